@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace lumitra {
+
+// The toolkit's integer syntax: optional leading blanks, then either an optional sign and
+// decimal digits, or a "$", "x", "X", "0x" or "0X" prefix and up to eight hexadecimal
+// digits taken as the 32 bits of the number. Nothing may follow the digits.
+std::optional<qint32> parseInteger(QStringView text);
+
+// As parseInteger; throws Error("'<text>' is not a valid integer value") when it does not read.
+qint32 toInteger(const QString &text);
+
+} // namespace lumitra

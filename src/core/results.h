@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace lumitra {
+
+// One result of a search: a link that passed the filter.
+struct ResultEntry
+{
+    QString title;
+    QString address;
+    QString page;    // the address of the list line the link was found on
+    qint32 line = 0; // that line's number in the list
+    QString caption() const { return title + QLatin1Char('|') + address; }
+};
+
+enum class ResultFormat {
+    Text, // the result lines as listed, code page 936, CR LF
+    Csv,  // UTF-8 with BOM, RFC 4180: title, address, page, line
+    Html, // a UTF-8 table with clickable links
+};
+
+// By the file name's extension: .csv, .htm/.html, anything else is text.
+ResultFormat resultFormatForPath(const QString &path);
+QByteArray resultBytes(const QList<ResultEntry> &entries, ResultFormat format);
+// Writes atomically; throws WriteError.
+void saveResults(const QString &path, const QList<ResultEntry> &entries);
+
+} // namespace lumitra

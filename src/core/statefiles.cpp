@@ -1,0 +1,75 @@
+#include "core/statefiles.h"
+
+#include "core/codepage.h"
+#include "core/errors.h"
+#include "core/integers.h"
+#include "core/lines.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace lumitra {
+
+void writeFileAtomically(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw WriteError(cannotCreateMessage(path));
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw WriteError(ioErrorMessage(path, reason));
+    }
+    if (!file.commit())
+        throw WriteError(ioErrorMessage(path, file.errorString()));
+}
+
+QString loadKeywordFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(cannotOpenMessage(path));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(ioErrorMessage(path, file.errorString()));
+    return fromAnyLineBreaks(fromCp936(bytes));
+}
+
+void saveKeywordFile(const QString &path, const QString &memoText)
+{
+    writeFileAtomically(path, toCp936(toCrLf(fromAnyLineBreaks(memoText))));
+}
+
+void readProgressFile(const QString &path, ProgressSink &sink)
+{
+    LineReader reader(path);
+    const auto next = [&reader] { return fromCp936(reader.readLine()); };
+    sink.applyListPath(next());
+    sink.applyProgressIndex(toInteger(next()));
+    sink.applyUrlTotal(toInteger(next()));
+    sink.applyCheckBox1(next() == QLatin1String("webyes"));
+    sink.applyInterval(toInteger(next()));
+    sink.applyFilter(next() == QLatin1String("filteryes"));
+}
+
+QByteArray progressFileBytes(const ProgressRecord &r)
+{
+    if (r.listPath.contains(QLatin1Char('\n')) || r.listPath.contains(QLatin1Char('\r')))
+        throw WriteError(QStringLiteral("网址列表文件的路径含有换行符，无法保存搜索进度：%1")
+                             .arg(QString(r.listPath).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                                      .replace(QLatin1Char('\r'), QLatin1Char(' '))));
+    const QString text = r.listPath + QLatin1String("\r\n")
+                         + QString::number(r.progressIndex) + QLatin1String("\r\n")
+                         + QString::number(r.urlTotal) + QLatin1String("\r\n")
+                         + QLatin1String(r.checkBox1 ? "webyes" : "webno") + QLatin1String("\r\n")
+                         + QString::number(r.interval) + QLatin1String("\r\n")
+                         + QLatin1String(r.filter ? "filteryes" : "filterno") + QLatin1String("\r\n");
+    return toCp936(text);
+}
+
+void writeProgressFile(const QString &path, const ProgressRecord &record)
+{
+    writeFileAtomically(path, progressFileBytes(record));
+}
+
+} // namespace lumitra

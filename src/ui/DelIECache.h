@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+class QToolButton;
+
+namespace lumitra {
+class WebBrowser;
+}
+
+namespace lumitra::ui {
+
+// The history and cache cleaner. Never shown: a search presses its button in code before it
+// loads its first page.
+class Tdelform : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Tdelform(WebBrowser *browser, QWidget *parent = nullptr);
+
+    // Empties the embedded browser's visited links, back/forward list and page cache; runs to
+    // completion, shows nothing and lets no error out.
+    void N3Click();
+
+    QToolButton *SpeedButton4 = nullptr;
+
+private:
+    WebBrowser *m_browser;
+};
+
+} // namespace lumitra::ui

@@ -1,0 +1,594 @@
+#include "ui/Unit1.h"
+
+#include "browser/webbrowser.h"
+#include "core/errors.h"
+#include "core/netcheck.h"
+#include "ui/DelIECache.h"
+#include "ui/Unit4.h"
+#include "ui/appearance.h"
+#include "ui/bbskit.h"
+#include "ui/resultmodel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace lumitra::ui {
+
+namespace {
+
+const QString kListFilter = QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*");
+const QString kResultFilter = QStringLiteral(
+    "Text files(*.txt)|*.txt|CSV files(*.csv)|*.csv|HTML files(*.html)|*.html;*.htm|All files(*.*)|*.*");
+const QString kPhone = QStringLiteral("000-5550-0100");
+
+// Keeps a child's right edge at a fixed distance from its parent's right edge.
+class RightAnchor : public QObject
+{
+public:
+    RightAnchor(QWidget *child, int rightMargin)
+        : QObject(child), m_child(child), m_margin(rightMargin)
+    {
+        child->parentWidget()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && watched == m_child->parentWidget()) {
+            QRect r = m_child->geometry();
+            r.setRight(m_child->parentWidget()->width() - m_margin - 1);
+            m_child->setGeometry(r);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_child;
+    int m_margin;
+};
+
+QString memoText(const QPlainTextEdit *memo)
+{
+    return memo->toPlainText();
+}
+
+bool isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https")
+           || scheme == QLatin1String("ftp");
+}
+
+} // namespace
+
+QString TForm1::homePage()
+{
+    return QStringLiteral("http://www.example.com");
+}
+
+QString TForm1::mailAddress()
+{
+    return QStringLiteral("support@example.com");
+}
+
+TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
+    : QWidget(parent),
+      m_appDir(std::move(appDir)),
+      m_dialogs(dialogs),
+      m_onlineCheck([] { return lumitra::isOnline(); }),
+      m_trayAvailable(QSystemTrayIcon::isSystemTrayAvailable())
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(appTitle() + QStringLiteral("  —主页: ") + homePage()
+                   + QStringLiteral(" 电话: ") + kPhone);
+    setWindowIcon(programIcon());
+    setFont(songti(12));
+    resize(567, 394);
+    setAutoFillBackground(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    buildToolbar();
+    buildSettingsRow();
+    buildFilterPanel();
+    layout->addWidget(CoolBar1);
+    layout->addWidget(Panel2);
+    layout->addWidget(Panel1);
+
+    auto *middle = new QHBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    buildResultList();
+    middle->addWidget(ListView1);
+
+    Panel10 = new QFrame(this);
+    Panel10->setObjectName(QStringLiteral("Panel10"));
+    Panel10->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto *outer = new QVBoxLayout(Panel10);
+    outer->setContentsMargins(1, 1, 1, 1);
+    Panel11 = new QFrame(Panel10);
+    Panel11->setObjectName(QStringLiteral("Panel11"));
+    Panel11->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    outer->addWidget(Panel11);
+    auto *inner = new QVBoxLayout(Panel11);
+    inner->setContentsMargins(1, 1, 1, 1);
+    WebBrowser1 = new WebBrowser(Panel11);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    inner->addWidget(WebBrowser1);
+    middle->addWidget(Panel10, 1);
+    layout->addLayout(middle, 1);
+
+    buildStatusBar();
+    layout->addWidget(StatusBar1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(5000);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+
+    Button1 = new QPushButton(this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->hide();
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    BitBtn1 = new QPushButton(this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->hide();
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+
+    connect(WebBrowser1, &WebBrowser::documentComplete, this, &TForm1::WebBrowser1DocumentComplete);
+
+    buildTray();
+
+    m_search = std::make_unique<SearchDriver>(m_appDir, *WebBrowser1, *this);
+    ListView1->setFocus();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    // FormDestroy: the search and its page list go with the window; a stray temporary
+    // file goes too. Nothing is saved here.
+    m_search.reset();
+    const QString tmp = m_appDir + QLatin1String(kTempFile);
+    if (QFile::exists(tmp))
+        QFile::remove(tmp);
+}
+
+void TForm1::FormCreate()
+{
+    useGreenTooltips();
+    m_search->restoreAtStartup();
+}
+
+// ---- building the window -----------------------------------------------------------------
+
+void TForm1::buildToolbar()
+{
+    CoolBar1 = new QWidget(this);
+    CoolBar1->setObjectName(QStringLiteral("CoolBar1"));
+    CoolBar1->setFixedHeight(31);
+
+    struct Spec
+    {
+        QToolButton **button;
+        const char *name;
+        int left;
+        QString caption, hint, picture;
+        void (TForm1::*handler)();
+    };
+    const Spec specs[] = {
+        {&SpeedButton1, "SpeedButton1", 2, QStringLiteral("网址"), QStringLiteral("选择网址列表"),
+         QStringLiteral("pages"), &TForm1::N1Click},
+        {&SpeedButton2, "SpeedButton2", 58, QStringLiteral("搜索"), QStringLiteral("开始标题搜索"),
+         QStringLiteral("play"), &TForm1::N2Click},
+        {&SpeedButton3, "SpeedButton3", 114, QStringLiteral("终止"), QStringLiteral("终止标题搜索"),
+         QStringLiteral("stop"), &TForm1::N3Click},
+        {&SpeedButton4, "SpeedButton4", 170, QStringLiteral("继续"), QStringLiteral("继续搜索标题"),
+         QStringLiteral("resume"), &TForm1::N4Click},
+        {&SpeedButton5, "SpeedButton5", 226, QStringLiteral("保存"), QStringLiteral("保存搜索结果"),
+         QStringLiteral("floppy"), &TForm1::N5Click},
+        {&SpeedButton6, "SpeedButton6", 282, QStringLiteral("创建"), QStringLiteral("创建BBS网址列表"),
+         QStringLiteral("pencil"), &TForm1::N28Click},
+        {&SpeedButton8, "SpeedButton8", 338, QStringLiteral("进程"), QStringLiteral("保存搜索进程"),
+         QStringLiteral("watch"), &TForm1::SpeedButton8Click},
+        {&SpeedButton9, "SpeedButton9", 450, QStringLiteral("关于"), QStringLiteral("关于本软件"),
+         QStringLiteral("computer"), &TForm1::N15Click},
+        {&SpeedButton10, "SpeedButton10", 506, QStringLiteral("退出"), QStringLiteral("退出软件系统"),
+         QStringLiteral("exit"), &TForm1::SpeedButton10Click},
+    };
+    for (const Spec &s : specs) {
+        auto *b = new QToolButton(CoolBar1);
+        b->setObjectName(QLatin1String(s.name));
+        b->setGeometry(s.left, 2, 55, 23);
+        b->setText(s.caption);
+        b->setToolTip(s.hint);
+        b->setIcon(picture(s.picture));
+        b->setIconSize(QSize(16, 16));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setAutoRaise(true);
+        connect(b, &QToolButton::clicked, this, s.handler);
+        *s.button = b;
+    }
+}
+
+void TForm1::buildSettingsRow()
+{
+    Panel2 = new QWidget(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedHeight(26);
+    Panel2->setMinimumWidth(567);
+
+    Label2 = new QLabel(QStringLiteral("搜索间隔[秒]："), Panel2);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->move(3, 8);
+    SpinEdit1 = new QSpinBox(Panel2);
+    SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
+    SpinEdit1->setGeometry(88, 4, 41, 21);
+    SpinEdit1->setRange(1, 60);
+    SpinEdit1->setSingleStep(1);
+    SpinEdit1->setValue(5);
+    Label1 = new QLabel(QStringLiteral("网址列表："), Panel2);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(136, 8);
+    Edit5 = new QLineEdit(Panel2);
+    Edit5->setObjectName(QStringLiteral("Edit5"));
+    Edit5->setGeometry(200, 4, 366, 20);
+    Edit5->setReadOnly(true);
+    new RightAnchor(Edit5, 1);
+}
+
+void TForm1::buildFilterPanel()
+{
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(64);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+
+    CheckBox2 = new QCheckBox(QStringLiteral("启用标题筛选"), Panel1);
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    CheckBox2->setGeometry(14, 24, 94, 17);
+    CheckBox2->setLayoutDirection(Qt::RightToLeft);
+    CheckBox2->setChecked(true);
+    CheckBox1 = new QCheckBox(QStringLiteral("只搜索本站链接"), Panel1);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setGeometry(59, 46, 105, 17);
+    CheckBox1->setLayoutDirection(Qt::RightToLeft);
+    CheckBox1->setVisible(false);
+
+    Label3 = new QLabel(QStringLiteral("标题须包含"), Panel1);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->move(128, 26);
+    Memo1 = new QPlainTextEdit(Panel1);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(200, 8, 137, 49);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setPlainText(QStringLiteral("投票\n评选\n"));
+
+    Label4 = new QLabel(QStringLiteral("标题不包含"), Panel1);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->move(352, 26);
+    Memo2 = new QPlainTextEdit(Panel1);
+    Memo2->setObjectName(QStringLiteral("Memo2"));
+    Memo2->setGeometry(416, 7, 145, 50);
+    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo2->setPlainText(QStringLiteral("2010\n"));
+}
+
+void TForm1::buildResultList()
+{
+    ListView1 = new QTreeView(this);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setFixedWidth(201);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_results = new ResultModel(this);
+    ListView1->setModel(m_results);
+    ListView1->header()->resizeSection(0, 175);
+    ListView1->header()->setStretchLastSection(false);
+    connect(ListView1, &QTreeView::activated, this, &TForm1::openResult);
+    connect(ListView1, &QTreeView::customContextMenuRequested, this, &TForm1::showResultMenu);
+}
+
+void TForm1::buildStatusBar()
+{
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setSizeGripEnabled(true);
+    const QString texts[] = {QStringLiteral("总数："), {}, QStringLiteral("进程："), {},
+                             QStringLiteral("链接："), {},
+                             QStringLiteral("欢迎使用Lumitra  主页: ") + homePage()};
+    const int widths[] = {39, 50, 39, 50, 39, 50, 0};
+    for (int i = 0; i < 7; ++i) {
+        auto *panel = new QLabel(texts[i], StatusBar1);
+        panel->setObjectName(QStringLiteral("Panel%1").arg(i));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        if (widths[i] > 0)
+            panel->setFixedWidth(widths[i]);
+        StatusBar1->addWidget(panel, widths[i] > 0 ? 0 : 1);
+        m_panels.append(panel);
+    }
+}
+
+void TForm1::buildTray()
+{
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    const auto item = [this](QAction *&action, const char *name, const QString &caption,
+                             void (TForm1::*handler)()) {
+        action = PopupMenu1->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        if (handler)
+            connect(action, &QAction::triggered, this, handler);
+    };
+    item(N17, "N17", QStringLiteral("显示主程序(&S)"), &TForm1::N17Click);
+    item(N18, "N18", QStringLiteral("最小化显示(&M)"), &TForm1::N18Click);
+    item(N19, "N19", QStringLiteral("与我们联系(&L)"), &TForm1::N14Click);
+    item(N20, "N20", QStringLiteral("访问Orvane主页(&V)"), &TForm1::N20Click);
+    item(N21, "N21", QStringLiteral("关于本软件(&A)"), &TForm1::N15Click);
+    N22 = PopupMenu1->addSeparator();
+    N22->setObjectName(QStringLiteral("N22"));
+    item(N23, "N23", QStringLiteral("退 出(&Exit)"), &TForm1::N23Click);
+    N17->setEnabled(false);
+
+    antTaskbarIcon1 = new QSystemTrayIcon(programIcon(), this);
+    antTaskbarIcon1->setObjectName(QStringLiteral("antTaskbarIcon1"));
+    antTaskbarIcon1->setToolTip(appTitle());
+    antTaskbarIcon1->setContextMenu(PopupMenu1);
+    connect(antTaskbarIcon1, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                    N17Click();
+            });
+    if (m_trayAvailable)
+        antTaskbarIcon1->show();
+}
+
+// ---- handlers ----------------------------------------------------------------------------
+
+void TForm1::N1Click()
+{
+    QWidget::repaint();
+    const QString path = m_dialogs.openFile(this, QStringLiteral("选择网址列表文件"), m_appDir,
+                                            kListFilter, QStringLiteral("txt"));
+    if (path.isEmpty())
+        return;
+    m_search->listChosen(path);
+}
+
+void TForm1::N2Click() { m_search->start(); }
+void TForm1::N3Click() { m_search->stop(); }
+void TForm1::N4Click() { m_search->resume(); }
+void TForm1::Timer1Timer() { m_search->tick(); }
+
+void TForm1::Button1Click()
+{
+    try {
+        m_search->firstNavigation();
+    } catch (const Error &e) {
+        showError(e.message());
+    }
+}
+
+void TForm1::BitBtn1Click()
+{
+    try {
+        m_search->finish();
+    } catch (const Error &e) {
+        showError(e.message());
+    }
+}
+
+void TForm1::WebBrowser1DocumentComplete()
+{
+    WebBrowser1->setPageComplete(9);
+}
+
+void TForm1::N5Click()
+{
+    const QString path = m_dialogs.saveFile(
+        this, QStringLiteral("搜索结果保存为"),
+        m_lastSavePath.isEmpty() ? m_appDir : m_lastSavePath, kResultFilter, QStringLiteral("txt"));
+    if (path.isEmpty())
+        return;
+    m_lastSavePath = path;
+    try {
+        saveResults(path, m_results->entries());
+    } catch (const Error &e) {
+        showError(e.message());
+    }
+}
+
+void TForm1::N28Click()
+{
+    if (m_generator)
+        m_dialogs.showModal(m_generator);
+}
+
+void TForm1::N15Click()
+{
+    if (m_about)
+        m_dialogs.showModal(m_about);
+}
+
+void TForm1::SpeedButton10Click() { close(); }
+void TForm1::N23Click() { close(); }
+
+void TForm1::N18Click()
+{
+    if (!m_trayAvailable)
+        return; // with nowhere to hide to, the window stays reachable
+    N18->setEnabled(false);
+    N17->setEnabled(true);
+    hide();
+}
+
+void TForm1::N17Click()
+{
+    N17->setEnabled(false);
+    N18->setEnabled(true);
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm1::N14Click()
+{
+    m_dialogs.openUrl(QUrl(QStringLiteral("mailto:") + mailAddress()));
+}
+
+void TForm1::N20Click()
+{
+    m_dialogs.openUrl(QUrl(homePage()));
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (!m_dialogs.confirm(this, QStringLiteral("确认退出Lumitra吗?"))) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    Q_EMIT exitConfirmed();
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_trayAvailable)
+        QTimer::singleShot(0, this, &TForm1::N18Click);
+}
+
+void TForm1::openResult(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const QUrl url(m_results->at(index.row()).address);
+    if (isWebAddress(url))
+        m_dialogs.openUrl(url); // the system's browser; the embedded one belongs to the search
+}
+
+void TForm1::showResultMenu(const QPoint &pos)
+{
+    const QModelIndex index = ListView1->indexAt(pos);
+    if (!index.isValid())
+        return;
+    const ResultEntry entry = m_results->at(index.row());
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("复制标题"), this,
+                   [entry] { QApplication::clipboard()->setText(entry.title); });
+    menu.addAction(QStringLiteral("复制网址"), this,
+                   [entry] { QApplication::clipboard()->setText(entry.address); });
+    menu.addAction(QStringLiteral("复制整行"), this,
+                   [entry] { QApplication::clipboard()->setText(entry.caption()); });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("在浏览器中打开"), this, [this, index] { openResult(index); });
+    menu.exec(ListView1->viewport()->mapToGlobal(pos));
+}
+
+QString TForm1::panelText(int index) const
+{
+    return m_panels.value(index) ? m_panels.at(index)->text() : QString();
+}
+
+// ---- Surface -----------------------------------------------------------------------------
+
+QString TForm1::listPath() const { return Edit5->text(); }
+void TForm1::setListPath(const QString &path) { Edit5->setText(path); }
+int TForm1::intervalSeconds() const { return SpinEdit1->value(); }
+void TForm1::setIntervalSeconds(int seconds) { SpinEdit1->setValue(std::clamp(seconds, 1, 60)); }
+bool TForm1::checkBox1() const { return CheckBox1->isChecked(); }
+void TForm1::setCheckBox1(bool checked) { CheckBox1->setChecked(checked); }
+bool TForm1::filterEnabled() const { return CheckBox2->isChecked(); }
+void TForm1::setFilterEnabled(bool checked) { CheckBox2->setChecked(checked); }
+QString TForm1::mustContainText() const { return memoText(Memo1); }
+void TForm1::setMustContainText(const QString &text) { Memo1->setPlainText(text); }
+QString TForm1::mustNotText() const { return memoText(Memo2); }
+void TForm1::setMustNotText(const QString &text) { Memo2->setPlainText(text); }
+
+void TForm1::setPanel(int index, const QString &text)
+{
+    if (QLabel *panel = m_panels.value(index))
+        panel->setText(text);
+}
+
+void TForm1::setToolbar(Toolbar set)
+{
+    SpeedButton1->setEnabled(set == Toolbar::Idle);
+    SpeedButton2->setEnabled(set == Toolbar::Idle);
+    SpeedButton3->setEnabled(set == Toolbar::Running);
+    SpeedButton4->setEnabled(set == Toolbar::Idle);
+}
+
+void TForm1::setTimerInterval(int milliseconds) { Timer1->setInterval(milliseconds); }
+
+void TForm1::setTimerActive(bool active)
+{
+    if (active)
+        Timer1->start();
+    else
+        Timer1->stop();
+}
+
+void TForm1::clearResults() { m_results->clear(); }
+
+void TForm1::appendResults(const QList<ResultEntry> &entries)
+{
+    m_results->append(entries);
+    ListView1->scrollTo(m_results->index(m_results->rowCount() - 1), QAbstractItemView::EnsureVisible);
+}
+
+void TForm1::information(const QString &text) { m_dialogs.information(this, text); }
+void TForm1::message(const QString &text) { m_dialogs.message(this, text); }
+void TForm1::showError(const QString &message) { m_dialogs.error(this, message); }
+
+std::optional<QString> TForm1::askText(const QString &caption, const QString &prompt,
+                                       const QString &value)
+{
+    return m_dialogs.inputText(this, caption, prompt, value);
+}
+
+void TForm1::pause(int milliseconds)
+{
+    // The status text written just before the pause is painted first; the pause itself
+    // blocks like the rest of the step.
+    StatusBar1->repaint();
+    QThread::msleep(ulong(milliseconds));
+}
+
+void TForm1::repaint() { QWidget::repaint(); }
+
+void TForm1::runCleaner()
+{
+    if (m_cleaner)
+        m_cleaner->SpeedButton4->click();
+}
+
+bool TForm1::isOnline() { return m_onlineCheck(); }
+
+} // namespace lumitra::ui

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "core/search.h"
+#include "ui/dialogs.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTimer;
+class QToolButton;
+class QTreeView;
+
+namespace lumitra {
+class WebBrowser;
+}
+
+namespace lumitra::ui {
+
+class ResultModel;
+class TForm2;
+class TbbsForm;
+class Tdelform;
+
+// The main window: toolbar, settings row, keyword memos, result list, embedded browser and
+// status bar; it owns the search and hides to the notification area.
+class TForm1 : public QWidget, public Surface
+{
+    Q_OBJECT
+public:
+    // `appDir` ends with "/"; the keyword and progress files live there.
+    TForm1(QString appDir, Dialogs &dialogs, QWidget *parent = nullptr);
+    ~TForm1() override; // FormDestroy
+
+    // The other windows, created after this one.
+    void setAboutBox(TForm2 *form) { m_about = form; }
+    void setGenerator(TbbsForm *form) { m_generator = form; }
+    void setCleaner(Tdelform *form) { m_cleaner = form; }
+
+    // Seams: whether the machine counts as online, and whether a notification area exists.
+    void setOnlineCheck(std::function<bool()> check) { m_onlineCheck = std::move(check); }
+    void setTrayAvailable(bool available) { m_trayAvailable = available; }
+    bool trayAvailable() const { return m_trayAvailable; }
+
+    SearchDriver &search() { return *m_search; }
+    WebBrowser *browser() const { return WebBrowser1; }
+    ResultModel *results() const { return m_results; }
+    QString panelText(int index) const;
+    QString appDir() const { return m_appDir; }
+    static QString homePage();
+    static QString mailAddress();
+
+    // Handlers.
+    void N1Click();  // 网址
+    void N2Click();  // 搜索
+    void N3Click();  // 终止
+    void N4Click();  // 继续
+    void N5Click();  // 保存
+    void N28Click(); // 创建
+    void SpeedButton8Click() {}
+    void N15Click(); // 关于
+    void SpeedButton10Click(); // 退出
+    void N23Click();
+    void N17Click(); // show again
+    void N18Click(); // hide to the notification area
+    void N14Click(); // mail
+    void N20Click(); // home page
+    void Timer1Timer();
+    void Button1Click();
+    void BitBtn1Click();
+    void WebBrowser1DocumentComplete();
+
+    // Surface
+    QString listPath() const override;
+    void setListPath(const QString &path) override;
+    int intervalSeconds() const override;
+    void setIntervalSeconds(int seconds) override;
+    bool checkBox1() const override;
+    void setCheckBox1(bool checked) override;
+    bool filterEnabled() const override;
+    void setFilterEnabled(bool checked) override;
+    QString mustContainText() const override;
+    void setMustContainText(const QString &text) override;
+    QString mustNotText() const override;
+    void setMustNotText(const QString &text) override;
+    void setPanel(int index, const QString &text) override;
+    void setToolbar(Toolbar set) override;
+    void setTimerInterval(int milliseconds) override;
+    void setTimerActive(bool active) override;
+    void clearResults() override;
+    void appendResults(const QList<ResultEntry> &entries) override;
+    void information(const QString &text) override;
+    void message(const QString &text) override;
+    void showError(const QString &message) override;
+    std::optional<QString> askText(const QString &caption, const QString &prompt,
+                                   const QString &value) override;
+    void pause(int milliseconds) override;
+    void repaint() override;
+    void runCleaner() override;
+    bool isOnline() override;
+
+Q_SIGNALS:
+    // The user confirmed the exit: the program ends.
+    void exitConfirmed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override; // FormCloseQuery
+    void changeEvent(QEvent *event) override;     // minimise hides to the tray
+
+private:
+    void FormCreate();
+    void buildToolbar();
+    void buildSettingsRow();
+    void buildFilterPanel();
+    void buildResultList();
+    void buildStatusBar();
+    void buildTray();
+    void openResult(const QModelIndex &index);
+    void showResultMenu(const QPoint &pos);
+
+    QString m_appDir;
+    Dialogs &m_dialogs;
+    std::function<bool()> m_onlineCheck;
+    bool m_trayAvailable = false;
+    TForm2 *m_about = nullptr;
+    TbbsForm *m_generator = nullptr;
+    Tdelform *m_cleaner = nullptr;
+    QString m_lastSavePath;
+
+    QWidget *CoolBar1 = nullptr;
+    QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton3 = nullptr,
+                *SpeedButton4 = nullptr, *SpeedButton5 = nullptr, *SpeedButton6 = nullptr,
+                *SpeedButton8 = nullptr, *SpeedButton9 = nullptr, *SpeedButton10 = nullptr;
+    QWidget *Panel2 = nullptr;
+    QLabel *Label2 = nullptr, *Label1 = nullptr, *Label3 = nullptr, *Label4 = nullptr;
+    QSpinBox *SpinEdit1 = nullptr;
+    QLineEdit *Edit5 = nullptr;
+    QFrame *Panel1 = nullptr;
+    QCheckBox *CheckBox1 = nullptr, *CheckBox2 = nullptr;
+    QPlainTextEdit *Memo1 = nullptr, *Memo2 = nullptr;
+    QTreeView *ListView1 = nullptr;
+    ResultModel *m_results = nullptr;
+    QFrame *Panel10 = nullptr, *Panel11 = nullptr;
+    WebBrowser *WebBrowser1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QList<QLabel *> m_panels;
+    QTimer *Timer1 = nullptr;
+    QPushButton *Button1 = nullptr, *BitBtn1 = nullptr;
+    QSystemTrayIcon *antTaskbarIcon1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *N17 = nullptr, *N18 = nullptr, *N19 = nullptr, *N20 = nullptr, *N21 = nullptr,
+            *N22 = nullptr, *N23 = nullptr;
+
+    std::unique_ptr<SearchDriver> m_search;
+};
+
+} // namespace lumitra::ui

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+namespace lumitra::ui {
+
+// "宋体" at the given pixel height, falling back to an installed CJK font.
+QFont songti(int pixelHeight);
+QIcon programIcon();
+QIcon picture(const QString &name); // a picture from the program's resources, by name
+QPixmap pictureAt(const QString &name, QSize size);
+
+// Tooltips of the whole program show on pure green.
+void useGreenTooltips();
+
+} // namespace lumitra::ui

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDialog>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace lumitra::ui {
+
+class Dialogs;
+
+// The address-list generator: one counter with a growth rate, or two counters in lockstep.
+class TbbsForm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TbbsForm(Dialogs &dialogs, QWidget *parent = nullptr);
+
+    void SpeedButton1Click(); // one counter
+    void SpeedButton2Click(); // two counters
+
+    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr,
+           *Label5 = nullptr, *Label6 = nullptr, *Label7 = nullptr, *Label8 = nullptr,
+           *Label9 = nullptr, *Label10 = nullptr, *Label11 = nullptr, *Label12 = nullptr,
+           *Label13 = nullptr, *Label14 = nullptr, *Label15 = nullptr;
+    QLineEdit *Edit1 = nullptr, *Edit2 = nullptr, *Edit3 = nullptr, *Edit4 = nullptr,
+              *Edit5 = nullptr, *Edit6 = nullptr, *Edit7 = nullptr, *Edit8 = nullptr,
+              *Edit9 = nullptr, *Edit10 = nullptr, *Edit11 = nullptr, *Edit12 = nullptr;
+    QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr;
+    QFrame *Bevel1 = nullptr;
+
+private:
+    QString runSaveDialog();
+    template<typename Write>
+    void generate(QLabel *countLabel, Write write);
+
+    Dialogs &m_dialogs;
+    QString m_lastName; // the shared save dialog proposes the name chosen the time before
+};
+
+} // namespace lumitra::ui

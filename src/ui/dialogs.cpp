@@ -1,0 +1,130 @@
+#include "ui/dialogs.h"
+
+#include "core/errors.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace lumitra::ui {
+
+QString appTitle()
+{
+    return QStringLiteral("『Lumitra 』V2.0");
+}
+
+QStringList nameFilters(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        // The name may already show its patterns, as in "Text files(*.txt)".
+        out.append(parts[i].contains(QLatin1Char('(')) ? parts[i]
+                                                        : parts[i] + QStringLiteral(" (%1)").arg(patterns));
+    }
+    return out;
+}
+
+namespace {
+
+void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+             const QString &buttonText)
+{
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    QPushButton *ok = box.addButton(buttonText, QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+QString runFileDialog(QWidget *parent, QFileDialog::AcceptMode mode, const QString &title,
+                      const QString &start, const QString &filter, const QString &defaultSuffix)
+{
+    QFileDialog dialog(parent, title, start);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    dialog.setNameFilters(nameFilters(filter));
+    dialog.setDefaultSuffix(defaultSuffix);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+void QtDialogs::information(QWidget *parent, const QString &text)
+{
+    showBox(parent, QMessageBox::Information, QStringLiteral("信息"), text, QStringLiteral("确定"));
+}
+
+void QtDialogs::message(QWidget *parent, const QString &text)
+{
+    showBox(parent, QMessageBox::NoIcon, appTitle(), text, QStringLiteral("确定"));
+}
+
+void QtDialogs::error(QWidget *parent, const QString &message)
+{
+    showBox(parent, QMessageBox::Critical, appTitle(), errorBoxText(message), QStringLiteral("OK"));
+}
+
+bool QtDialogs::confirm(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), text, QMessageBox::NoButton,
+                    parent);
+    QPushButton *yes = box.addButton(QStringLiteral("是[&Y]"), QMessageBox::YesRole);
+    QPushButton *no = box.addButton(QStringLiteral("否[&N]"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() != no;
+}
+
+std::optional<QString> QtDialogs::inputText(QWidget *parent, const QString &caption,
+                                            const QString &prompt, const QString &value)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(value);
+    dialog.setOkButtonText(QStringLiteral("确定"));
+    dialog.setCancelButtonText(QStringLiteral("取消"));
+    if (auto *edit = dialog.findChild<QLineEdit *>()) {
+        edit->setMaxLength(255);
+        edit->selectAll();
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
+QString QtDialogs::openFile(QWidget *parent, const QString &title, const QString &directory,
+                            const QString &filter, const QString &defaultSuffix)
+{
+    return runFileDialog(parent, QFileDialog::AcceptOpen, title, directory, filter, defaultSuffix);
+}
+
+QString QtDialogs::saveFile(QWidget *parent, const QString &title, const QString &proposed,
+                            const QString &filter, const QString &defaultSuffix)
+{
+    return runFileDialog(parent, QFileDialog::AcceptSave, title, proposed, filter, defaultSuffix);
+}
+
+void QtDialogs::showModal(QDialog *dialog)
+{
+    dialog->exec();
+}
+
+void QtDialogs::openUrl(const QUrl &url)
+{
+    QDesktopServices::openUrl(url);
+}
+
+} // namespace lumitra::ui

@@ -1,0 +1,542 @@
+// The search driven by hand: a fake browser, a fake window and a timer that the test steps.
+
+#include "core/codepage.h"
+#include "core/search.h"
+
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumitra;
+
+namespace {
+
+class FakeBrowser : public Browser
+{
+public:
+    QStringList navigated;
+    QHash<QString, QList<Link>> pages;
+    bool answerAtOnce = true;
+    std::function<void(QList<Link>)> pendingRead;
+    QString location;
+    int tag = 0;
+
+    void navigate(const QString &address) override
+    {
+        navigated.append(address);
+        location = address;
+    }
+    QString locationUrl() const override { return location; }
+    int pageComplete() const override { return tag; }
+    void setPageComplete(int value) override { tag = value; }
+    void readLinks(std::function<void(QList<Link>)> done) override
+    {
+        if (answerAtOnce)
+            done(pages.value(location));
+        else
+            pendingRead = std::move(done);
+    }
+    void answer()
+    {
+        auto done = std::exchange(pendingRead, nullptr);
+        done(pages.value(location));
+    }
+};
+
+class FakeSurface : public Surface
+{
+public:
+    QString path;
+    int interval = 5;
+    bool web = false;
+    bool filter = true;
+    QString must = QStringLiteral("投票\n评选\n");
+    QString mustNot = QStringLiteral("2010\n");
+    QString panels[7];
+    Toolbar toolbar = Toolbar::Idle;
+    int timerInterval = 5000;
+    bool timerActive = false;
+    QStringList results;
+    QStringList dialogs; // "kind: text"
+    QList<std::optional<QString>> answers;
+    QString askedCaption, askedPrompt, askedValue;
+    QList<int> pauses;
+    int cleanerRuns = 0;
+    bool online = true;
+
+    QString listPath() const override { return path; }
+    void setListPath(const QString &p) override { path = p; }
+    int intervalSeconds() const override { return interval; }
+    void setIntervalSeconds(int s) override { interval = std::clamp(s, 1, 60); }
+    bool checkBox1() const override { return web; }
+    void setCheckBox1(bool c) override { web = c; }
+    bool filterEnabled() const override { return filter; }
+    void setFilterEnabled(bool c) override { filter = c; }
+    QString mustContainText() const override { return must; }
+    void setMustContainText(const QString &t) override { must = t; }
+    QString mustNotText() const override { return mustNot; }
+    void setMustNotText(const QString &t) override { mustNot = t; }
+    void setPanel(int i, const QString &t) override { panels[i] = t; }
+    void setToolbar(Toolbar t) override { toolbar = t; }
+    void setTimerInterval(int ms) override { timerInterval = ms; }
+    void setTimerActive(bool a) override { timerActive = a; }
+    void clearResults() override { results.clear(); }
+    void appendResults(const QList<ResultEntry> &e) override
+    {
+        for (const ResultEntry &r : e)
+            results.append(r.caption());
+    }
+    void information(const QString &t) override { dialogs << QStringLiteral("information: ") + t; }
+    void message(const QString &t) override { dialogs << QStringLiteral("message: ") + t; }
+    void showError(const QString &m) override { dialogs << QStringLiteral("error: ") + m; }
+    std::optional<QString> askText(const QString &c, const QString &p, const QString &v) override
+    {
+        askedCaption = c;
+        askedPrompt = p;
+        askedValue = v;
+        dialogs << QStringLiteral("input: ") + v;
+        return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+    }
+    void pause(int ms) override { pauses << ms; }
+    void repaint() override {}
+    void runCleaner() override { ++cleanerRuns; }
+    bool isOnline() override { return online; }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write fixture");
+}
+
+Link link(const QString &text, const QString &href) { return {text, href}; }
+
+} // namespace
+
+class TestSearch : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FakeBrowser> m_browser;
+    std::unique_ptr<FakeSurface> m_surface;
+    std::unique_ptr<SearchDriver> m_search;
+
+    QString appDir() const { return m_dir->path() + QLatin1Char('/'); }
+    QString file(const char *name) const { return appDir() + QLatin1String(name); }
+
+    // A list file of the given lines, chosen with 网址.
+    QString chooseList(const QStringList &lines)
+    {
+        const QString path = appDir() + QStringLiteral("list.txt");
+        QByteArray bytes;
+        for (const QString &l : lines)
+            bytes += toCp936(l) + "\r\n";
+        writeBytes(path, bytes);
+        m_search->listChosen(path);
+        return path;
+    }
+
+    // Ticks until the search has finished or `limit` ticks went by.
+    int tickUntilIdle(int limit = 50)
+    {
+        int ticks = 0;
+        while (m_surface->timerActive && ticks < limit) {
+            m_search->tick();
+            ++ticks;
+        }
+        return ticks;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_browser = std::make_unique<FakeBrowser>();
+        m_surface = std::make_unique<FakeSurface>();
+        m_search = std::make_unique<SearchDriver>(appDir(), *m_browser, *m_surface);
+    }
+
+    void startWithoutListOrOffline()
+    {
+        m_search->start();
+        QCOMPARE(m_surface->dialogs, QStringList{QStringLiteral("information: 您还没有选择网址列表文件！")});
+        m_surface->path = m_dir->path(); // a directory is no list
+        m_search->start();
+        QCOMPARE(m_surface->dialogs.size(), 2);
+        chooseList({QStringLiteral("http://a/")});
+        m_surface->online = false;
+        m_search->start();
+        QCOMPARE(m_surface->dialogs.last(), QStringLiteral("information: 您还没有连接到网上！"));
+        QCOMPARE(m_surface->cleanerRuns, 0);
+        QVERIFY(m_browser->navigated.isEmpty());
+    }
+
+    void emptyListFinishesAtOnce()
+    {
+        m_surface->results = {QStringLiteral("old|x")};
+        const QString list = chooseList({});
+        QCOMPARE(m_surface->panels[1], QStringLiteral("0"));
+        m_search->start();
+        QCOMPARE(m_surface->cleanerRuns, 1);
+        QCOMPARE(m_surface->pauses, QList<int>{500});
+        QVERIFY(m_browser->navigated.isEmpty());
+        QVERIFY(m_surface->results.isEmpty());
+        QCOMPARE(m_surface->panels[6], QStringLiteral("搜索已经结束!"));
+        QCOMPARE(m_surface->toolbar, Toolbar::Idle);
+        QVERIFY(!m_surface->timerActive);
+        QCOMPARE(readAll(file(kProgressFile)),
+                 toCp936(list) + "\r\n0\r\n0\r\nwebno\r\n5\r\nfilteryes\r\n");
+        QCOMPARE(readAll(file(kMustContainFile)), QByteArray("\xcd\xb6\xc6\xb1\r\n\xc6\xc0\xd1\xa1\r\n"));
+        QCOMPARE(readAll(file(kMustNotFile)), QByteArray("2010\r\n"));
+    }
+
+    void oneLineList()
+    {
+        const QString list = chooseList({QStringLiteral("http://forum.example/1 第一页")});
+        m_browser->pages[QStringLiteral("http://forum.example/1")] = {
+            link(QStringLiteral("投票评选活动"), QStringLiteral("http://forum.example/t1")),
+            link(QStringLiteral("闲聊"), QStringLiteral("http://forum.example/t2")),
+        };
+        m_surface->interval = 3;
+        m_search->start();
+        QCOMPARE(m_browser->navigated, QStringList{QStringLiteral("http://forum.example/1")});
+        QCOMPARE(m_surface->panels[3], QStringLiteral("1"));
+        QCOMPARE(m_surface->panels[5], QStringLiteral("0"));
+        QCOMPARE(m_surface->panels[6], QStringLiteral("正在搜索..."));
+        QCOMPARE(m_surface->toolbar, Toolbar::Running);
+        QCOMPARE(m_surface->timerInterval, 3000);
+        QVERIFY(m_surface->timerActive);
+
+        m_browser->tag = 9;
+        m_search->tick();
+        QCOMPARE(m_surface->results, QStringList{QStringLiteral("投票评选活动|http://forum.example/t1")});
+        QCOMPARE(m_search->linkCount(), 1);
+        QCOMPARE(m_surface->panels[5], QStringLiteral("1"));
+        QCOMPARE(m_surface->panels[6], QStringLiteral("搜索已经结束!"));
+        QCOMPARE(m_surface->toolbar, Toolbar::Idle);
+        QVERIFY(!m_surface->timerActive);
+        QCOMPARE(readAll(file(kProgressFile)),
+                 toCp936(list) + "\r\n1\r\n1\r\nwebno\r\n3\r\nfilteryes\r\n");
+    }
+
+    void pageThatNeverCompletesIsHarvestedAtTheSixthTick()
+    {
+        chooseList({QStringLiteral("http://a/1"), QStringLiteral("http://a/2")});
+        m_search->start();
+        for (int i = 1; i <= 5; ++i) {
+            m_search->tick();
+            QCOMPARE(m_search->waitTicks(), i);
+            QVERIFY(m_surface->timerActive);
+            QCOMPARE(m_browser->navigated.size(), 1);
+        }
+        m_search->tick(); // the sixth harvests whatever is there and goes on
+        QCOMPARE(m_search->waitTicks(), 0);
+        QCOMPARE(m_browser->navigated.size(), 2);
+        QCOMPARE(m_browser->tag, 0);
+        QCOMPARE(m_surface->panels[3], QStringLiteral("2"));
+    }
+
+    void intervalIsReadAgainAtEveryTick()
+    {
+        chooseList({QStringLiteral("http://a/1")});
+        m_search->start();
+        m_surface->interval = 17;
+        m_search->tick();
+        QCOMPARE(m_surface->timerInterval, 17000);
+    }
+
+    void stopWhileLoadingHarvestsThatPageThenFinishes()
+    {
+        const QString list = chooseList({QStringLiteral("http://a/1"), QStringLiteral("http://a/2"),
+                                         QStringLiteral("http://a/3")});
+        m_surface->filter = false;
+        m_browser->pages[QStringLiteral("http://a/1")] = {link(QString(), QStringLiteral("http://a/x"))};
+        m_search->start();
+        m_search->stop();
+        QCOMPARE(m_surface->panels[6], QStringLiteral("终止搜索..."));
+        QCOMPARE(m_surface->toolbar, Toolbar::StopPending);
+        m_search->start(); // no second search while the first has not finished
+        m_search->resume();
+        QCOMPARE(m_browser->navigated.size(), 1);
+        QCOMPARE(m_surface->cleanerRuns, 1);
+
+        m_search->tick(); // still loading: waits
+        QCOMPARE(m_search->waitTicks(), 1);
+        m_browser->tag = 9;
+        m_search->tick();
+        QCOMPARE(m_surface->results, QStringList{QStringLiteral("|http://a/x")});
+        QCOMPARE(m_browser->navigated.size(), 1);
+        QCOMPARE(m_surface->panels[6], QStringLiteral("搜索已经结束!"));
+        QCOMPARE(m_surface->toolbar, Toolbar::Idle);
+        QCOMPARE(readAll(file(kProgressFile)),
+                 toCp936(list) + "\r\n1\r\n3\r\nwebno\r\n5\r\nfilterno\r\n");
+    }
+
+    void stopWithoutSearchOnlyChangesStatusAndToolbar()
+    {
+        m_search->stop();
+        QCOMPARE(m_surface->panels[6], QStringLiteral("终止搜索..."));
+        QCOMPARE(m_surface->toolbar, Toolbar::Idle);
+        QVERIFY(!QFile::exists(file(kProgressFile)));
+    }
+
+    void harvestFiltersAndDeduplicatesPerPage()
+    {
+        chooseList({QStringLiteral("http://a/1"), QStringLiteral("http://a/2")});
+        m_browser->pages[QStringLiteral("http://a/1")] = {
+            link(QStringLiteral("投票"), QStringLiteral("http://a/t")),          // rejected
+            link(QStringLiteral("评选投票"), QStringLiteral("http://a/T")),      // listed
+            link(QStringLiteral("投票评选 again"), QStringLiteral("http://A/t")), // same address
+            link(QStringLiteral("投票评选2010"), QStringLiteral("http://a/u")),   // forbidden
+            link(QStringLiteral("a|投票评选|b"), QStringLiteral("http://a/v")),
+        };
+        m_browser->pages[QStringLiteral("http://a/2")] = {
+            link(QStringLiteral("评选投票"), QStringLiteral("http://a/T")), // listed again on a new page
+        };
+        m_search->start();
+        m_browser->tag = 9;
+        m_search->tick();
+        m_browser->tag = 9;
+        m_search->tick();
+        QCOMPARE(m_surface->results,
+                 (QStringList{QStringLiteral("评选投票|http://a/T"), QStringLiteral("a|投票评选|b|http://a/v"),
+                              QStringLiteral("评选投票|http://a/T")}));
+        QCOMPARE(m_search->linkCount(), 3);
+        QCOMPARE(m_surface->panels[5], QStringLiteral("3"));
+    }
+
+    void emptyLocationIsNotHarvested()
+    {
+        chooseList({QString(), QStringLiteral("http://a/2")});
+        m_browser->pages[QString()] = {link(QStringLiteral("投票评选"), QStringLiteral("http://a/t"))};
+        m_search->start();
+        QCOMPARE(m_browser->navigated, QStringList{QString()}); // an empty address still counts
+        QCOMPARE(m_surface->panels[3], QStringLiteral("1"));
+        m_browser->tag = 9;
+        m_search->tick();
+        QVERIFY(m_surface->results.isEmpty());
+        QCOMPARE(m_browser->navigated.size(), 2);
+    }
+
+    void asyncLinkReadKeepsTimerOffUntilLinksArrive()
+    {
+        chooseList({QStringLiteral("http://a/1"), QStringLiteral("http://a/2")});
+        m_browser->answerAtOnce = false;
+        m_search->start();
+        m_browser->tag = 9;
+        m_search->tick();
+        QVERIFY(m_search->isHarvesting());
+        QVERIFY(!m_surface->timerActive);
+        m_search->tick(); // a stray tick changes nothing
+        QCOMPARE(m_browser->navigated.size(), 1);
+        m_search->stop();
+        m_browser->answer();
+        QVERIFY(!m_search->isHarvesting());
+        QCOMPARE(m_surface->panels[6], QStringLiteral("搜索已经结束!"));
+        QCOMPARE(m_browser->navigated.size(), 1);
+    }
+
+    void continueFromBreakpoint_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("navigated");
+        QTest::addColumn<QString>("panel3");
+        QTest::addColumn<QString>("panel6");
+        QTest::newRow("saved breakpoint") << "1" << QStringList{"http://a/2"} << "2" << QStringLiteral("继续搜索...");
+        QTest::newRow("typed 2") << "2" << QStringList{"http://a/3"} << "3" << QStringLiteral("继续搜索...");
+        QTest::newRow("zero resumes at line 1") << "0" << QStringList{"http://a/1"} << "1" << QStringLiteral("继续搜索...");
+        QTest::newRow("negative resumes at line 1") << "-4" << QStringList{"http://a/1"} << "1" << QStringLiteral("继续搜索...");
+        QTest::newRow("at the end") << "3" << QStringList{} << "" << QStringLiteral("网址列表搜索完毕...");
+        QTest::newRow("past the end") << "99" << QStringList{} << "" << QStringLiteral("网址列表搜索完毕...");
+    }
+    void continueFromBreakpoint()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, navigated);
+        QFETCH(QString, panel3);
+        QFETCH(QString, panel6);
+        const QString list = chooseList({QStringLiteral("http://a/1"), QStringLiteral("http://a/2"),
+                                         QStringLiteral("http://a/3")});
+        const QByteArray progress = toCp936(list) + "\r\n1\r\n3\r\nwebyes\r\n7\r\nfilterno\r\n";
+        writeBytes(file(kProgressFile), progress);
+        m_surface->path.clear();
+        m_surface->answers = {answer};
+        m_search->resume();
+        QCOMPARE(m_surface->askedCaption, QStringLiteral("继续搜索提示"));
+        QCOMPARE(m_surface->askedPrompt, QStringLiteral("请输入您上次搜索断点位置        "));
+        QCOMPARE(m_surface->askedValue, QStringLiteral("1"));
+        QCOMPARE(m_surface->path, list);
+        QVERIFY(m_surface->web);
+        QCOMPARE(m_surface->interval, 7);
+        QVERIFY(!m_surface->filter);
+        QCOMPARE(m_surface->panels[1], QStringLiteral("3"));
+        QCOMPARE(m_browser->navigated, navigated);
+        QCOMPARE(m_surface->panels[3], panel3);
+        QCOMPARE(m_surface->panels[6], panel6);
+        if (navigated.isEmpty()) {
+            QCOMPARE(m_surface->cleanerRuns, 0);
+            QCOMPARE(m_surface->toolbar, Toolbar::Idle);
+            QCOMPARE(readAll(file(kProgressFile)), progress); // nothing written
+            QVERIFY(!QFile::exists(file(kMustContainFile)));
+        } else {
+            QCOMPARE(m_surface->cleanerRuns, 1);
+            QCOMPARE(m_surface->pauses, (QList<int>{1000, 500}));
+            QCOMPARE(m_surface->toolbar, Toolbar::Running);
+            QVERIFY(m_surface->timerActive);
+        }
+    }
+
+    void continueCancelled()
+    {
+        chooseList({QStringLiteral("http://a/1")});
+        m_surface->filter = false;
+        m_search->start();
+        m_browser->tag = 9;
+        m_browser->pages[QStringLiteral("http://a/1")] = {link(QStringLiteral("t"), QStringLiteral("http://a/t"))};
+        m_search->tick();
+        QCOMPARE(m_surface->results.size(), 1);
+        m_surface->filter = true;
+        m_search->resume();
+        QVERIFY(m_surface->results.isEmpty());
+        QCOMPARE(m_surface->panels[3], QString());
+        QCOMPARE(m_surface->panels[5], QString());
+        QCOMPARE(m_surface->panels[6], QStringLiteral("取消继续搜索..."));
+        QCOMPARE(m_surface->toolbar, Toolbar::Idle);
+        QVERIFY(!m_surface->filter); // the settings read from the progress file stay applied
+    }
+
+    void continueWithNonNumber()
+    {
+        chooseList({QStringLiteral("http://a/1")});
+        m_search->start();
+        m_browser->tag = 9;
+        m_search->tick();
+        m_surface->answers = {QStringLiteral("abc")};
+        m_search->resume();
+        QCOMPARE(m_surface->dialogs.last(), QStringLiteral("error: 'abc' is not a valid integer value"));
+        QCOMPARE(m_surface->toolbar, Toolbar::Running);
+        QVERIFY(!m_surface->timerActive);
+        QCOMPARE(m_browser->navigated.size(), 1);
+        m_search->stop();
+        QCOMPARE(m_surface->toolbar, Toolbar::Idle);
+    }
+
+    void continueRefusals()
+    {
+        m_search->resume();
+        QCOMPARE(m_surface->dialogs, QStringList{QStringLiteral("message: 您还没有搜索或上次搜索没有保存！")});
+        writeBytes(file(kProgressFile), "/no/such/list.txt\r\n2\r\n5\r\nwebno\r\n9\r\nfilteryes\r\n");
+        m_search->resume();
+        QCOMPARE(m_surface->dialogs.last(), QStringLiteral("information: 网址列表文件不存在！"));
+        QCOMPARE(m_surface->interval, 9); // already applied
+        writeBytes(file(kProgressFile), "/no/such/list.txt\r\nx\r\n");
+        m_search->resume();
+        QCOMPARE(m_surface->dialogs.last(), QStringLiteral("error: 'x' is not a valid integer value"));
+        const QString list = chooseList({QStringLiteral("http://a/1")});
+        writeBytes(file(kProgressFile), toCp936(list) + "\r\n0\r\n1\r\nwebno\r\n5\r\nfilteryes\r\n");
+        m_surface->online = false;
+        m_search->resume();
+        QCOMPARE(m_surface->dialogs.last(), QStringLiteral("information: 您还没有连接到网上！"));
+        QCOMPARE(m_surface->cleanerRuns, 0);
+    }
+
+    void restoreAtStartup()
+    {
+        writeBytes(file(kMustContainFile), "\xb9\xab\xb8\xe6\nA\r\n");
+        writeBytes(file(kMustNotFile), "");
+        writeBytes(file(kProgressFile), "/x/list.txt\r\n12\r\n40\r\nwebyes\r\n99\r\nfilterno\r\n");
+        m_search->restoreAtStartup();
+        QCOMPARE(m_surface->must, QStringLiteral("公告\nA\n"));
+        QCOMPARE(m_surface->mustNot, QString());
+        QCOMPARE(m_surface->path, QStringLiteral("/x/list.txt"));
+        QCOMPARE(m_search->progressIndex(), 12);
+        QCOMPARE(m_search->urlTotal(), 40);
+        QVERIFY(m_surface->web);
+        QCOMPARE(m_surface->interval, 60);
+        QVERIFY(!m_surface->filter);
+        QVERIFY(m_surface->dialogs.isEmpty());
+        for (const QString &p : m_surface->panels)
+            QVERIFY(p.isEmpty());
+    }
+
+    void restoreStopsAtBadLine()
+    {
+        writeBytes(file(kProgressFile), "/x/list.txt\r\n12\r\n\r\nwebyes\r\n9\r\nfilterno\r\n");
+        m_search->restoreAtStartup();
+        QCOMPARE(m_surface->dialogs, QStringList{QStringLiteral("error: '' is not a valid integer value")});
+        QCOMPARE(m_surface->path, QStringLiteral("/x/list.txt"));
+        QCOMPARE(m_search->progressIndex(), 12);
+        QVERIFY(!m_surface->web);
+        QCOMPARE(m_surface->interval, 5);
+        QVERIFY(m_surface->filter);
+    }
+
+    void finishFailureInTickIsReported()
+    {
+        chooseList({QStringLiteral("http://a/1")});
+        m_search->start();
+        QDir(appDir()).mkdir(QLatin1String(kMustNotFile)); // a directory where the file belongs
+        m_browser->tag = 9;
+        m_search->tick();
+        QCOMPARE(m_surface->dialogs.size(), 1);
+        QVERIFY(m_surface->dialogs.first().startsWith(QStringLiteral("error: ")));
+        QVERIFY(m_surface->dialogs.first().contains(QLatin1String(kMustNotFile)));
+        QCOMPARE(m_surface->panels[6], QStringLiteral("正在搜索..."));
+        QVERIFY(QFile::exists(file(kMustContainFile)));
+        QVERIFY(!QFile::exists(file(kProgressFile)));
+        QVERIFY(!m_surface->timerActive);
+        m_search->stop();
+        QCOMPARE(m_surface->toolbar, Toolbar::Idle);
+    }
+
+    void finishFailureAtStartIsReportedToo()
+    {
+        chooseList({});
+        QDir(appDir()).mkdir(QLatin1String(kMustContainFile));
+        m_search->start();
+        QCOMPARE(m_surface->dialogs.size(), 1);
+        QVERIFY(m_surface->dialogs.first().contains(QLatin1String(kMustContainFile)));
+    }
+
+    void listPathWithLineBreakIsRefused()
+    {
+        m_search->listChosen(appDir() + QStringLiteral("a\nb.txt"));
+        QCOMPARE(m_surface->dialogs.size(), 1);
+        QVERIFY(m_surface->path.isEmpty());
+    }
+
+    void wholeListWalk()
+    {
+        QStringList lines;
+        for (int i = 1; i <= 20; ++i)
+            lines << QStringLiteral("http://a/%1").arg(i);
+        chooseList(lines);
+        m_surface->filter = false;
+        for (int i = 1; i <= 20; ++i)
+            m_browser->pages[QStringLiteral("http://a/%1").arg(i)] = {link(QStringLiteral("t"), QStringLiteral("http://t/%1").arg(i))};
+        m_search->start();
+        int ticks = 0;
+        while (m_surface->timerActive && ticks < 200) {
+            if (ticks % 3 == 2)
+                m_browser->tag = 9;
+            m_search->tick();
+            ++ticks;
+        }
+        QCOMPARE(m_browser->navigated, lines);
+        QCOMPARE(m_surface->results.size(), 20);
+        QCOMPARE(m_search->progressIndex(), 20);
+        QCOMPARE(m_surface->panels[6], QStringLiteral("搜索已经结束!"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestSearch)
+#include "tst_search.moc"

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QUrl>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A small HTTP/1.0 server on 127.0.0.1 for tests: fixed bodies by path, hit counts, and
+// paths that never answer.
+class HttpServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HttpServer(QObject *parent = nullptr);
+
+    struct Route
+    {
+        QByteArray body;
+        QByteArray contentType = "text/html; charset=utf-8";
+        QByteArray extraHeaders;
+        bool hang = false; // accept the request, never answer
+    };
+
+    void route(const QByteArray &path, const Route &r) { m_routes.insert(path, r); }
+    void page(const QByteArray &path, const QString &html) { route(path, {html.toUtf8()}); }
+    int hits(const QByteArray &path) const { return m_hits.value(path); }
+    QUrl url(const QByteArray &path) const;
+    quint16 port() const;
+
+private:
+    void serve(QTcpSocket *socket);
+
+    QTcpServer *m_server;
+    QHash<QByteArray, Route> m_routes;
+    QHash<QByteArray, int> m_hits;
+};
