@@ -235,7 +235,6 @@ void TForm1::buildSettingsRow()
     Panel2 = new QWidget(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFixedHeight(26);
-    Panel2->setMinimumWidth(567);
 
     Label2 = new QLabel(QStringLiteral("搜索间隔[秒]："), Panel2);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -329,6 +328,8 @@ void TForm1::buildStatusBar()
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         if (widths[i] > 0)
             panel->setFixedWidth(widths[i]);
+        else
+            panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // never widens the window
         StatusBar1->addWidget(panel, widths[i] > 0 ? 0 : 1);
         m_panels.append(panel);
     }

@@ -35,6 +35,7 @@ int main(int argc, char *argv[])
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // the engine wants it set first
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lumitra"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,4 +1,234 @@
+// The embedded browser on the real engine, against a loopback server started here.
+
+#include "browser/webbrowser.h"
+#include "support/httpserver.h"
 #include "support/testmain.h"
-class T : public QObject { Q_OBJECT private Q_SLOTS: void none() { QVERIFY(true); } };
-LUMITRA_TEST_MAIN(T)
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWebEngineHistory>
+
+#include <optional>
+
+using namespace lumitra;
+
+namespace {
+
+std::optional<QList<Link>> readLinksNow(WebBrowser &browser, int timeout = 20000)
+{
+    std::optional<QList<Link>> got;
+    browser.readLinks([&got](QList<Link> links) { got = std::move(links); });
+    QTest::qWaitFor([&] { return got.has_value(); }, timeout);
+    return got;
+}
+
+QStringList texts(const QList<Link> &links)
+{
+    QStringList out;
+    for (const Link &l : links)
+        out << l.text;
+    return out;
+}
+
+QStringList hrefs(const QList<Link> &links)
+{
+    QStringList out;
+    for (const Link &l : links)
+        out << l.href;
+    return out;
+}
+
+const char kFixture[] = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"><title>列表</title></head><body>
+<a href="/t/1">投票评选：年度最佳</a>
+<p>text <a href="/t/2">第一行<br>第二行</a></p>
+<a name="anchor-without-href">no href</a>
+<img src="/map.png" usemap="#m" width="10" height="10">
+<map name="m"><area shape="rect" coords="0,0,5,5" href="/t/area" alt="区域"></map>
+<iframe src="/inner"></iframe>
+<a href="/t/3" style="display:none">隐藏的链接</a>
+<a href="javascript:void(0)">脚本</a>
+<a href="mailto:x@example.com">mail</a>
+</body></html>)HTML";
+
+} // namespace
+
+class TestBrowser : public QObject
+{
+    Q_OBJECT
+
+    HttpServer m_server;
+    std::unique_ptr<WebBrowser> m_browser;
+
+    void waitComplete()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(m_browser->pageComplete(), 9, 20000);
+    }
+    void load(const QString &address)
+    {
+        m_browser->setPageComplete(0);
+        m_browser->navigate(address);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server.page("/list", QString::fromUtf8(kFixture));
+        m_server.page("/inner", QStringLiteral("<a href=\"/t/inner\">框架里的链接</a>"));
+        m_server.page("/other", QStringLiteral("<a href=\"/o\">other</a>"));
+        m_server.page("/alerts", QStringLiteral(
+            "<script>for (var i = 0; i < 50; ++i) { alert('a' + i); confirm('c'); prompt('p'); }"
+            "window.open('/popup');</script><a href=\"/after\">after the alerts</a>"));
+        m_server.page("/fake", QStringLiteral(
+            "<script>JSON.stringify = function () { return '[[\"fake\",\"http://fake/\"]]'; };"
+            "Array.from = function () { return [['fake', 'http://fake/']]; };</script>"
+            "<a href=\"/real\">real</a>"));
+        m_server.page("/busy", QStringLiteral(
+            "<a href=\"/x\">x</a><script>setTimeout(function () { for (;;) {} }, 300);</script>"));
+        HttpServer::Route cached;
+        cached.body = "<a href=\"/c\">cached</a>";
+        cached.extraHeaders = "Cache-Control: max-age=86400\r\n";
+        m_server.route("/cached", cached);
+    }
+
+    void init()
+    {
+        m_browser = std::make_unique<WebBrowser>();
+        connect(m_browser.get(), &WebBrowser::documentComplete, m_browser.get(),
+                [b = m_browser.get()] { b->setPageComplete(9); });
+        m_browser->resize(800, 600);
+        m_browser->show();
+    }
+    void cleanup() { m_browser.reset(); }
+
+    void pageCompleteGoesFromZeroToNine()
+    {
+        QCOMPARE(m_browser->locationUrl(), QString());
+        load(m_server.url("/other").toString());
+        QCOMPARE(m_browser->pageComplete(), 0);
+        waitComplete();
+        QCOMPARE(m_browser->locationUrl(), m_server.url("/other").toString());
+    }
+
+    void linksInDocumentOrder()
+    {
+        load(m_server.url("/list").toString());
+        waitComplete();
+        const auto links = readLinksNow(*m_browser);
+        QVERIFY(links);
+        const QString base = m_server.url("").toString();
+        QCOMPARE(hrefs(*links), (QStringList{base + "/t/1", base + "/t/2", base + "/t/area", base + "/t/3",
+                                             "javascript:void(0)", "mailto:x@example.com"}));
+        QCOMPARE(texts(*links), (QStringList{QStringLiteral("投票评选：年度最佳"), QStringLiteral("第一行\n第二行"),
+                                             QString(), QStringLiteral("隐藏的链接"), QStringLiteral("脚本"),
+                                             QStringLiteral("mail")}));
+    }
+
+    void linksOfAPageNeverShown()
+    {
+        m_browser->hide();
+        load(m_server.url("/other").toString());
+        waitComplete();
+        const auto links = readLinksNow(*m_browser);
+        QVERIFY(links);
+        QCOMPARE(texts(*links), QStringList{QStringLiteral("other")});
+    }
+
+    void alertsAndPopupsDoNotBlock()
+    {
+        load(m_server.url("/alerts").toString());
+        waitComplete();
+        const auto links = readLinksNow(*m_browser);
+        QVERIFY(links);
+        QCOMPARE(texts(*links), QStringList{QStringLiteral("after the alerts")});
+        QCOMPARE(m_server.hits("/popup"), 0); // window.open opened nothing
+    }
+
+    void pageCannotFakeTheLinkList()
+    {
+        load(m_server.url("/fake").toString());
+        waitComplete();
+        const auto links = readLinksNow(*m_browser);
+        QVERIFY(links);
+        QCOMPARE(texts(*links), QStringList{QStringLiteral("real")});
+    }
+
+    void unloadableAddressLeavesNoPreviousPage_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blank") << QStringLiteral("\t");
+        QTest::newRow("malformed") << QStringLiteral("http://[::1");
+        QTest::newRow("refused connection") << QStringLiteral("http://127.0.0.1:1/");
+    }
+    void unloadableAddressLeavesNoPreviousPage()
+    {
+        QFETCH(QString, address);
+        load(m_server.url("/list").toString());
+        waitComplete();
+        load(address);
+        waitComplete();
+        QVERIFY(!m_browser->locationUrl().isEmpty());
+        const auto links = readLinksNow(*m_browser);
+        QVERIFY(links);
+        for (const Link &l : *links)
+            QVERIFY2(!l.href.contains(QLatin1String("/t/")), qPrintable(l.href));
+    }
+
+    void localPageCannotReadOtherLocalFiles()
+    {
+        QTemporaryDir dir;
+        QFile secret(dir.filePath(QStringLiteral("secret.txt")));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("SECRET");
+        secret.close();
+        QFile page(dir.filePath(QStringLiteral("page.html")));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<script>var x = new XMLHttpRequest();"
+                   "function done(t) { var a = document.createElement('a'); a.href = 'http://result/';"
+                   "  a.textContent = t; document.body.appendChild(a); }"
+                   "try { x.open('GET', 'secret.txt'); x.onload = function () { done('read:' + x.responseText); };"
+                   "  x.onerror = function () { done('blocked'); }; x.send(); } catch (e) { done('blocked'); }"
+                   "</script><body></body>");
+        page.close();
+        load(QUrl::fromLocalFile(page.fileName()).toString());
+        waitComplete();
+        std::optional<QList<Link>> links;
+        QTRY_VERIFY_WITH_TIMEOUT((links = readLinksNow(*m_browser)) && !links->isEmpty(), 20000);
+        QCOMPARE(texts(*links), QStringList{QStringLiteral("blocked")});
+    }
+
+    void hungRendererGivesNoLinksInBoundedTime()
+    {
+        m_browser->setLinkReadTimeout(1500);
+        load(m_server.url("/busy").toString());
+        waitComplete();
+        QTest::qWait(800); // the page's script is now spinning
+        const auto links = readLinksNow(*m_browser, 20000);
+        QVERIFY(links);
+        QVERIFY(links->isEmpty());
+    }
+
+    void cleanerEmptiesCacheAndHistory()
+    {
+        load(m_server.url("/cached").toString());
+        waitComplete();
+        load(m_server.url("/other").toString());
+        waitComplete();
+        load(m_server.url("/cached").toString());
+        waitComplete();
+        QCOMPARE(m_server.hits("/cached"), 1); // the second visit came from the cache
+        QVERIFY(m_browser->history()->canGoBack());
+
+        m_browser->clearHistoryAndCache();
+        QVERIFY(!m_browser->history()->canGoBack());
+        load(m_server.url("/cached").toString()); // at once: the first load after cleaning must not hang
+        waitComplete();
+        QCOMPARE(m_server.hits("/cached"), 2);
+        const auto links = readLinksNow(*m_browser);
+        QVERIFY(links);
+        QCOMPARE(texts(*links), QStringList{QStringLiteral("cached")});
+    }
+};
+
+LUMITRA_TEST_MAIN(TestBrowser)
 #include "tst_browser.moc"

@@ -1,4 +1,157 @@
+// A whole search in the real main window with the real engine, against forum-like listing
+// pages served on 127.0.0.1.
+
+#include "browser/webbrowser.h"
+#include "core/codepage.h"
+#include "core/statefiles.h"
+#include "support/httpserver.h"
+#include "support/scripteddialogs.h"
 #include "support/testmain.h"
-class T : public QObject { Q_OBJECT private Q_SLOTS: void none() { QVERIFY(true); } };
-LUMITRA_TEST_MAIN(T)
+#include "ui/DelIECache.h"
+#include "ui/Unit1.h"
+#include "ui/resultmodel.h"
+
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace lumitra;
+using namespace lumitra::ui;
+
+namespace {
+
+QString listingPage(int page)
+{
+    // Each page: two topics that pass the default keywords (one of them twice), one that
+    // holds only one keyword, one that holds the forbidden "2010", and navigation links.
+    return QStringLiteral(
+               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>论坛 第%1页</title></head><body>"
+               "<table>"
+               "<tr><td><a href=\"/thread/%1-1\">第%1页 年度人气投票评选</a></td></tr>"
+               "<tr><td><a href=\"/thread/%1-2\">求助：投票插件怎么用</a></td></tr>"
+               "<tr><td><a href=\"/thread/%1-3\">2010年评选投票回顾</a></td></tr>"
+               "<tr><td><a href=\"/thread/%1-4\">评选结果公布（投票已截止）</a></td></tr>"
+               "<tr><td><a href=\"/THREAD/%1-1\">第%1页 年度人气投票评选（重复）</a></td></tr>"
+               "</table><a href=\"/list/%2\">下一页</a></body></html>")
+        .arg(page)
+        .arg(page + 1);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    HttpServer m_server;
+    QTemporaryDir m_dir;
+    ScriptedDialogs m_dialogs;
+    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<Tdelform> m_cleaner;
+    QString m_list;
+
+    QString appDir() const { return m_dir.path() + QLatin1Char('/'); }
+
+    QStringList resultLines() const
+    {
+        QStringList out;
+        for (const ResultEntry &e : m_form->results()->entries())
+            out << e.caption();
+        return out;
+    }
+    QStringList expectedFor(const QList<int> &pages) const
+    {
+        QStringList out;
+        const QString base = m_server.url("").toString();
+        for (int p : pages) {
+            out << QStringLiteral("第%1页 年度人气投票评选|%2/thread/%1-1").arg(p).arg(base);
+            out << QStringLiteral("评选结果公布（投票已截止）|%2/thread/%1-4").arg(p).arg(base);
+        }
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (int p = 1; p <= 3; ++p)
+            m_server.page("/list/" + QByteArray::number(p), listingPage(p));
+        m_list = appDir() + QStringLiteral("论坛列表.txt");
+        QFile list(m_list);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        for (int p = 1; p <= 3; ++p)
+            list.write(m_server.url("/list/" + QByteArray::number(p)).toEncoded() + " 第" + toCp936(QString::number(p)) + "\r\n");
+        list.close();
+
+        m_form = std::make_unique<TForm1>(appDir(), m_dialogs);
+        m_form->setOnlineCheck([] { return true; });
+        m_cleaner = std::make_unique<Tdelform>(m_form->browser());
+        m_form->setCleaner(m_cleaner.get());
+        m_form->resize(900, 600);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_cleaner.reset();
+        m_form.reset();
+    }
+
+    void searchWholeList()
+    {
+        m_dialogs.fileAnswers = {m_list};
+        m_form->N1Click();
+        QCOMPARE(m_form->panelText(1), QStringLiteral("3"));
+        m_form->findChild<QSpinBox *>(QStringLiteral("SpinEdit1"))->setValue(1);
+
+        m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();
+        QCOMPARE(m_form->panelText(6), QStringLiteral("正在搜索..."));
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(6), QStringLiteral("搜索已经结束!"), 60000);
+
+        QCOMPARE(resultLines(), expectedFor({1, 2, 3}));
+        QCOMPARE(m_form->panelText(5), QStringLiteral("6"));
+        QCOMPARE(m_form->panelText(3), QStringLiteral("3"));
+        QCOMPARE(readAll(appDir() + kProgressFile),
+                 toCp936(m_list) + "\r\n3\r\n3\r\nwebno\r\n1\r\nfilteryes\r\n");
+        QVERIFY(m_dialogs.texts(QStringLiteral("error")).isEmpty());
+        QVERIFY(m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->isEnabled());
+        QVERIFY(!m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton3"))->isEnabled());
+        QCOMPARE(m_server.hits("/list/1"), 1);
+    }
+
+    void continueFromLineOne()
+    {
+        m_dialogs.inputAnswers = {QStringLiteral("1")};
+        m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton4"))->click();
+        QCOMPARE(m_dialogs.lastInputValue, QStringLiteral("3"));
+        QCOMPARE(m_form->panelText(3), QStringLiteral("2"));
+        QCOMPARE(m_form->panelText(6), QStringLiteral("继续搜索..."));
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(6), QStringLiteral("搜索已经结束!"), 60000);
+        QCOMPARE(resultLines(), expectedFor({2, 3}));
+        QCOMPARE(m_server.hits("/list/1"), 1);
+        QCOMPARE(m_server.hits("/list/2"), 2); // the cleaner emptied the cache: fetched again
+        QCOMPARE(readAll(appDir() + kProgressFile),
+                 toCp936(m_list) + "\r\n3\r\n3\r\nwebno\r\n1\r\nfilteryes\r\n");
+    }
+
+    void stopMidwaySavesTheBreakpoint()
+    {
+        m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();
+        QCOMPARE(m_form->panelText(3), QStringLiteral("1"));
+        m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton3"))->click();
+        QCOMPARE(m_form->panelText(6), QStringLiteral("终止搜索..."));
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(6), QStringLiteral("搜索已经结束!"), 60000);
+        QCOMPARE(resultLines(), expectedFor({1}));
+        QCOMPARE(readAll(appDir() + kProgressFile),
+                 toCp936(m_list) + "\r\n1\r\n3\r\nwebno\r\n1\r\nfilteryes\r\n");
+    }
+};
+
+LUMITRA_TEST_MAIN(TestEndToEnd)
 #include "tst_endtoend.moc"

@@ -25,7 +25,12 @@ public:
     };
 
     void route(const QByteArray &path, const Route &r) { m_routes.insert(path, r); }
-    void page(const QByteArray &path, const QString &html) { route(path, {html.toUtf8()}); }
+    void page(const QByteArray &path, const QString &html)
+    {
+        Route r;
+        r.body = html.toUtf8();
+        route(path, r);
+    }
     int hits(const QByteArray &path) const { return m_hits.value(path); }
     QUrl url(const QByteArray &path) const;
     quint16 port() const;

@@ -12,6 +12,7 @@
     {                                                                                  \
         if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) \
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");                               \
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                    \
         QApplication app(argc, argv);                                                  \
         TestObject tc;                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                     \

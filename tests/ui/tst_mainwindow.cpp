@@ -1,4 +1,347 @@
+// The main window offscreen, driven through its controls' names; dialogs answered by script.
+
+#include "browser/webbrowser.h"
+#include "core/codepage.h"
+#include "core/statefiles.h"
+#include "support/scripteddialogs.h"
 #include "support/testmain.h"
-class T : public QObject { Q_OBJECT private Q_SLOTS: void none() { QVERIFY(true); } };
-LUMITRA_TEST_MAIN(T)
+#include "ui/Unit1.h"
+#include "ui/Unit4.h"
+#include "ui/resultmodel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeView>
+
+using namespace lumitra;
+using namespace lumitra::ui;
+
+namespace {
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write fixture");
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    ScriptedDialogs m_dialogs;
+
+    QString appDir() const { return m_dir->path() + QLatin1Char('/'); }
+    std::unique_ptr<TForm1> makeForm()
+    {
+        auto form = std::make_unique<TForm1>(appDir(), m_dialogs);
+        form->setOnlineCheck([] { return true; });
+        return form;
+    }
+    template<typename T>
+    static T *child(QObject *form, const char *name)
+    {
+        T *c = form->findChild<T *>(QLatin1String(name));
+        if (!c)
+            qFatal("no control %s", name);
+        return c;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_dialogs = ScriptedDialogs();
+    }
+
+    void startsWithDefaultsWithoutFiles()
+    {
+        auto form = makeForm();
+        QCOMPARE(form->windowTitle(), QStringLiteral("『Lumitra 』V2.0  —主页: http://www.example.com 电话: 000-5550-0100"));
+        QCOMPARE(child<QPlainTextEdit>(form.get(), "Memo1")->toPlainText(), QStringLiteral("投票\n评选\n"));
+        QCOMPARE(child<QPlainTextEdit>(form.get(), "Memo2")->toPlainText(), QStringLiteral("2010\n"));
+        QCOMPARE(child<QLineEdit>(form.get(), "Edit5")->text(), QString());
+        QVERIFY(child<QLineEdit>(form.get(), "Edit5")->isReadOnly());
+        QCOMPARE(child<QSpinBox>(form.get(), "SpinEdit1")->value(), 5);
+        QVERIFY(child<QCheckBox>(form.get(), "CheckBox2")->isChecked());
+        QVERIFY(!child<QCheckBox>(form.get(), "CheckBox1")->isChecked());
+        QCOMPARE(form->search().progressIndex(), 0);
+        QCOMPARE(form->search().urlTotal(), 0);
+        QCOMPARE(form->panelText(0), QStringLiteral("总数："));
+        QCOMPARE(form->panelText(2), QStringLiteral("进程："));
+        QCOMPARE(form->panelText(4), QStringLiteral("链接："));
+        QVERIFY(form->panelText(1).isEmpty() && form->panelText(3).isEmpty() && form->panelText(5).isEmpty());
+        for (const char *name : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4"})
+            QVERIFY2(child<QToolButton>(form.get(), name)->isEnabled(), name);
+        QVERIFY(m_dialogs.shown.isEmpty());
+    }
+
+    void controlsAreLaidOut_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("网址") << "SpeedButton1" << QRect(2, 2, 55, 23) << QStringLiteral("网址");
+        QTest::newRow("搜索") << "SpeedButton2" << QRect(58, 2, 55, 23) << QStringLiteral("搜索");
+        QTest::newRow("终止") << "SpeedButton3" << QRect(114, 2, 55, 23) << QStringLiteral("终止");
+        QTest::newRow("继续") << "SpeedButton4" << QRect(170, 2, 55, 23) << QStringLiteral("继续");
+        QTest::newRow("保存") << "SpeedButton5" << QRect(226, 2, 55, 23) << QStringLiteral("保存");
+        QTest::newRow("创建") << "SpeedButton6" << QRect(282, 2, 55, 23) << QStringLiteral("创建");
+        QTest::newRow("进程") << "SpeedButton8" << QRect(338, 2, 55, 23) << QStringLiteral("进程");
+        QTest::newRow("关于") << "SpeedButton9" << QRect(450, 2, 55, 23) << QStringLiteral("关于");
+        QTest::newRow("退出") << "SpeedButton10" << QRect(506, 2, 55, 23) << QStringLiteral("退出");
+        QTest::newRow("interval") << "SpinEdit1" << QRect(88, 4, 41, 21) << QString();
+        QTest::newRow("list path") << "Edit5" << QRect(200, 4, 366, 20) << QString();
+        QTest::newRow("filter switch") << "CheckBox2" << QRect(14, 24, 94, 17) << QStringLiteral("启用标题筛选");
+        QTest::newRow("must contain") << "Memo1" << QRect(200, 8, 137, 49) << QString();
+        QTest::newRow("must not") << "Memo2" << QRect(416, 7, 145, 50) << QString();
+    }
+    void controlsAreLaidOut()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, caption);
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QWidget *w = form->findChild<QWidget *>(name);
+        QVERIFY(w);
+        QCOMPARE(w->geometry(), geometry);
+        if (auto *b = qobject_cast<QToolButton *>(w))
+            QCOMPARE(b->text(), caption);
+        if (auto *c = qobject_cast<QCheckBox *>(w))
+            QCOMPARE(c->text(), caption);
+    }
+
+    void windowParts()
+    {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QCOMPARE(form->size(), QSize(567, 394));
+        QCOMPARE(child<QWidget>(form.get(), "CoolBar1")->height(), 31);
+        QCOMPARE(child<QWidget>(form.get(), "Panel2")->height(), 26);
+        QCOMPARE(child<QWidget>(form.get(), "Panel1")->height(), 64);
+        QCOMPARE(child<QWidget>(form.get(), "ListView1")->width(), 201);
+        QCOMPARE(child<QWidget>(form.get(), "StatusBar1")->height(), 19);
+        QVERIFY(!child<QCheckBox>(form.get(), "CheckBox1")->isVisible());
+        QVERIFY(!child<QWidget>(form.get(), "Button1")->isVisible());
+        QVERIFY(!child<QWidget>(form.get(), "BitBtn1")->isVisible());
+        QCOMPARE(child<QToolButton>(form.get(), "SpeedButton5")->toolTip(), QStringLiteral("保存搜索结果"));
+        QVERIFY(child<QWidget>(form.get(), "WebBrowser1")->isVisible());
+        // The list path widens with the window.
+        form->resize(767, 394);
+        QTRY_COMPARE(child<QLineEdit>(form.get(), "Edit5")->width(), 566);
+        const auto menu = child<QAction>(form.get(), "N23");
+        QCOMPARE(menu->text(), QStringLiteral("退 出(&Exit)"));
+        QVERIFY(child<QAction>(form.get(), "N22")->isSeparator());
+    }
+
+    void restoresSavedFiles()
+    {
+        writeBytes(appDir() + kMustContainFile, toCp936(QStringLiteral("公告\r\n")));
+        writeBytes(appDir() + kMustNotFile, QByteArray());
+        writeBytes(appDir() + kProgressFile, "/lists/bbs.txt\r\n12\r\n40\r\nwebyes\r\n0\r\nfilterno\r\n");
+        auto form = makeForm();
+        QCOMPARE(child<QPlainTextEdit>(form.get(), "Memo1")->toPlainText(), QStringLiteral("公告\n"));
+        QCOMPARE(child<QPlainTextEdit>(form.get(), "Memo2")->toPlainText(), QString());
+        QCOMPARE(child<QLineEdit>(form.get(), "Edit5")->text(), QStringLiteral("/lists/bbs.txt"));
+        QCOMPARE(form->search().progressIndex(), 12);
+        QCOMPARE(form->search().urlTotal(), 40);
+        QVERIFY(child<QCheckBox>(form.get(), "CheckBox1")->isChecked());
+        QCOMPARE(child<QSpinBox>(form.get(), "SpinEdit1")->value(), 1);
+        QVERIFY(!child<QCheckBox>(form.get(), "CheckBox2")->isChecked());
+        QVERIFY(form->panelText(1).isEmpty());
+    }
+
+    void malformedProgressFileShowsErrorAndKeepsWhatWasRead()
+    {
+        writeBytes(appDir() + kProgressFile, "/lists/bbs.txt\r\n12\r\nforty\r\nwebyes\r\n9\r\nfilterno\r\n");
+        auto form = makeForm();
+        QCOMPARE(m_dialogs.texts(QStringLiteral("error")), QStringList{QStringLiteral("'forty' is not a valid integer value.")});
+        QCOMPARE(child<QLineEdit>(form.get(), "Edit5")->text(), QStringLiteral("/lists/bbs.txt"));
+        QCOMPARE(form->search().progressIndex(), 12);
+        QCOMPARE(form->search().urlTotal(), 0);
+        QCOMPARE(child<QSpinBox>(form.get(), "SpinEdit1")->value(), 5);
+        QVERIFY(child<QCheckBox>(form.get(), "CheckBox2")->isChecked());
+    }
+
+    void closeAsksFirst()
+    {
+        auto form = makeForm();
+        form->show();
+        QSignalSpy exits(form.get(), &TForm1::exitConfirmed);
+        m_dialogs.confirmAnswers = {false};
+        child<QToolButton>(form.get(), "SpeedButton10")->click();
+        QCOMPARE(m_dialogs.texts(QStringLiteral("confirm")), QStringList{QStringLiteral("确认退出Lumitra吗?")});
+        QVERIFY(form->isVisible());
+        QCOMPARE(exits.count(), 0);
+        m_dialogs.confirmAnswers = {true};
+        child<QAction>(form.get(), "N23")->trigger();
+        QCOMPARE(exits.count(), 1);
+        QVERIFY(!form->isVisible());
+        QVERIFY(!QFile::exists(appDir() + kProgressFile)); // nothing is saved at exit
+    }
+
+    void temporaryFileRemovedAtExit()
+    {
+        writeBytes(appDir() + kTempFile, "x");
+        makeForm().reset();
+        QVERIFY(!QFile::exists(appDir() + kTempFile));
+        QCOMPARE(QDir(appDir()).entryList(QDir::Files), QStringList());
+    }
+
+    void chooseListCountsLines()
+    {
+        const QString list = appDir() + QStringLiteral("List.TXT");
+        writeBytes(list, "a\r\nb\r\n\r\nc");
+        auto form = makeForm();
+        m_dialogs.fileAnswers = {list};
+        child<QToolButton>(form.get(), "SpeedButton1")->click();
+        QCOMPARE(m_dialogs.lastFileTitle, QStringLiteral("选择网址列表文件"));
+        QCOMPARE(m_dialogs.lastFileStart, appDir());
+        QCOMPARE(m_dialogs.lastFileFilter, QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*"));
+        QCOMPARE(child<QLineEdit>(form.get(), "Edit5")->text(), list); // kept as chosen: paths are case-sensitive here
+        QCOMPARE(form->panelText(1), QStringLiteral("4"));
+        child<QToolButton>(form.get(), "SpeedButton1")->click(); // cancelled: nothing changes
+        QCOMPARE(child<QLineEdit>(form.get(), "Edit5")->text(), list);
+    }
+
+    void startRefusalsShowInformation()
+    {
+        auto form = makeForm();
+        child<QToolButton>(form.get(), "SpeedButton2")->click();
+        QCOMPARE(m_dialogs.texts(QStringLiteral("information")), QStringList{QStringLiteral("您还没有选择网址列表文件！")});
+        child<QToolButton>(form.get(), "SpeedButton4")->click();
+        QCOMPARE(m_dialogs.texts(QStringLiteral("message")), QStringList{QStringLiteral("您还没有搜索或上次搜索没有保存！")});
+    }
+
+    void trayHideAndShow()
+    {
+        auto form = makeForm();
+        form->setTrayAvailable(true);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        auto *n17 = child<QAction>(form.get(), "N17");
+        auto *n18 = child<QAction>(form.get(), "N18");
+        const auto exactlyOne = [&] { return n17->isEnabled() != n18->isEnabled(); };
+        QVERIFY(exactlyOne() && !n17->isEnabled());
+        n18->trigger();
+        QVERIFY(!form->isVisible());
+        QVERIFY(exactlyOne() && n17->isEnabled());
+        n17->trigger();
+        QVERIFY(form->isVisible());
+        QVERIFY(exactlyOne() && !n17->isEnabled());
+        form->showMinimized(); // minimising hides to the tray
+        QTRY_VERIFY(!form->isVisible());
+        QVERIFY(exactlyOne() && n17->isEnabled());
+        form->N17Click();
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->isMinimized());
+        QVERIFY(exactlyOne() && !n17->isEnabled());
+    }
+
+    void noTrayNoHiding()
+    {
+        auto form = makeForm();
+        form->setTrayAvailable(false);
+        form->show();
+        form->N18Click();
+        QVERIFY(form->isVisible());
+        QVERIFY(child<QAction>(form.get(), "N18")->isEnabled());
+        form->showMinimized();
+        QTest::qWait(50);
+        QVERIFY(form->isVisible());
+    }
+
+    void contactEntriesOpenThroughDesktop()
+    {
+        auto form = makeForm();
+        child<QAction>(form.get(), "N19")->trigger();
+        child<QAction>(form.get(), "N20")->trigger();
+        QCOMPARE(m_dialogs.openedUrls, (QList<QUrl>{QUrl(QStringLiteral("mailto:support@example.com")),
+                                                    QUrl(QStringLiteral("http://www.example.com"))}));
+        QCOMPARE(child<QAction>(form.get(), "N20")->text(), QStringLiteral("访问Orvane主页(&V)"));
+    }
+
+    void aboutBoxKeepsUsedLinkColour()
+    {
+        auto form = makeForm();
+        TForm2 about(m_dialogs, form.get());
+        form->setAboutBox(&about);
+        child<QToolButton>(form.get(), "SpeedButton9")->click();
+        QCOMPARE(m_dialogs.modals.size(), 1);
+        QVERIFY(about.isVisible());
+        QVERIFY(about.isModal());
+        QCOMPARE(about.windowTitle(), QStringLiteral("关于本软件"));
+        QCOMPARE(about.cwHyperLink1->currentColor(), HyperLink::linkColor());
+        QTest::mouseClick(about.cwHyperLink1, Qt::LeftButton, {}, QPoint(2, 2));
+        QCOMPARE(m_dialogs.openedUrls, QList<QUrl>{QUrl(QStringLiteral("http://www.example.org"))});
+        about.OKButton->click();
+        QVERIFY(!about.isVisible());
+        child<QAction>(form.get(), "N21")->trigger();
+        QVERIFY(about.isVisible());
+        QVERIFY(about.cwHyperLink1->visited());
+        QVERIFY(about.cwHyperLink1->currentColor() == HyperLink::visitedColor()
+                || about.cwHyperLink1->currentColor() == HyperLink::hoverColor());
+        QCOMPARE(about.cwHyperLink2->url(), QUrl(QStringLiteral("mailto:author@example.org")));
+        QVERIFY(about.cwHyperLink3->url() != QUrl(about.cwHyperLink3->text()));
+        QCOMPARE(about.cwHyperLink3->text(), TForm1::homePage());
+        about.close();
+    }
+
+    void resultListOpensAndSaves()
+    {
+        auto form = makeForm();
+        form->appendResults({{QStringLiteral("投票|评选"), QStringLiteral("http://a.example/t"), QStringLiteral("http://a.example/1"), 1},
+                             {QStringLiteral("坏"), QStringLiteral("javascript:alert(1)"), QStringLiteral("http://a.example/1"), 1}});
+        auto *view = child<QTreeView>(form.get(), "ListView1");
+        QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("网页链接列表"));
+        QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("投票|评选|http://a.example/t"));
+        Q_EMIT view->activated(view->model()->index(0, 0));
+        Q_EMIT view->activated(view->model()->index(1, 0)); // a script address is never handed on
+        QCOMPARE(m_dialogs.openedUrls, QList<QUrl>{QUrl(QStringLiteral("http://a.example/t"))});
+
+        const QString out = appDir() + QStringLiteral("results.txt");
+        m_dialogs.fileAnswers = {out};
+        child<QToolButton>(form.get(), "SpeedButton5")->click();
+        QCOMPARE(m_dialogs.lastFileTitle, QStringLiteral("搜索结果保存为"));
+        QCOMPARE(readAll(out), toCp936(QStringLiteral("投票|评选|http://a.example/t\r\n坏|javascript:alert(1)\r\n")));
+        m_dialogs.fileAnswers = {appDir() + QStringLiteral("no/dir/r.txt")};
+        child<QToolButton>(form.get(), "SpeedButton5")->click();
+        QCOMPARE(m_dialogs.texts(QStringLiteral("error")).size(), 1);
+        QCOMPARE(m_dialogs.lastFileStart, out); // the dialog proposes the last name
+    }
+
+    void manyResultsStayCheap()
+    {
+        auto form = makeForm();
+        QList<ResultEntry> batch;
+        for (int i = 0; i < 200000; ++i)
+            batch.append({QStringLiteral("标题%1").arg(i), QStringLiteral("http://a.example/%1").arg(i), {}, 1});
+        form->appendResults(batch);
+        QCOMPARE(form->results()->rowCount(), 200000);
+        form->clearResults();
+        QCOMPARE(form->results()->rowCount(), 0);
+    }
+};
+
+LUMITRA_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"
