@@ -1,0 +1,5 @@
+# Quiet, self-contained settings for the embedded engine; sourced by the other scripts.
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/lumitra-runtime.XXXXXX)}"
+chmod 700 "$XDG_RUNTIME_DIR"
+export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.webenginecontext.info=false}"
+export QT_QUICK_BACKEND=software

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs everything Lumitra needs to build, run and test on Debian 12.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-webengine-dev qt6-svg-dev libgl-dev
+  fonts-wqy-microhei            # a CJK font: the interface is Chinese, and pages render fast with it
+  xvfb xauth xdotool imagemagick # a virtual display and a screenshot where there is no real one
+  dpkg-dev file                  # building the .deb package
+)
+
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
