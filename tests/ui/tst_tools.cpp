@@ -1,4 +1,173 @@
+// The generator and cleaner windows, offscreen.
+
+#include "browser/webbrowser.h"
+#include "support/scripteddialogs.h"
 #include "support/testmain.h"
-class T : public QObject { Q_OBJECT private Q_SLOTS: void none() { QVERIFY(true); } };
-LUMITRA_TEST_MAIN(T)
+#include "ui/DelIECache.h"
+#include "ui/Unit1.h"
+#include "ui/bbskit.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QWebEngineHistory>
+
+using namespace lumitra::ui;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestTools : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    ScriptedDialogs m_dialogs;
+    std::unique_ptr<TbbsForm> m_form;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dialogs = ScriptedDialogs();
+        m_form = std::make_unique<TbbsForm>(m_dialogs);
+    }
+
+    void defaultsAndTabOrder()
+    {
+        QCOMPARE(m_form->windowTitle(), QStringLiteral("生成BBS页面地址列表"));
+        QCOMPARE(m_form->Edit1->text(), QStringLiteral("http://"));
+        QCOMPARE(m_form->Edit2->text(), QStringLiteral("0"));
+        QCOMPARE(m_form->Edit3->text(), QString());
+        QCOMPARE(m_form->Edit12->text(), QStringLiteral("1"));
+        QCOMPARE(m_form->Edit5->text(), QStringLiteral("http://"));
+        QCOMPARE(m_form->Edit6->text(), QStringLiteral("0"));
+        QCOMPARE(m_form->Edit10->text(), QStringLiteral("0"));
+        QCOMPARE(m_form->Label7->text(), QStringLiteral("页面总数"));
+        QCOMPARE(m_form->SpeedButton1->text(), QStringLiteral("生成BBS页面地址列表[一组计数]"));
+        QCOMPARE(m_form->SpeedButton1->geometry(), QRect(184, 8, 209, 25));
+        QCOMPARE(m_form->Edit4->geometry(), QRect(328, 72, 201, 20));
+        const QList<QLineEdit *> order = {m_form->Edit1, m_form->Edit2, m_form->Edit3, m_form->Edit4,
+                                          m_form->Edit5, m_form->Edit6, m_form->Edit7, m_form->Edit8,
+                                          m_form->Edit9, m_form->Edit10, m_form->Edit11, m_form->Edit12};
+        for (qsizetype i = 0; i + 1 < order.size(); ++i) {
+            QWidget *next = order[i]->nextInFocusChain();
+            while (next && !qobject_cast<QLineEdit *>(next))
+                next = next->nextInFocusChain();
+            QCOMPARE(next, order[i + 1]);
+        }
+    }
+
+    void oneCounterWorkedExample()
+    {
+        m_form->Edit1->setText(QStringLiteral("list"));
+        m_form->Edit2->setText(QStringLiteral("1"));
+        m_form->Edit3->setText(QStringLiteral("3"));
+        m_form->Edit4->setText(QStringLiteral(".htm"));
+        m_form->Edit12->setText(QStringLiteral("20"));
+        m_dialogs.fileAnswers = {path(QStringLiteral("one.txt"))};
+        m_form->SpeedButton1->click();
+        QCOMPARE(m_dialogs.lastFileTitle, QStringLiteral("BBS页面地址列表"));
+        QCOMPARE(m_dialogs.lastFileFilter, QStringLiteral("Text files|*.txt|All files|*.*"));
+        QCOMPARE(readAll(path(QStringLiteral("one.txt"))), QByteArray("list20.htm\r\nlist40.htm\r\nlist60.htm\r\n"));
+        QCOMPARE(m_form->Label2->text(), QStringLiteral("3"));
+        QVERIFY(m_dialogs.texts(QStringLiteral("error")).isEmpty());
+
+        // End below start: an empty file, no error, the count keeps its text.
+        m_form->Edit3->setText(QStringLiteral("0"));
+        m_dialogs.fileAnswers = {path(QStringLiteral("one.txt"))};
+        m_form->SpeedButton1->click();
+        QCOMPARE(m_dialogs.lastFileStart, path(QStringLiteral("one.txt"))); // proposes the last name
+        QCOMPARE(readAll(path(QStringLiteral("one.txt"))), QByteArray());
+        QCOMPARE(m_form->Label2->text(), QStringLiteral("3"));
+    }
+
+    void defaultsReportEmptyEndAndLeaveEmptyFile()
+    {
+        m_dialogs.fileAnswers = {path(QStringLiteral("d1.txt")), path(QStringLiteral("d2.txt"))};
+        m_form->SpeedButton1->click();
+        m_form->SpeedButton2->click();
+        QCOMPARE(m_dialogs.texts(QStringLiteral("error")),
+                 (QStringList{QStringLiteral("'' is not a valid integer value."), QStringLiteral("'' is not a valid integer value.")}));
+        QCOMPARE(readAll(path(QStringLiteral("d1.txt"))), QByteArray());
+        QCOMPARE(readAll(path(QStringLiteral("d2.txt"))), QByteArray());
+        QCOMPARE(m_form->Edit3->text(), QString());
+    }
+
+    void twoCountersIgnoreEdit11()
+    {
+        m_form->Edit5->setText(QStringLiteral("a"));
+        m_form->Edit6->setText(QStringLiteral("1"));
+        m_form->Edit7->setText(QStringLiteral("3"));
+        m_form->Edit9->setText(QStringLiteral("b"));
+        m_form->Edit10->setText(QStringLiteral("10"));
+        m_form->Edit11->setText(QStringLiteral("not a number"));
+        m_form->Edit8->setText(QStringLiteral("c"));
+        m_dialogs.fileAnswers = {path(QStringLiteral("two.txt"))};
+        m_form->SpeedButton2->click();
+        QCOMPARE(readAll(path(QStringLiteral("two.txt"))), QByteArray("a1b10c\r\na2b11c\r\na3b12c\r\n"));
+        QCOMPARE(m_form->Label7->text(), QStringLiteral("3"));
+        QVERIFY(m_dialogs.texts(QStringLiteral("error")).isEmpty());
+    }
+
+    void cancelledDialogTouchesNothing()
+    {
+        m_form->Edit3->setText(QStringLiteral("5"));
+        m_form->SpeedButton1->click();
+        QCOMPARE(m_form->Label2->text(), QString());
+        QCOMPARE(m_dialogs.texts(QStringLiteral("save")).size(), 1);
+        QVERIFY(m_dialogs.texts(QStringLiteral("error")).isEmpty());
+    }
+
+    void unwritableTargetIsReported()
+    {
+        m_form->Edit3->setText(QStringLiteral("5"));
+        m_dialogs.fileAnswers = {path(QStringLiteral("no/dir/x.txt"))};
+        m_form->SpeedButton1->click();
+        QCOMPARE(m_dialogs.texts(QStringLiteral("error")),
+                 QStringList{QStringLiteral("Cannot create file %1.").arg(path(QStringLiteral("no/dir/x.txt")))});
+    }
+
+    void openedModallyFromTheMainWindow()
+    {
+        TForm1 main(m_dir.path() + QLatin1Char('/'), m_dialogs);
+        main.setGenerator(m_form.get());
+        main.findChild<QToolButton *>(QStringLiteral("SpeedButton6"))->click();
+        QCOMPARE(m_dialogs.modals.size(), 1);
+        QVERIFY(m_form->isVisible() && m_form->isModal());
+        m_form->Edit1->setText(QStringLiteral("kept"));
+        m_form->close();
+        QVERIFY(!m_form->isVisible());
+        main.findChild<QToolButton *>(QStringLiteral("SpeedButton6"))->click();
+        QCOMPARE(m_form->Edit1->text(), QStringLiteral("kept")); // fields stay between openings
+        m_form->close();
+    }
+
+    void cleanerWindow()
+    {
+        lumitra::WebBrowser browser;
+        Tdelform cleaner(&browser);
+        QVERIFY(!cleaner.isVisible());
+        QCOMPARE(cleaner.windowTitle(), QStringLiteral("清空IE历史数据"));
+        QCOMPARE(cleaner.SpeedButton4->text(), QStringLiteral("清理"));
+        QCOMPARE(cleaner.SpeedButton4->toolTip(), QStringLiteral("反馈改进意见"));
+        cleaner.SpeedButton4->click();
+        cleaner.SpeedButton4->click(); // twice in a row is fine
+        QVERIFY(!browser.history()->canGoBack());
+        QVERIFY(!cleaner.isVisible());
+        Tdelform withoutBrowser(nullptr);
+        withoutBrowser.SpeedButton4->click(); // nothing to clean, nothing thrown
+    }
+};
+
+LUMITRA_TEST_MAIN(TestTools)
 #include "tst_tools.moc"
