@@ -15,12 +15,12 @@
 
 namespace {
 
-// The program keeps its files beside its program file. Where that directory cannot be
-// written (an installed copy), they live in the user's data directory instead.
+// The program keeps its files beside its program file. An installed copy (under /usr, or
+// wherever that directory cannot be written) keeps them in the user's data directory.
 QString appDirectory()
 {
     const QString programDir = QCoreApplication::applicationDirPath();
-    if (QFileInfo(programDir).isWritable())
+    if (QFileInfo(programDir).isWritable() && !programDir.startsWith(QLatin1String("/usr/")))
         return programDir + QLatin1Char('/');
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(data);
