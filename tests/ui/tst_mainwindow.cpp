@@ -256,6 +256,17 @@ private Q_SLOTS:
         QVERIFY(form->isVisible());
         QVERIFY(!form->isMinimized());
         QVERIFY(exactlyOne() && !n17->isEnabled());
+
+        // 退 出 asks also while the window is hidden.
+        QSignalSpy exits(form.get(), &TForm1::exitConfirmed);
+        n18->trigger();
+        m_dialogs.confirmAnswers = {false, true};
+        child<QAction>(form.get(), "N23")->trigger();
+        QCOMPARE(m_dialogs.texts(QStringLiteral("confirm")).size(), 1);
+        QCOMPARE(exits.count(), 0);
+        child<QAction>(form.get(), "N23")->trigger();
+        QCOMPARE(m_dialogs.texts(QStringLiteral("confirm")).size(), 2);
+        QCOMPARE(exits.count(), 1);
     }
 
     void noTrayNoHiding()
