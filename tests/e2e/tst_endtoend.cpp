@@ -79,8 +79,12 @@ class TestEndToEnd : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        for (int p = 1; p <= 3; ++p)
-            m_server.page("/list/" + QByteArray::number(p), listingPage(p));
+        for (int p = 1; p <= 3; ++p) {
+            HttpServer::Route route; // cacheable for a day: only the cleaner makes a second fetch
+            route.body = listingPage(p).toUtf8();
+            route.extraHeaders = "Cache-Control: max-age=86400\r\n";
+            m_server.route("/list/" + QByteArray::number(p), route);
+        }
         m_list = appDir() + QStringLiteral("论坛列表.txt");
         QFile list(m_list);
         QVERIFY(list.open(QIODevice::WriteOnly));
@@ -136,6 +140,7 @@ private Q_SLOTS:
         QCOMPARE(resultLines(), expectedFor({2, 3}));
         QCOMPARE(m_server.hits("/list/1"), 1);
         QCOMPARE(m_server.hits("/list/2"), 2); // the cleaner emptied the cache: fetched again
+        QCOMPARE(m_server.hits("/list/3"), 2);
         QCOMPARE(readAll(appDir() + kProgressFile),
                  toCp936(m_list) + "\r\n3\r\n3\r\nwebno\r\n1\r\nfilteryes\r\n");
     }

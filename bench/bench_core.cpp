@@ -1,0 +1,62 @@
+// Speed of the core's heavy paths: writing and counting long address lists, and filtering a
+// page with many links.
+
+#include "core/generator.h"
+#include "core/lines.h"
+#include "core/titlefilter.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace lumitra;
+
+static void GenerateList(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.txt"));
+    const QString end = QString::number(state.range(0));
+    qint64 lines = 0;
+    for (auto _ : state)
+        lines = writeOneCounterList(path, {QStringLiteral("http://bbs.example.com/forum-12-"),
+                                           QStringLiteral("1"), end, QStringLiteral(".html"),
+                                           QStringLiteral("1")},
+                                    [](qint64) {});
+    state.counters["lines"] = double(lines);
+    state.SetItemsProcessed(state.iterations() * lines);
+}
+BENCHMARK(GenerateList)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+static void CountLines(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.txt"));
+    writeOneCounterList(path, {QStringLiteral("http://bbs.example.com/forum-12-"), QStringLiteral("1"),
+                               QString::number(state.range(0)), QStringLiteral(".html"), QStringLiteral("1")});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(countLines(path));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(CountLines)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+static void FilterPage(benchmark::State &state)
+{
+    QStringList titles, hrefs;
+    for (int i = 0; i < state.range(0); ++i) {
+        titles << QStringLiteral("第%1帖 年度人气投票评选 %2").arg(i).arg(i % 7 ? QString() : QStringLiteral("2010"));
+        hrefs << QStringLiteral("http://bbs.example.com/thread-%1-1-1.html").arg(i % (state.range(0) / 2));
+    }
+    const TitleFilter filter(true, {QStringLiteral("投票"), QStringLiteral("评选")}, {QStringLiteral("2010")});
+    for (auto _ : state) {
+        SeenLinks seen;
+        int listed = 0;
+        for (int i = 0; i < titles.size(); ++i)
+            if (filter.passes(titles[i]) && seen.insert(hrefs[i]))
+                ++listed;
+        benchmark::DoNotOptimize(listed);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(FilterPage)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
