@@ -187,7 +187,7 @@ void TForm1::buildToolbar()
     CoolBar1->setObjectName(QStringLiteral("CoolBar1"));
     CoolBar1->setFixedHeight(31);
 
-    struct Spec
+    struct ButtonLayout
     {
         QToolButton **button;
         const char *name;
@@ -195,7 +195,7 @@ void TForm1::buildToolbar()
         QString caption, hint, picture;
         void (TForm1::*handler)();
     };
-    const Spec specs[] = {
+    const ButtonLayout buttons[] = {
         {&SpeedButton1, "SpeedButton1", 2, QStringLiteral("网址"), QStringLiteral("选择网址列表"),
          QStringLiteral("pages"), &TForm1::N1Click},
         {&SpeedButton2, "SpeedButton2", 58, QStringLiteral("搜索"), QStringLiteral("开始标题搜索"),
@@ -215,7 +215,7 @@ void TForm1::buildToolbar()
         {&SpeedButton10, "SpeedButton10", 506, QStringLiteral("退出"), QStringLiteral("退出软件系统"),
          QStringLiteral("exit"), &TForm1::SpeedButton10Click},
     };
-    for (const Spec &s : specs) {
+    for (const ButtonLayout &s : buttons) {
         auto *b = new QToolButton(CoolBar1);
         b->setObjectName(QLatin1String(s.name));
         b->setGeometry(s.left, 2, 55, 23);

@@ -1,3 +1,4 @@
+#include "support/files.h"
 #include "core/errors.h"
 #include "core/generator.h"
 
@@ -9,16 +10,6 @@
 #include <sys/resource.h>
 
 using namespace lumitra;
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
 
 class TestGenerator : public QObject
 {

@@ -1,5 +1,6 @@
 // The search driven by hand: a fake browser, a fake window and a timer that the test steps.
 
+#include "support/files.h"
 #include "core/codepage.h"
 #include "core/search.h"
 
@@ -103,19 +104,6 @@ public:
     void runCleaner() override { ++cleanerRuns; }
     bool isOnline() override { return online; }
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write fixture");
-}
 
 Link link(const QString &text, const QString &href) { return {text, href}; }
 

@@ -1,3 +1,4 @@
+#include "support/files.h"
 #include "core/errors.h"
 #include "core/statefiles.h"
 
@@ -13,19 +14,6 @@
 using namespace lumitra;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write fixture");
-}
 
 // Records what the progress file applied, in order.
 struct RecordingSink : ProgressSink

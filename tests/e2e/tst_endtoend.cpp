@@ -1,6 +1,7 @@
 // A whole search in the real main window with the real engine, against forum-like listing
 // pages served on 127.0.0.1.
 
+#include "support/files.h"
 #include "browser/webbrowser.h"
 #include "core/codepage.h"
 #include "core/statefiles.h"
@@ -35,12 +36,6 @@ QString listingPage(int page)
                "</table><a href=\"/list/%2\">下一页</a></body></html>")
         .arg(page)
         .arg(page + 1);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The main window offscreen, driven through its controls' names; dialogs answered by script.
 
+#include "support/files.h"
 #include "browser/webbrowser.h"
 #include "core/codepage.h"
 #include "core/statefiles.h"
@@ -23,23 +24,6 @@
 
 using namespace lumitra;
 using namespace lumitra::ui;
-
-namespace {
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write fixture");
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
 
 class TestMainWindow : public QObject
 {

@@ -1,5 +1,6 @@
 // The generator and cleaner windows, offscreen.
 
+#include "support/files.h"
 #include "browser/webbrowser.h"
 #include "support/scripteddialogs.h"
 #include "support/testmain.h"
@@ -14,16 +15,6 @@
 #include <QWebEngineHistory>
 
 using namespace lumitra::ui;
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
 
 class TestTools : public QObject
 {
