@@ -12,7 +12,7 @@
 
 namespace lumitra {
 
-QString localHostAddress()
+QString LocalHostAddress()
 {
     char name[64] = {};
     if (gethostname(name, sizeof name - 1) != 0)
@@ -58,7 +58,7 @@ bool isOnline(const QString &hostAddress, bool nonLoopbackInterfaceUp)
 
 bool isOnline()
 {
-    return isOnline(localHostAddress(), hasNonLoopbackInterface());
+    return isOnline(LocalHostAddress(), hasNonLoopbackInterface());
 }
 
 } // namespace lumitra

@@ -6,7 +6,7 @@ namespace lumitra {
 
 // The dotted form of the machine's own IPv4 address: the host name resolved, the last
 // address of the answer winning; empty when the name does not resolve.
-QString localHostAddress();
+QString LocalHostAddress();
 
 // Whether any network interface other than loopback is up with an address.
 bool hasNonLoopbackInterface();

@@ -98,7 +98,7 @@ void SearchDriver::start()
         m_progressIndex = 0;
         m_linkCount = 0;
         m_surface.clearResults();
-        m_surface.setToolbar(Toolbar::Running);
+        m_surface.setToolbar(Toolbar::RunningButtons);
         readInterval();
         m_surface.setPanel(1, QString::number(m_urlTotal));
         m_surface.setPanel(5, QString::number(m_linkCount));
@@ -106,8 +106,8 @@ void SearchDriver::start()
         m_surface.pause(500);
         m_surface.runCleaner();
         m_surface.setPanel(6, QStringLiteral("正在搜索..."));
-        m_reader.reset();
-        m_reader = std::make_unique<LineReader>(m_surface.listPath());
+        m_urlListReader.reset();
+        m_urlListReader = std::make_unique<LineReader>(m_surface.listPath());
         runFirstNavigationIgnoringErrors();
     } catch (const Error &e) {
         m_surface.showError(e.message());
@@ -131,7 +131,7 @@ void SearchDriver::stop()
 {
     m_stopRequested = true;
     m_surface.setPanel(6, QStringLiteral("终止搜索..."));
-    m_surface.setToolbar(m_active ? Toolbar::StopPending : Toolbar::Idle);
+    m_surface.setToolbar(m_active ? Toolbar::StopPendingButtons : Toolbar::IdleButtons);
 }
 
 // ---- 继续 ---------------------------------------------------------------------------------
@@ -160,7 +160,7 @@ void SearchDriver::resume()
         m_stopRequested = false;
         m_linkCount = 0;
         m_surface.clearResults();
-        m_surface.setToolbar(Toolbar::Running);
+        m_surface.setToolbar(Toolbar::RunningButtons);
         readInterval();
         m_surface.setPanel(6, QStringLiteral("开始搜索..."));
         m_surface.pause(1000);
@@ -169,29 +169,29 @@ void SearchDriver::resume()
             QStringLiteral("继续搜索提示"), kBreakpointPrompt, QString::number(m_progressIndex));
         if (!answer) {
             m_surface.setPanel(6, QStringLiteral("取消继续搜索..."));
-            m_surface.setToolbar(Toolbar::Idle);
+            m_surface.setToolbar(Toolbar::IdleButtons);
             return;
         }
         const qint32 breakpoint = toInteger(*answer);
         m_progressIndex = breakpoint;
         m_surface.repaint();
 
-        m_reader.reset();
-        m_reader = std::make_unique<LineReader>(m_surface.listPath());
+        m_urlListReader.reset();
+        m_urlListReader = std::make_unique<LineReader>(m_surface.listPath());
         if (breakpoint <= 0) {
             // Nothing to skip: the search resumes at line 1.
             m_progressIndex = 0;
         } else {
             qint32 skipped = 0;
-            while (skipped < breakpoint && !m_reader->atEnd()) {
-                m_reader->readLine();
+            while (skipped < breakpoint && !m_urlListReader->atEnd()) {
+                m_urlListReader->readLine();
                 ++skipped;
             }
         }
-        if (m_reader->atEnd()) {
+        if (m_urlListReader->atEnd()) {
             m_surface.setPanel(6, QStringLiteral("网址列表搜索完毕..."));
-            m_surface.setToolbar(Toolbar::Idle);
-            m_reader.reset();
+            m_surface.setToolbar(Toolbar::IdleButtons);
+            m_urlListReader.reset();
             return;
         }
         m_surface.setPanel(5, QString::number(m_linkCount));
@@ -209,7 +209,7 @@ void SearchDriver::resume()
 
 void SearchDriver::takeNextAddress(bool resetWait)
 {
-    m_currentUrl = addressOfLine(fromCp936(m_reader->readLine()));
+    m_currentUrl = addressOfLine(fromCp936(m_urlListReader->readLine()));
     ++m_progressIndex;
     m_surface.setPanel(3, QString::number(m_progressIndex));
     m_browser.setPageComplete(0);
@@ -226,7 +226,7 @@ void SearchDriver::takeNextAddress(bool resetWait)
 
 void SearchDriver::firstNavigation()
 {
-    if (!m_reader || m_reader->atEnd() || m_stopRequested) {
+    if (!m_urlListReader || m_urlListReader->atEnd() || m_stopRequested) {
         finish();
         return;
     }
@@ -245,13 +245,13 @@ void SearchDriver::tick()
         return;
     }
     m_waitTicks = 0;
-    harvestLinks([this] { afterHarvest(); });
+    HarvestLinks([this] { afterHarvest(); });
 }
 
 void SearchDriver::afterHarvest()
 {
     try {
-        if (!m_reader || m_reader->atEnd() || m_stopRequested) {
+        if (!m_urlListReader || m_urlListReader->atEnd() || m_stopRequested) {
             finish();
             return;
         }
@@ -268,16 +268,16 @@ void SearchDriver::halt()
     m_surface.setTimerActive(false);
     m_active = false;
     if (m_stopRequested)
-        m_surface.setToolbar(Toolbar::Idle);
+        m_surface.setToolbar(Toolbar::IdleButtons);
 }
 
-void SearchDriver::harvestLinks(std::function<void()> then)
+void SearchDriver::HarvestLinks(std::function<void()> then)
 {
     if (m_browser.locationUrl().isEmpty()) {
         then();
         return;
     }
-    m_seen.clear();
+    m_seenLinks.clear();
     m_harvesting = true;
     const quint64 generation = ++m_generation;
     QPointer<SearchDriver> self(this);
@@ -291,7 +291,7 @@ void SearchDriver::harvestLinks(std::function<void()> then)
                                  keywordLines(d.m_surface.mustNotText()));
         QList<ResultEntry> listed;
         for (const Link &link : links) {
-            if (filter.passes(link.text) && d.m_seen.insert(link.href))
+            if (filter.passes(link.text) && d.m_seenLinks.insert(link.href))
                 listed.append({link.text, link.href, d.m_currentUrl, d.m_progressIndex});
         }
         if (!listed.isEmpty()) {
@@ -308,7 +308,7 @@ void SearchDriver::finish()
     m_surface.setTimerActive(false);
     m_active = false;
     m_harvesting = false;
-    m_reader.reset();
+    m_urlListReader.reset();
     saveKeywordFile(filePath(kMustContainFile), m_surface.mustContainText());
     saveKeywordFile(filePath(kMustNotFile), m_surface.mustNotText());
     ProgressRecord record;
@@ -321,7 +321,7 @@ void SearchDriver::finish()
     writeProgressFile(filePath(kProgressFile), record);
     m_surface.setPanel(6, QStringLiteral("搜索已经结束!"));
     m_surface.repaint();
-    m_surface.setToolbar(Toolbar::Idle);
+    m_surface.setToolbar(Toolbar::IdleButtons);
 }
 
 } // namespace lumitra

@@ -16,9 +16,9 @@ namespace lumitra {
 
 // The toolbar's enable sets for 网址, 搜索, 终止 and 继续.
 enum class Toolbar {
-    Idle,        // 网址, 搜索, 继续 enabled; 终止 disabled
-    Running,     // 终止 enabled; the others disabled
-    StopPending, // all four disabled until the stopped search has finished
+    IdleButtons,        // 网址, 搜索, 继续 enabled; 终止 disabled
+    RunningButtons,     // 终止 enabled; the others disabled
+    StopPendingButtons, // all four disabled until the stopped search has finished
 };
 
 // What the search needs of the main window: its controls, status bar, timer and dialogs.
@@ -86,7 +86,7 @@ public:
     void finish();          // throws
 
     // The harvest of the loaded page; `then` runs when the links have been listed.
-    void harvestLinks(std::function<void()> then);
+    void HarvestLinks(std::function<void()> then);
 
     bool stopRequested() const { return m_stopRequested; }
     qint32 progressIndex() const { return m_progressIndex; }
@@ -121,8 +121,8 @@ private:
     qint32 m_linkCount = 0;
     qint32 m_waitTicks = 0;
     QString m_currentUrl;
-    std::unique_ptr<LineReader> m_reader;
-    SeenLinks m_seen;
+    std::unique_ptr<LineReader> m_urlListReader;
+    SeenLinks m_seenLinks;
     bool m_active = false;
     bool m_harvesting = false;
     quint64 m_generation = 0;

@@ -540,10 +540,10 @@ void TForm1::setPanel(int index, const QString &text)
 
 void TForm1::setToolbar(Toolbar set)
 {
-    SpeedButton1->setEnabled(set == Toolbar::Idle);
-    SpeedButton2->setEnabled(set == Toolbar::Idle);
-    SpeedButton3->setEnabled(set == Toolbar::Running);
-    SpeedButton4->setEnabled(set == Toolbar::Idle);
+    SpeedButton1->setEnabled(set == Toolbar::IdleButtons);
+    SpeedButton2->setEnabled(set == Toolbar::IdleButtons);
+    SpeedButton3->setEnabled(set == Toolbar::RunningButtons);
+    SpeedButton4->setEnabled(set == Toolbar::IdleButtons);
 }
 
 void TForm1::setTimerInterval(int milliseconds) { Timer1->setInterval(milliseconds); }

@@ -29,7 +29,7 @@ private Q_SLOTS:
 
     void localAddressIsDottedIpv4OrEmpty()
     {
-        const QString address = localHostAddress();
+        const QString address = LocalHostAddress();
         if (address.isEmpty())
             return; // a host name that does not resolve is allowed
         const QStringList parts = address.split(QLatin1Char('.'));

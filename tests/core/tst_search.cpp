@@ -55,7 +55,7 @@ public:
     QString must = QStringLiteral("投票\n评选\n");
     QString mustNot = QStringLiteral("2010\n");
     QString panels[7];
-    Toolbar toolbar = Toolbar::Idle;
+    Toolbar toolbar = Toolbar::IdleButtons;
     int timerInterval = 5000;
     bool timerActive = false;
     QStringList results;
@@ -179,7 +179,7 @@ private Q_SLOTS:
         QVERIFY(m_browser->navigated.isEmpty());
         QVERIFY(m_surface->results.isEmpty());
         QCOMPARE(m_surface->panels[6], QStringLiteral("搜索已经结束!"));
-        QCOMPARE(m_surface->toolbar, Toolbar::Idle);
+        QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons);
         QVERIFY(!m_surface->timerActive);
         QCOMPARE(readAll(file(kProgressFile)),
                  toCp936(list) + "\r\n0\r\n0\r\nwebno\r\n5\r\nfilteryes\r\n");
@@ -200,7 +200,7 @@ private Q_SLOTS:
         QCOMPARE(m_surface->panels[3], QStringLiteral("1"));
         QCOMPARE(m_surface->panels[5], QStringLiteral("0"));
         QCOMPARE(m_surface->panels[6], QStringLiteral("正在搜索..."));
-        QCOMPARE(m_surface->toolbar, Toolbar::Running);
+        QCOMPARE(m_surface->toolbar, Toolbar::RunningButtons);
         QCOMPARE(m_surface->timerInterval, 3000);
         QVERIFY(m_surface->timerActive);
 
@@ -210,7 +210,7 @@ private Q_SLOTS:
         QCOMPARE(m_search->linkCount(), 1);
         QCOMPARE(m_surface->panels[5], QStringLiteral("1"));
         QCOMPARE(m_surface->panels[6], QStringLiteral("搜索已经结束!"));
-        QCOMPARE(m_surface->toolbar, Toolbar::Idle);
+        QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons);
         QVERIFY(!m_surface->timerActive);
         QCOMPARE(readAll(file(kProgressFile)),
                  toCp936(list) + "\r\n1\r\n1\r\nwebno\r\n3\r\nfilteryes\r\n");
@@ -251,7 +251,7 @@ private Q_SLOTS:
         m_search->start();
         m_search->stop();
         QCOMPARE(m_surface->panels[6], QStringLiteral("终止搜索..."));
-        QCOMPARE(m_surface->toolbar, Toolbar::StopPending);
+        QCOMPARE(m_surface->toolbar, Toolbar::StopPendingButtons);
         m_search->start(); // no second search while the first has not finished
         m_search->resume();
         QCOMPARE(m_browser->navigated.size(), 1);
@@ -264,7 +264,7 @@ private Q_SLOTS:
         QCOMPARE(m_surface->results, QStringList{QStringLiteral("|http://a/x")});
         QCOMPARE(m_browser->navigated.size(), 1);
         QCOMPARE(m_surface->panels[6], QStringLiteral("搜索已经结束!"));
-        QCOMPARE(m_surface->toolbar, Toolbar::Idle);
+        QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons);
         QCOMPARE(readAll(file(kProgressFile)),
                  toCp936(list) + "\r\n1\r\n3\r\nwebno\r\n5\r\nfilterno\r\n");
     }
@@ -273,7 +273,7 @@ private Q_SLOTS:
     {
         m_search->stop();
         QCOMPARE(m_surface->panels[6], QStringLiteral("终止搜索..."));
-        QCOMPARE(m_surface->toolbar, Toolbar::Idle);
+        QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons);
         QVERIFY(!QFile::exists(file(kProgressFile)));
     }
 
@@ -372,13 +372,13 @@ private Q_SLOTS:
         QCOMPARE(m_surface->panels[6], panel6);
         if (navigated.isEmpty()) {
             QCOMPARE(m_surface->cleanerRuns, 0);
-            QCOMPARE(m_surface->toolbar, Toolbar::Idle);
+            QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons);
             QCOMPARE(readAll(file(kProgressFile)), progress); // nothing written
             QVERIFY(!QFile::exists(file(kMustContainFile)));
         } else {
             QCOMPARE(m_surface->cleanerRuns, 1);
             QCOMPARE(m_surface->pauses, (QList<int>{1000, 500}));
-            QCOMPARE(m_surface->toolbar, Toolbar::Running);
+            QCOMPARE(m_surface->toolbar, Toolbar::RunningButtons);
             QVERIFY(m_surface->timerActive);
         }
     }
@@ -398,7 +398,7 @@ private Q_SLOTS:
         QCOMPARE(m_surface->panels[3], QString());
         QCOMPARE(m_surface->panels[5], QString());
         QCOMPARE(m_surface->panels[6], QStringLiteral("取消继续搜索..."));
-        QCOMPARE(m_surface->toolbar, Toolbar::Idle);
+        QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons);
         QVERIFY(!m_surface->filter); // the settings read from the progress file stay applied
     }
 
@@ -411,11 +411,11 @@ private Q_SLOTS:
         m_surface->answers = {QStringLiteral("abc")};
         m_search->resume();
         QCOMPARE(m_surface->dialogs.last(), QStringLiteral("error: 'abc' is not a valid integer value"));
-        QCOMPARE(m_surface->toolbar, Toolbar::Running);
+        QCOMPARE(m_surface->toolbar, Toolbar::RunningButtons);
         QVERIFY(!m_surface->timerActive);
         QCOMPARE(m_browser->navigated.size(), 1);
         m_search->stop();
-        QCOMPARE(m_surface->toolbar, Toolbar::Idle);
+        QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons);
     }
 
     void continueRefusals()
@@ -483,7 +483,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(file(kProgressFile)));
         QVERIFY(!m_surface->timerActive);
         m_search->stop();
-        QCOMPARE(m_surface->toolbar, Toolbar::Idle);
+        QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons);
     }
 
     void finishFailureAtStartIsReportedToo()
