@@ -1,5 +1,6 @@
 #include "browser/webbrowser.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -52,6 +53,16 @@ GuardedPage::GuardedPage(QWebEngineProfile *profile, QObject *parent)
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
     s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+}
+
+bool GuardedPage::javaScriptConfirm(const QUrl &, const QString &message)
+{
+    // The engine asks its "leave this page?" question through this same call; a page must
+    // never keep the browser from the next address of the list.
+    static const QString leavePage = QCoreApplication::translate(
+        "QWebEnginePage",
+        "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    return message == leavePage;
 }
 
 WebBrowser::WebBrowser(QWidget *parent)

@@ -10,7 +10,8 @@ class QWebEngineProfile;
 namespace lumitra {
 
 // A page that never stalls a walk over many sites: scripts cannot open windows or show
-// alert, confirm and prompt boxes, and file pickers are refused.
+// alert, confirm and prompt boxes, a page's "leave this page?" question is answered with
+// leave, and file pickers are refused.
 class GuardedPage : public QWebEnginePage
 {
     Q_OBJECT
@@ -19,7 +20,7 @@ public:
 
 protected:
     void javaScriptAlert(const QUrl &, const QString &) override {}
-    bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
+    bool javaScriptConfirm(const QUrl &, const QString &message) override;
     bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override
     {
         return false;

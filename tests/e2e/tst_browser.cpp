@@ -84,6 +84,11 @@ private Q_SLOTS:
             "<a href=\"/real\">real</a>"));
         m_server.page("/busy", QStringLiteral(
             "<a href=\"/x\">x</a><script>setTimeout(function () { for (;;) {} }, 300);</script>"));
+        m_server.page("/unload", QStringLiteral(
+            "<body style=\"height:2000px\"><script>window.addEventListener('beforeunload', function (e) {"
+            "  e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });</script>"
+            "<input id=\"f\"><a href=\"/u\">u</a></body>"));
+        m_server.page("/next", QStringLiteral("<a href=\"/n\">next page</a>"));
         HttpServer::Route cached;
         cached.body = "<a href=\"/c\">cached</a>";
         cached.extraHeaders = "Cache-Control: max-age=86400\r\n";
@@ -150,6 +155,24 @@ private Q_SLOTS:
         const auto links = readLinksNow(*m_browser);
         QVERIFY(links);
         QCOMPARE(texts(*links), QStringList{QStringLiteral("real")});
+    }
+
+    void leavePageQuestionDoesNotHoldTheWalk()
+    {
+        // A page that asks "leave this page?" once the user has touched it must not keep the
+        // browser from moving on to the next address.
+        load(m_server.url("/unload").toString());
+        waitComplete();
+        QWidget *view = m_browser->focusProxy() ? m_browser->focusProxy() : m_browser.get();
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::keyClicks(view, QStringLiteral("typed"));
+        QTest::qWait(300);
+        load(m_server.url("/next").toString());
+        waitComplete();
+        QTRY_COMPARE_WITH_TIMEOUT(m_browser->locationUrl(), m_server.url("/next").toString(), 10000);
+        const auto links = readLinksNow(*m_browser);
+        QVERIFY(links);
+        QCOMPARE(texts(*links), QStringList{QStringLiteral("next page")});
     }
 
     void unloadableAddressLeavesNoPreviousPage_data()
