@@ -89,12 +89,9 @@ void WebBrowser::installFreshPage()
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_page = new GuardedPage(m_profile, this);
 
-    connect(m_page, &QWebEnginePage::loadStarted, this, [this] { m_awaitingStart = false; });
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
-        // A late finish of a load that the latest navigation replaced does not count.
-        if (!m_awaitingStart)
-            Q_EMIT documentComplete();
-    });
+    // A load that a later navigation cuts short reports no end of its own: the engine reports
+    // one finish, for the page that is finally shown.
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) { Q_EMIT documentComplete(); });
     setPage(m_page);
 
     if (oldPage) {
@@ -114,7 +111,6 @@ QUrl WebBrowser::urlForAddress(const QString &address)
 
 void WebBrowser::navigate(const QString &address)
 {
-    m_awaitingStart = true;
     load(urlForAddress(address));
 }
 

@@ -57,7 +57,7 @@ public:
     static QUrl urlForAddress(const QString &address);
 
 Q_SIGNALS:
-    // A document finished loading after the latest navigation started.
+    // The document of the latest navigation finished loading, or failed to.
     void documentComplete();
 
 private:
@@ -66,7 +66,6 @@ private:
     QWebEngineProfile *m_profile = nullptr;
     GuardedPage *m_page = nullptr;
     int m_pageComplete = 0;
-    bool m_awaitingStart = false;
     int m_linkReadTimeout = 15000;
 };
 

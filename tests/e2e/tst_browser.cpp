@@ -89,6 +89,10 @@ private Q_SLOTS:
             "  e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });</script>"
             "<input id=\"f\"><a href=\"/u\">u</a></body>"));
         m_server.page("/next", QStringLiteral("<a href=\"/n\">next page</a>"));
+        HttpServer::Route hang;
+        hang.hang = true;
+        m_server.route("/hang1", hang);
+        m_server.route("/hang2", hang);
         HttpServer::Route cached;
         cached.body = "<a href=\"/c\">cached</a>";
         cached.extraHeaders = "Cache-Control: max-age=86400\r\n";
@@ -112,6 +116,20 @@ private Q_SLOTS:
         QCOMPARE(m_browser->pageComplete(), 0);
         waitComplete();
         QCOMPARE(m_browser->locationUrl(), m_server.url("/other").toString());
+    }
+
+    void loadsCutShortThenOneThatCompletes()
+    {
+        // Pages that never answer are left for the next address: nothing counts as complete
+        // until that one has loaded.
+        load(m_server.url("/hang1").toString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.hits("/hang1"), 1, 10000);
+        load(m_server.url("/hang2").toString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.hits("/hang2"), 1, 10000);
+        QTest::qWait(1000);
+        QCOMPARE(m_browser->pageComplete(), 0);
+        load(m_server.url("/other").toString());
+        waitComplete();
     }
 
     void linksInDocumentOrder()
