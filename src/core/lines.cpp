@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <limits>
+
 namespace lumitra {
 
 namespace {
@@ -68,7 +70,7 @@ qint32 countLines(const QString &path)
 {
     LineReader reader(path);
     qint32 count = 0;
-    while (!reader.atEnd()) {
+    while (!reader.atEnd() && count < std::numeric_limits<qint32>::max()) {
         reader.readLine();
         ++count;
     }

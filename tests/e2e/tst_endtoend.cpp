@@ -140,6 +140,19 @@ private Q_SLOTS:
                  toCp936(m_list) + "\r\n3\r\n3\r\nwebno\r\n1\r\nfilteryes\r\n");
     }
 
+    void searchGoesOnWhileHidden()
+    {
+        m_form->setTrayAvailable(true);
+        m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();
+        m_form->N18Click();
+        QVERIFY(!m_form->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(6), QStringLiteral("搜索已经结束!"), 60000);
+        QCOMPARE(resultLines(), expectedFor({1, 2, 3}));
+        m_form->N17Click();
+        QVERIFY(m_form->isVisible());
+        m_form->setTrayAvailable(false);
+    }
+
     void stopMidwaySavesTheBreakpoint()
     {
         m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();

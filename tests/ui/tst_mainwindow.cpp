@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -75,6 +76,7 @@ private Q_SLOTS:
         for (const char *name : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4"})
             QVERIFY2(child<QToolButton>(form.get(), name)->isEnabled(), name);
         QVERIFY(m_dialogs.shown.isEmpty());
+        QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), QColor(0, 255, 0));
     }
 
     void controlsAreLaidOut_data()
