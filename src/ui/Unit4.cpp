@@ -25,15 +25,12 @@ HyperLink::HyperLink(const QString &caption, QUrl url, Dialogs &dialogs, QWidget
 
 QColor HyperLink::currentColor() const
 {
-    return palette().color(QPalette::WindowText);
+    return m_hovered ? hoverColor() : (m_visited ? visitedColor() : linkColor());
 }
 
 void HyperLink::updateColor()
 {
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText,
-               m_hovered ? hoverColor() : (m_visited ? visitedColor() : linkColor()));
-    setPalette(p);
+    setStyleSheet(QStringLiteral("color: %1").arg(currentColor().name()));
 }
 
 void HyperLink::mouseReleaseEvent(QMouseEvent *event)

@@ -1,5 +1,6 @@
 // Makes the README's picture of the main window: a short search over three listing pages
-// served on 127.0.0.1, then a grab of the window. Usage: lumitra_screenshot OUT.png
+// served on 127.0.0.1, then a grab of the window.
+// Usage: lumitra_screenshot MAIN.png [ABOUT.png GENERATOR.png]
 
 #include "browser/webbrowser.h"
 #include "core/codepage.h"
@@ -7,6 +8,8 @@
 #include "support/scripteddialogs.h"
 #include "ui/DelIECache.h"
 #include "ui/Unit1.h"
+#include "ui/Unit4.h"
+#include "ui/bbskit.h"
 
 #include <QApplication>
 #include <QFile>
@@ -70,5 +73,15 @@ int main(int argc, char *argv[])
     QTest::qWait(500);
     if (!form.grab().save(QString::fromLocal8Bit(argv[1])))
         return 1;
+    if (argc >= 4) {
+        lumitra::ui::TForm2 about(dialogs);
+        lumitra::ui::TbbsForm generator(dialogs);
+        about.show();
+        generator.show();
+        QTest::qWait(300);
+        if (!about.grab().save(QString::fromLocal8Bit(argv[2]))
+            || !generator.grab().save(QString::fromLocal8Bit(argv[3])))
+            return 1;
+    }
     return 0;
 }
