@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QSystemTrayIcon>
 #include <QToolTip>
 #include <QToolButton>
 #include <QTreeView>
@@ -238,7 +239,9 @@ private Q_SLOTS:
         form->showMinimized(); // minimising hides to the tray
         QTRY_VERIFY(!form->isVisible());
         QVERIFY(exactlyOne() && n17->isEnabled());
-        form->N17Click();
+        auto *icon = child<QSystemTrayIcon>(form.get(), "antTaskbarIcon1");
+        QCOMPARE(icon->toolTip(), QStringLiteral("『Lumitra 』V2.0"));
+        Q_EMIT icon->activated(QSystemTrayIcon::Trigger); // a click on the icon
         QVERIFY(form->isVisible());
         QVERIFY(!form->isMinimized());
         QVERIFY(exactlyOne() && !n17->isEnabled());
