@@ -60,6 +60,8 @@ void SearchDriver::restoreAtStartup()
 
 void SearchDriver::listChosen(const QString &path)
 {
+    if (m_active)
+        return; // the running search keeps its list until it has finished
     if (path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r'))) {
         m_surface.information(QStringLiteral("网址列表文件的路径含有换行符，请换一个文件名。"));
         return;

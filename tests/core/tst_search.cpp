@@ -254,6 +254,8 @@ private Q_SLOTS:
         QCOMPARE(m_surface->toolbar, Toolbar::StopPendingButtons);
         m_search->start(); // no second search while the first has not finished
         m_search->resume();
+        m_search->listChosen(appDir() + QStringLiteral("other.txt"));
+        QCOMPARE(m_surface->path, list);
         QCOMPARE(m_browser->navigated.size(), 1);
         QCOMPARE(m_surface->cleanerRuns, 1);
 
