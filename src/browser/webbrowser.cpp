@@ -103,8 +103,13 @@ void WebBrowser::installFreshPage()
 
 QUrl WebBrowser::urlForAddress(const QString &address)
 {
+    // Only addresses of documents are loaded; a script address would run inside the page
+    // already shown and leave it there, to be harvested again.
+    static const QStringList documentSchemes = {QStringLiteral("http"), QStringLiteral("https"),
+                                                QStringLiteral("file"), QStringLiteral("about"),
+                                                QStringLiteral("data")};
     const QUrl url = address.trimmed().isEmpty() ? QUrl() : QUrl::fromUserInput(address);
-    if (!url.isValid() || url.isEmpty() || url.scheme().isEmpty())
+    if (!url.isValid() || url.isEmpty() || !documentSchemes.contains(url.scheme().toLower()))
         return QUrl(QStringLiteral("about:blank"));
     return url;
 }

@@ -61,6 +61,9 @@ public:
     void openUrl(const QUrl &url) override;
 };
 
+// The extension of a name filter's first pattern: "CSV files(*.csv)" -> "csv"; empty for "*.*".
+QString suffixOfFilter(const QString &filter);
+
 // "Text files(*.txt)|*.txt|All files(*.*)|*.*" -> the name filters of a Qt file dialog.
 QStringList nameFilters(const QString &filter);
 

@@ -200,6 +200,7 @@ private Q_SLOTS:
         QTest::newRow("blank") << QStringLiteral("\t");
         QTest::newRow("malformed") << QStringLiteral("http://[::1");
         QTest::newRow("refused connection") << QStringLiteral("http://127.0.0.1:1/");
+        QTest::newRow("script address") << QStringLiteral("javascript:void(0)");
     }
     void unloadableAddressLeavesNoPreviousPage()
     {
@@ -213,6 +214,25 @@ private Q_SLOTS:
         QVERIFY(links);
         for (const Link &l : *links)
             QVERIFY2(!l.href.contains(QLatin1String("/t/")), qPrintable(l.href));
+    }
+
+    void addressesBecomeDocumentUrls_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("full") << "http://127.0.0.1:8080/a?b=1" << "http://127.0.0.1:8080/a?b=1";
+        QTest::newRow("no scheme") << "bbs.example.com/list-2.htm" << "http://bbs.example.com/list-2.htm";
+        QTest::newRow("Chinese path") << QStringLiteral("http://a.example/论坛") << "http://a.example/%E8%AE%BA%E5%9D%9B";
+        QTest::newRow("local file") << "/tmp/page.html" << "file:///tmp/page.html";
+        QTest::newRow("empty") << "" << "about:blank";
+        QTest::newRow("script") << "javascript:alert(1)" << "about:blank";
+        QTest::newRow("mail") << "mailto:a@example.com" << "about:blank";
+    }
+    void addressesBecomeDocumentUrls()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, url);
+        QCOMPARE(QString::fromUtf8(WebBrowser::urlForAddress(address).toEncoded()), url);
     }
 
     void localPageCannotReadOtherLocalFiles()

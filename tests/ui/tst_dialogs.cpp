@@ -171,6 +171,10 @@ private Q_SLOTS:
 
     void fileFilters()
     {
+        QCOMPARE(suffixOfFilter(QStringLiteral("CSV files(*.csv)")), QStringLiteral("csv"));
+        QCOMPARE(suffixOfFilter(QStringLiteral("HTML files(*.html)")), QStringLiteral("html"));
+        QCOMPARE(suffixOfFilter(QStringLiteral("Text files (*.txt)")), QStringLiteral("txt"));
+        QCOMPARE(suffixOfFilter(QStringLiteral("All files(*.*)")), QString());
         QCOMPARE(nameFilters(QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*")),
                  (QStringList{QStringLiteral("Text files(*.txt)"), QStringLiteral("All files(*.*)")}));
         QCOMPARE(nameFilters(QStringLiteral("Text files|*.txt|All files|*.*")),
