@@ -18,7 +18,8 @@ std::optional<QList<Link>> readLinksNow(WebBrowser &browser, int timeout = 20000
 {
     std::optional<QList<Link>> got;
     browser.readLinks([&got](QList<Link> links) { got = std::move(links); });
-    QTest::qWaitFor([&] { return got.has_value(); }, timeout);
+    if (!QTest::qWaitFor([&] { return got.has_value(); }, timeout))
+        return std::nullopt; // the caller's QVERIFY reports it
     return got;
 }
 
