@@ -310,6 +310,7 @@ void SearchDriver::finish()
     m_surface.setTimerActive(false);
     m_active = false;
     m_harvesting = false;
+    ++m_generation; // a link read still on its way belongs to the finished search
     m_urlListReader.reset();
     saveKeywordFile(filePath(kMustContainFile), m_surface.mustContainText());
     saveKeywordFile(filePath(kMustNotFile), m_surface.mustNotText());
