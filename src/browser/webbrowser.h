@@ -9,6 +9,10 @@ class QWebEngineProfile;
 
 namespace lumitra {
 
+// Call before the QApplication is made: the engine wants shared GL contexts, and as root
+// Chromium refuses to start unless its sandbox is switched off (only then is it).
+void prepareWebEngine();
+
 // A page that never stalls a walk over many sites: scripts cannot open windows or show
 // alert, confirm and prompt boxes, a page's "leave this page?" question is answered with
 // leave, and file pickers are refused.

@@ -28,19 +28,20 @@ QString csvField(const QString &text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-// A link in the saved page is clickable only for web and ftp addresses, never for
-// script or data addresses that a page may carry.
 QString htmlLink(const QString &address)
 {
-    const QString scheme = QUrl(address).scheme().toLower();
     const QString text = address.toHtmlEscaped();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")
-        || scheme == QLatin1String("ftp"))
-        return QStringLiteral("<a href=\"%1\">%1</a>").arg(text);
-    return text;
+    return isWebAddress(address) ? QStringLiteral("<a href=\"%1\">%1</a>").arg(text) : text;
 }
 
 } // namespace
+
+bool isWebAddress(const QString &address)
+{
+    const QString scheme = QUrl(address).scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https")
+           || scheme == QLatin1String("ftp");
+}
 
 ResultFormat resultFormatForPath(const QString &path)
 {

@@ -22,6 +22,10 @@ enum class ResultFormat {
     Html, // a UTF-8 table with clickable links
 };
 
+// Whether an address is a web or ftp address: the only kind handed to another browser or
+// made clickable, never a script or data address that a page may carry.
+bool isWebAddress(const QString &address);
+
 // By the file name's extension: .csv, .htm/.html, anything else is text.
 ResultFormat resultFormatForPath(const QString &path);
 QByteArray resultBytes(const QList<ResultEntry> &entries, ResultFormat format);

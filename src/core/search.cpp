@@ -108,12 +108,17 @@ void SearchDriver::start()
         m_surface.pause(500);
         m_surface.runCleaner();
         m_surface.setPanel(6, QStringLiteral("正在搜索..."));
-        m_urlListReader.reset();
-        m_urlListReader = std::make_unique<LineReader>(m_surface.listPath());
+        openList();
         runFirstNavigationIgnoringErrors();
     } catch (const Error &e) {
         m_surface.showError(e.message());
     }
+}
+
+void SearchDriver::openList()
+{
+    m_urlListReader.reset();
+    m_urlListReader = std::make_unique<LineReader>(m_surface.listPath());
 }
 
 void SearchDriver::runFirstNavigationIgnoringErrors()
@@ -178,8 +183,7 @@ void SearchDriver::resume()
         m_progressIndex = breakpoint;
         m_surface.repaint();
 
-        m_urlListReader.reset();
-        m_urlListReader = std::make_unique<LineReader>(m_surface.listPath());
+        openList();
         if (breakpoint <= 0) {
             // Nothing to skip: the search resumes at line 1.
             m_progressIndex = 0;

@@ -105,6 +105,7 @@ private:
     void applyInterval(qint32 seconds) override;
     void applyFilter(bool checked) override;
 
+    void openList(); // a reader left open by an earlier search is replaced
     void takeNextAddress(bool resetWait);
     void afterHarvest();
     void runFirstNavigationIgnoringErrors();

@@ -64,18 +64,6 @@ private:
     int m_margin;
 };
 
-QString memoText(const QPlainTextEdit *memo)
-{
-    return memo->toPlainText();
-}
-
-bool isWebAddress(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https")
-           || scheme == QLatin1String("ftp");
-}
-
 } // namespace
 
 QString TForm1::homePage()
@@ -489,9 +477,9 @@ void TForm1::openResult(const QModelIndex &index)
 {
     if (!index.isValid())
         return;
-    const QUrl url(m_results->at(index.row()).address);
-    if (isWebAddress(url))
-        m_dialogs.openUrl(url); // the system's browser; the embedded one belongs to the search
+    const QString address = m_results->at(index.row()).address;
+    if (isWebAddress(address))
+        m_dialogs.openUrl(QUrl(address)); // the system's browser; the embedded one belongs to the search
 }
 
 void TForm1::showResultMenu(const QPoint &pos)
@@ -527,9 +515,9 @@ bool TForm1::checkBox1() const { return CheckBox1->isChecked(); }
 void TForm1::setCheckBox1(bool checked) { CheckBox1->setChecked(checked); }
 bool TForm1::filterEnabled() const { return CheckBox2->isChecked(); }
 void TForm1::setFilterEnabled(bool checked) { CheckBox2->setChecked(checked); }
-QString TForm1::mustContainText() const { return memoText(Memo1); }
+QString TForm1::mustContainText() const { return Memo1->toPlainText(); }
 void TForm1::setMustContainText(const QString &text) { Memo1->setPlainText(text); }
-QString TForm1::mustNotText() const { return memoText(Memo2); }
+QString TForm1::mustNotText() const { return Memo2->toPlainText(); }
 void TForm1::setMustNotText(const QString &text) { Memo2->setPlainText(text); }
 
 void TForm1::setPanel(int index, const QString &text)

@@ -1,5 +1,6 @@
 // The program's main block: the application, its four windows, the message loop.
 
+#include "browser/webbrowser.h"
 #include "ui/DelIECache.h"
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
@@ -10,8 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-
-#include <unistd.h>
 
 namespace {
 
@@ -31,11 +30,7 @@ QString appDirectory()
 
 int main(int argc, char *argv[])
 {
-    // Chromium refuses to start as root with its sandbox on; only then is it switched off.
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // the engine wants it set first
+    lumitra::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lumitra"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -18,13 +18,9 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <unistd.h>
-
 int main(int argc, char *argv[])
 {
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    lumitra::prepareWebEngine();
     QApplication app(argc, argv);
     if (argc < 2) {
         qWarning("usage: lumitra_screenshot OUT.png");
