@@ -1,16 +1,16 @@
 #include "browser/webbrowser.h"
 
+#include "core/linkslice.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
 #include <QTimer>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
-
-#include <memory>
 
 #include <unistd.h>
 
@@ -18,27 +18,44 @@ namespace lumitra {
 
 namespace {
 
-// Runs in an isolated world, so a page cannot feed back its own version of the DOM helpers.
-const QString kReadLinksScript = QStringLiteral(
-    "(function () {"
-    "  var links = document.links, out = [];"
-    "  for (var i = 0; i < links.length; ++i)"
-    "    out.push([String(links[i].innerText), String(links[i].href)]);"
-    "  return JSON.stringify(out);"
-    "})()");
+// Reads one slice of the document's links. It runs in an isolated world, so a page cannot feed
+// back its own version of the DOM helpers, and it keeps its snapshot of the link list there
+// between slices. Only links whose text passes the keywords travel back; the caller filters
+// again, with the same character-exact rule.
+const QString kReadSliceScript = QStringLiteral(R"JS(
+(function (id, slice, filter) {
+  var r = window.__lumitraRead;
+  if (!r || r.id !== id)
+    r = window.__lumitraRead = { id: id, links: Array.prototype.slice.call(document.links), next: 0 };
+  var on = filter[0], must = filter[1], not = filter[2];
+  function passes(t) {
+    if (!on) return true;
+    for (var i = 0; i < must.length; ++i)
+      if (must[i] === '' || t.indexOf(must[i]) < 0) return false;
+    for (var j = 0; j < not.length; ++j)
+      if (not[j] !== '' && t.indexOf(not[j]) >= 0) return false;
+    return true;
+  }
+  var out = [], total = r.links.length, end = Math.min(r.next + slice, total);
+  for (var k = r.next; k < end; ++k) {
+    var a = r.links[k], t = String(a.innerText);
+    if (passes(t)) out.push(t, String(a.href));
+  }
+  r.next = end;
+  if (end >= total) delete window.__lumitraRead;
+  return JSON.stringify([total, end, out]);
+})(%1, %2, %3)
+)JS");
 
-QList<Link> parseLinks(const QVariant &result)
+const QString kProbeScript = QStringLiteral("0");
+constexpr int kWatchEveryMs = 500;
+constexpr int kCacheSettleMs = 100; // measured: a gap of 50 ms after clearing the cache suffices
+
+QString filterLiteral(const LinkPrefilter &f)
 {
-    QList<Link> links;
-    if (result.typeId() != QMetaType::QString)
-        return links;
-    const QJsonArray array = QJsonDocument::fromJson(result.toString().toUtf8()).array();
-    links.reserve(array.size());
-    for (const QJsonValue &item : array) {
-        const QJsonArray pair = item.toArray();
-        links.append({pair.at(0).toString(), pair.at(1).toString()});
-    }
-    return links;
+    const QJsonArray array{f.enabled, QJsonArray::fromStringList(f.mustContain),
+                           QJsonArray::fromStringList(f.mustNot)};
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
@@ -74,40 +91,74 @@ bool GuardedPage::javaScriptConfirm(const QUrl &, const QString &message)
     return message == leavePage;
 }
 
-WebBrowser::WebBrowser(QWidget *parent)
-    : QWebEngineView(parent)
+// ---- the browser ---------------------------------------------------------------------------
+
+struct WebBrowser::Read
 {
+    quint64 id = 0;
+    QPointer<GuardedPage> page;
+    QString filter;
+    std::function<void(LinkRead)> done;
+    LinkRead result;
+    QTimer *deadline = nullptr;
+    bool finished = false;
+};
+
+WebBrowser::WebBrowser(QWidget *parent)
+    : WebBrowser(nullptr, parent)
+{
+}
+
+WebBrowser::WebBrowser(QWebEngineProfile *profile, QWidget *parent)
+    : QWebEngineView(parent), m_profile(profile)
+{
+    if (!m_profile) {
+        m_profile = new QWebEngineProfile(this); // no storage name: off the record
+        m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        m_ownsProfile = true;
+    }
+    m_watchdog = new QTimer(this);
+    m_watchdog->setInterval(kWatchEveryMs);
+    connect(m_watchdog, &QTimer::timeout, this, &WebBrowser::watch);
     installFreshPage();
 }
 
 WebBrowser::~WebBrowser()
 {
+    if (m_read)
+        finishRead(m_read, LinkRead::Status::TimedOut);
     // The page must go before its profile.
-    delete m_page;
-    m_page = nullptr;
-    delete m_profile;
+    releasePage(std::exchange(m_page, nullptr));
+    if (m_ownsProfile)
+        delete m_profile;
 }
 
 void WebBrowser::installFreshPage()
 {
-    QWebEngineProfile *oldProfile = m_profile;
-    GuardedPage *oldPage = m_page;
-
-    m_profile = new QWebEngineProfile(this); // no storage name: off the record, memory cache
-    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    m_page = new GuardedPage(m_profile, this);
-
-    // A load that a later navigation cuts short reports no end of its own: the engine reports
-    // one finish, for the page that is finally shown.
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) { Q_EMIT documentComplete(); });
+    GuardedPage *old = std::exchange(m_page, new GuardedPage(m_profile, this));
+    ++m_freshPages;
+    releasePage(old);
+    m_pageConnections = {
+        connect(m_page, &QWebEnginePage::loadingChanged, this, &WebBrowser::onLoadingChanged),
+        // A load that a later navigation cuts short reports no end of its own: the engine
+        // reports one finish, for the page that is finally shown.
+        connect(m_page, &QWebEnginePage::loadFinished, this, &WebBrowser::onLoadFinished),
+        connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &WebBrowser::onRendererTerminated),
+    };
     setPage(m_page);
+    m_probeOutstanding = false;
+}
 
-    if (oldPage) {
-        oldPage->disconnect(this);
-        delete oldPage;
-    }
-    delete oldProfile;
+void WebBrowser::releasePage(GuardedPage *page)
+{
+    if (!page)
+        return;
+    for (const QMetaObject::Connection &c : std::exchange(m_pageConnections, {}))
+        disconnect(c);
+    // Going, the page answers its pending script calls with nothing; the reads check which
+    // page they belong to. Its renderer, stuck or not, is ended by the engine.
+    delete page;
 }
 
 QUrl WebBrowser::urlForAddress(const QString &address)
@@ -125,7 +176,32 @@ QUrl WebBrowser::urlForAddress(const QString &address)
 
 void WebBrowser::navigate(const QString &address)
 {
-    load(urlForAddress(address));
+    if (m_read) // a read of the page being left ends with what it has
+        finishRead(m_read, LinkRead::Status::Read);
+    if (std::exchange(m_needFreshPage, false))
+        installFreshPage();
+    ++m_navigation;
+    m_url = urlForAddress(address);
+    m_report = LoadReport{};
+    m_retried = false;
+    m_sinceNavigate.start();
+    startLoad(m_url);
+}
+
+void WebBrowser::startLoad(const QUrl &url)
+{
+    m_loading = true;
+    m_probeOutstanding = false;
+    m_watchdog->start();
+    if (m_sinceClear.isValid() && m_sinceClear.elapsed() < kCacheSettleMs) {
+        const quint64 navigation = m_navigation;
+        QTimer::singleShot(kCacheSettleMs - m_sinceClear.elapsed(), this, [this, navigation, url] {
+            if (navigation == m_navigation)
+                m_page->load(url);
+        });
+        return;
+    }
+    m_page->load(url);
 }
 
 QString WebBrowser::locationUrl() const
@@ -133,30 +209,169 @@ QString WebBrowser::locationUrl() const
     return url().toString();
 }
 
-void WebBrowser::readLinks(std::function<void(QList<Link>)> done)
+void WebBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
 {
-    // Whichever comes first, the answer or the time-out, calls `done`; the other is dropped.
-    auto pending = std::make_shared<std::function<void(QList<Link>)>>(std::move(done));
-    const auto answer = [pending](QList<Link> links) {
-        if (!*pending)
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        m_report.state = LoadReport::State::Succeeded;
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        m_report.state = LoadReport::State::Failed;
+        if (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain)
+            m_report.error = info.errorString();
+        break;
+    }
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        m_report.httpStatus = info.errorCode();
+}
+
+void WebBrowser::onLoadFinished(bool ok)
+{
+    m_loading = false;
+    m_watchdog->stop();
+    if (m_report.state == LoadReport::State::Pending)
+        m_report.state = ok ? LoadReport::State::Succeeded : LoadReport::State::Failed;
+    m_report.loadMs = m_sinceNavigate.elapsed();
+    m_report.finalUrl = m_page->url().toString();
+    Q_EMIT documentComplete();
+}
+
+void WebBrowser::onRendererTerminated()
+{
+    // Crashed, out of memory or killed: told at once, and the next navigation starts afresh.
+    m_report.rendererGone = true;
+    m_needFreshPage = true;
+    if (m_read)
+        finishRead(m_read, LinkRead::Status::RendererGone);
+    if (m_loading) {
+        m_loading = false;
+        m_watchdog->stop();
+        m_report.loadMs = m_sinceNavigate.elapsed();
+        Q_EMIT documentComplete();
+    }
+}
+
+void WebBrowser::watch()
+{
+    // While a load is under way, the page's renderer must answer a trivial script now and
+    // then. One that does not is busy in a script of its own or of the page being left (an
+    // unload handler that never ends): the load is retried once in a fresh page.
+    if (!m_loading) {
+        m_watchdog->stop();
+        return;
+    }
+    if (m_probeOutstanding) {
+        if (m_probeSent.elapsed() < m_unresponsiveAfter)
             return;
-        auto callback = std::exchange(*pending, nullptr);
-        callback(std::move(links));
-    };
+        m_probeOutstanding = false;
+        if (m_retried) {
+            m_watchdog->stop(); // the page costs itself; its wait runs out as any page's would
+            return;
+        }
+        m_retried = true;
+        installFreshPage();
+        startLoad(m_url);
+        return;
+    }
+    const quint64 probe = ++m_probe;
+    m_probeOutstanding = true;
+    m_probeSent.start();
     QPointer<WebBrowser> self(this);
-    m_page->runJavaScript(kReadLinksScript, QWebEngineScript::ApplicationWorld,
-                          [self, answer](const QVariant &result) {
-                              if (self)
-                                  answer(parseLinks(result));
+    QPointer<GuardedPage> page(m_page);
+    m_page->runJavaScript(kProbeScript, QWebEngineScript::ApplicationWorld,
+                          [self, page, probe](const QVariant &) {
+                              if (self && page && self->m_page == page && self->m_probe == probe)
+                                  self->m_probeOutstanding = false;
                           });
-    QTimer::singleShot(m_linkReadTimeout, this, [answer] { answer({}); });
+}
+
+void WebBrowser::readLinks(const LinkPrefilter &prefilter, std::function<void(LinkRead)> done)
+{
+    if (m_read)
+        finishRead(m_read, LinkRead::Status::Read);
+    auto read = std::make_shared<Read>();
+    read->id = ++m_reads;
+    read->page = m_page;
+    read->filter = filterLiteral(prefilter);
+    read->done = std::move(done);
+    read->deadline = new QTimer(this);
+    read->deadline->setSingleShot(true);
+    read->deadline->setInterval(m_linkReadTimeout);
+    connect(read->deadline, &QTimer::timeout, this, [this, weak = std::weak_ptr<Read>(read)] {
+        if (auto r = weak.lock()) {
+            m_needFreshPage = true; // a renderer that does not answer is not used again
+            finishRead(r, LinkRead::Status::TimedOut);
+        }
+    });
+    m_read = read;
+    // A page read before it finished loading (its wait is over) is not retried any more.
+    m_loading = false;
+    m_watchdog->stop();
+    readSlice(read);
+}
+
+void WebBrowser::readSlice(const std::shared_ptr<Read> &read)
+{
+    if (!read->page) {
+        finishRead(read, LinkRead::Status::TimedOut);
+        return;
+    }
+    read->deadline->start(); // each slice has the whole limit
+    const QString script = kReadSliceScript.arg(read->id).arg(m_linkSlice).arg(read->filter);
+    QPointer<WebBrowser> self(this);
+    std::weak_ptr<Read> weak = read;
+    read->page->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                              [self, weak](const QVariant &result) {
+                                  auto r = weak.lock();
+                                  if (!self || !r || r->finished)
+                                      return;
+                                  const QString json = result.typeId() == QMetaType::QString
+                                                           ? result.toString()
+                                                           : QString();
+                                  const auto slice = parseLinkSlice(json, &r->result.links);
+                                  if (!slice) {
+                                      // No answer from a page that went away, or a document
+                                      // that changed under the read: what was read stands.
+                                      self->finishRead(r, r->page ? LinkRead::Status::Read
+                                                                  : LinkRead::Status::TimedOut);
+                                      return;
+                                  }
+                                  r->result.total = slice->total;
+                                  if (slice->next >= slice->total)
+                                      self->finishRead(r, LinkRead::Status::Read);
+                                  else
+                                      self->readSlice(r);
+                              });
+}
+
+void WebBrowser::finishRead(const std::shared_ptr<Read> &read, LinkRead::Status status)
+{
+    if (read->finished)
+        return;
+    read->finished = true;
+    if (read->deadline) {
+        read->deadline->stop();
+        read->deadline->deleteLater();
+        read->deadline = nullptr;
+    }
+    if (m_read == read)
+        m_read.reset();
+    read->result.status = status;
+    auto done = std::exchange(read->done, nullptr);
+    if (done)
+        done(std::move(read->result));
 }
 
 void WebBrowser::clearHistoryAndCache()
 {
-    // A fresh off-the-record profile starts with an empty cache, no visited links and no
-    // history. (Clearing the old profile's cache in place can leave the next load hanging.)
-    installFreshPage();
+    // The profile's cookies and site storage stay: a user signed in to a forum stays signed in.
+    m_profile->clearHttpCache();
+    m_profile->clearAllVisitedLinks();
+    m_sinceClear.start();
+    installFreshPage(); // a fresh page has no back/forward list
 }
 
 } // namespace lumitra

@@ -2,10 +2,16 @@
 
 #include "core/browser.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <memory>
+
+class QTimer;
 class QWebEngineProfile;
+class QWebEngineLoadingInfo;
 
 namespace lumitra {
 
@@ -15,7 +21,7 @@ void prepareWebEngine();
 
 // A page that never stalls a walk over many sites: scripts cannot open windows or show
 // alert, confirm and prompt boxes, a page's "leave this page?" question is answered with
-// leave, and file pickers are refused.
+// leave, file pickers are refused, and pages' console messages go nowhere.
 class GuardedPage : public QWebEnginePage
 {
     Q_OBJECT
@@ -29,6 +35,10 @@ protected:
     {
         return false;
     }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
+                                  const QString &) override
+    {
+    }
     QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
     QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override
     {
@@ -36,26 +46,43 @@ protected:
     }
 };
 
-// The embedded browser over Qt WebEngine. Every page runs in an off-the-record profile of its
-// own; clearHistoryAndCache() replaces it with a fresh one.
+// The embedded browser over Qt WebEngine.
+//
+// One page serves navigation after navigation while things go well. A page whose renderer
+// stops answering (a script that never ends, an unload handler that holds the next document)
+// or dies costs only itself: the next navigation, or a retry of the stuck one, gets a fresh
+// page in a fresh renderer process.
 class WebBrowser : public QWebEngineView, public Browser
 {
     Q_OBJECT
 public:
+    // With its own off-the-record profile.
     explicit WebBrowser(QWidget *parent = nullptr);
+    // On a profile that outlives the browser (where sign-ins are kept).
+    explicit WebBrowser(QWebEngineProfile *profile, QWidget *parent = nullptr);
     ~WebBrowser() override;
 
     void navigate(const QString &address) override;
     QString locationUrl() const override;
     int pageComplete() const override { return m_pageComplete; }
     void setPageComplete(int value) override { m_pageComplete = value; }
-    void readLinks(std::function<void(QList<Link>)> done) override;
+    LoadReport loadReport() const override { return m_report; }
+    void readLinks(const LinkPrefilter &prefilter, std::function<void(LinkRead)> done) override;
+    // Every link, unfiltered.
+    void readLinks(std::function<void(LinkRead)> done) { readLinks(LinkPrefilter{}, std::move(done)); }
 
-    // Forgets the visited addresses, the back/forward list and every cached page.
+    // Forgets the visited addresses, the back/forward list and every cached page; keeps the
+    // profile's cookies and site storage (sign-ins).
     void clearHistoryAndCache();
 
+    // Limits, changeable for tests.
     void setLinkReadTimeout(int milliseconds) { m_linkReadTimeout = milliseconds; }
+    void setUnresponsiveAfter(int milliseconds) { m_unresponsiveAfter = milliseconds; }
+    void setLinkSlice(int links) { m_linkSlice = links; }
+
     QWebEngineProfile *profile() const { return m_profile; }
+    GuardedPage *guardedPage() const { return m_page; }
+    int freshPages() const { return m_freshPages; } // pages made after the first one
 
     // The address a user's address line becomes; about:blank when it cannot be loaded.
     static QUrl urlForAddress(const QString &address);
@@ -65,12 +92,49 @@ Q_SIGNALS:
     void documentComplete();
 
 private:
+    struct Read;
+
     void installFreshPage();
+    void releasePage(GuardedPage *page);
+    void startLoad(const QUrl &url);
+    void onLoadingChanged(const QWebEngineLoadingInfo &info);
+    void onLoadFinished(bool ok);
+    void onRendererTerminated();
+    void watch();
+    void readSlice(const std::shared_ptr<Read> &read);
+    void finishRead(const std::shared_ptr<Read> &read, LinkRead::Status status);
 
     QWebEngineProfile *m_profile = nullptr;
+    bool m_ownsProfile = false;
     GuardedPage *m_page = nullptr;
+    QList<QMetaObject::Connection> m_pageConnections; // ours only: the view has its own
     int m_pageComplete = 0;
+    int m_freshPages = -1;
+
+    // The latest navigation.
+    quint64 m_navigation = 0;
+    QUrl m_url;
+    QElapsedTimer m_sinceNavigate;
+    LoadReport m_report;
+    bool m_loading = false;
+    bool m_retried = false;
+    bool m_needFreshPage = false;
+
+    // Whether the page's renderer answers while a load is under way.
+    QTimer *m_watchdog = nullptr;
+    quint64 m_probe = 0;
+    QElapsedTimer m_probeSent;
+    bool m_probeOutstanding = false;
+
+    // A load started right after the cache was cleared can hang: such a load waits a moment.
+    QElapsedTimer m_sinceClear;
+
+    std::shared_ptr<Read> m_read;
+    quint64 m_reads = 0;
+
     int m_linkReadTimeout = 15000;
+    int m_unresponsiveAfter = 5000;
+    int m_linkSlice = 20000;
 };
 
 } // namespace lumitra

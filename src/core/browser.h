@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -11,6 +12,44 @@ struct Link
 {
     QString text; // the rendered text of the link
     QString href; // its absolute address
+};
+
+// How the load of the latest navigation went, as far as the engine has told.
+struct LoadReport
+{
+    enum class State {
+        Pending,   // no end reported yet
+        Succeeded, // a document arrived (an HTTP error page of the server included)
+        Failed,    // no document: DNS, refused connection, TLS, aborted, ...
+    };
+    State state = State::Pending;
+    int httpStatus = 0;   // the server's status where the engine gives one, else 0
+    QString error;        // the engine's reason when the load failed (for example net::ERR_...)
+    QString finalUrl;     // where the load ended, redirects followed
+    qint64 loadMs = -1;   // from the navigation to the end of the load
+    bool rendererGone = false; // the page's renderer process ended (crash, out of memory, killed)
+};
+
+// The answer to a link read.
+struct LinkRead
+{
+    enum class Status {
+        Read,         // the page answered
+        TimedOut,     // the page's renderer did not answer in time
+        RendererGone, // the renderer ended before it answered
+    };
+    Status status = Status::Read;
+    QList<Link> links; // every link, or, when the read was given a filter, at least those passing
+    qsizetype total = 0; // how many links the document held
+};
+
+// Keywords a link read may apply inside the page to send fewer links back. The caller filters
+// again whatever comes back, so a browser may ignore this and return every link.
+struct LinkPrefilter
+{
+    bool enabled = false;
+    QStringList mustContain;
+    QStringList mustNot;
 };
 
 // What the search needs of the embedded browser.
@@ -31,10 +70,13 @@ public:
     virtual int pageComplete() const = 0;
     virtual void setPageComplete(int value) = 0;
 
+    // How the latest navigation's load went so far.
+    virtual LoadReport loadReport() const = 0;
+
     // Reads the links of the loaded top document (anchors and image-map areas that have an
     // address, in document order). `done` runs exactly once on the UI thread, possibly before
-    // readLinks returns; a read that gets no answer in bounded time gives an empty list.
-    virtual void readLinks(std::function<void(QList<Link>)> done) = 0;
+    // readLinks returns; a read that gets no answer in bounded time ends as TimedOut.
+    virtual void readLinks(const LinkPrefilter &prefilter, std::function<void(LinkRead)> done) = 0;
 };
 
 } // namespace lumitra

@@ -8,7 +8,19 @@ namespace lumitra {
 // The program's files are in code page 936. GB18030 is byte-identical to GBK wherever GBK
 // has the character and encodes every other character too, so nothing is lost on writing.
 QByteArray toCp936(QStringView text);
+// Bytes that are not valid code page 936, a character cut in half at the end included, become
+// U+FFFD, so damage stays visible instead of vanishing.
 QString fromCp936(QByteArrayView bytes);
+
+// How an address list is read: Linux editors write UTF-8, older lists are code page 936.
+enum class TextEncoding {
+    Cp936,
+    Utf8,
+};
+QString decode(QByteArrayView bytes, TextEncoding encoding);
+
+// Whether the bytes are valid UTF-8 throughout (a sequence cut at the end counts as invalid).
+bool isValidUtf8(QByteArrayView bytes);
 
 // Text held inside uses "\n" between lines; files use CR LF.
 QString toCrLf(const QString &text);

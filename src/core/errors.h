@@ -32,6 +32,11 @@ public:
     using Error::Error;
 };
 
+// A value from a file or an entry field as messages quote it: at most kQuotedLength characters,
+// with "…" after the cut, so that a huge value can never stall the box that shows it.
+inline constexpr qsizetype kQuotedLength = 200;
+QString quoted(const QString &value);
+
 QString invalidIntegerMessage(const QString &text);
 QString cannotOpenMessage(const QString &path);
 QString cannotCreateMessage(const QString &path);

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include <functional>
+#include <atomic>
 
 namespace lumitra {
 
@@ -28,19 +28,31 @@ struct TwoCounterFields
     QString back;        // Edit8
 };
 
-// Called after every line with the number of lines written so far.
-using LineProgress = std::function<void(qint64 lines)>;
+// What a running generation shares with whoever watches it (another thread may read `lines`
+// and set `cancel`).
+struct GeneratorProgress
+{
+    std::atomic<qint64> lines{0};
+    std::atomic<bool> cancel{false};
+};
 
-// Write an address list in code page 936, every line ended by CR LF, replacing the file.
-// The fields are read in the order that decides which error comes first: the one-counter
-// list creates the file, then reads start, end and (at the first line) the rate; the
-// two-counter list reads the second start before it touches the file. Numbers that leave the
-// 32-bit range (rate × counter, second counter) are written as their true 64-bit values.
-// Throws Error on a field that is not a whole number or on an I/O error; the file is closed
-// either way and keeps the lines written until then. Returns the number of lines.
+// Thrown when a generation was stopped through GeneratorProgress::cancel; the old file is kept.
+struct GenerationCancelled
+{
+};
+
+// Write an address list in code page 936, every line ended by CR LF. The list goes into a
+// temporary file beside the target and replaces the target only when it is whole, so an I/O
+// error, a stop or a crash leaves the old list as it was. The fields are read in the order that
+// decides which error comes first: the one-counter list reads start, end and (at the first
+// line) the rate after it has begun the new file, so a field that is not a whole number leaves
+// the target empty; the two-counter list reads the second start before it touches anything.
+// Numbers that leave the 32-bit range (rate × counter, second counter) are written as their
+// true 64-bit values. Throws Error on a field that is not a whole number or on an I/O error,
+// GenerationCancelled when stopped. Returns the number of lines.
 qint64 writeOneCounterList(const QString &path, const OneCounterFields &fields,
-                           const LineProgress &progress = {});
+                           GeneratorProgress *progress = nullptr);
 qint64 writeTwoCounterList(const QString &path, const TwoCounterFields &fields,
-                           const LineProgress &progress = {});
+                           GeneratorProgress *progress = nullptr);
 
 } // namespace lumitra

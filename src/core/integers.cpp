@@ -52,9 +52,18 @@ std::optional<qint32> parseInteger(QStringView text)
         return qint32(quint32(value));
     }
 
+    return parseDecimal(text.mid(i));
+}
+
+std::optional<qint32> parseDecimal(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text[i] == QLatin1Char(' '))
+        ++i;
     bool negative = false;
-    if (at(i) == u'-' || at(i) == u'+') {
-        negative = at(i) == u'-';
+    if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
+        negative = text[i] == QLatin1Char('-');
         ++i;
     }
     if (i == n)
@@ -73,6 +82,13 @@ std::optional<qint32> parseInteger(QStringView text)
     if (value > 2147483647 || value < -2147483647 - 1)
         return std::nullopt;
     return qint32(value);
+}
+
+qint32 toDecimal(const QString &text)
+{
+    if (const auto v = parseDecimal(text))
+        return *v;
+    throw Error(invalidIntegerMessage(text));
 }
 
 qint32 toInteger(const QString &text)

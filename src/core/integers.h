@@ -15,4 +15,11 @@ std::optional<qint32> parseInteger(QStringView text);
 // As parseInteger; throws Error("'<text>' is not a valid integer value") when it does not read.
 qint32 toInteger(const QString &text);
 
+// The rule of the progress file and of Continue's breakpoint: optional leading blanks, an
+// optional "-" or "+", then decimal digits, nothing else; the value must fit 32 bits.
+std::optional<qint32> parseDecimal(QStringView text);
+
+// As parseDecimal; throws Error("'<text>' is not a valid integer value") when it does not read.
+qint32 toDecimal(const QString &text);
+
 } // namespace lumitra

@@ -1,7 +1,7 @@
 #include "core/results.h"
 
+#include "core/atomicfile.h"
 #include "core/codepage.h"
-#include "core/statefiles.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -10,16 +10,54 @@ namespace lumitra {
 
 namespace {
 
-QString foldLineBreaks(QString text)
+constexpr QChar kReplacement(0xFFFD);
+
+bool isBidiControl(char16_t c)
 {
-    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    for (const QChar c : {QChar(u'\r'), QChar(u'\n'), QChar(0x2028), QChar(0x2029)})
-        text.replace(c, QLatin1Char(' '));
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E)
+           || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Text as saved files hold it: C0 control characters other than line breaks, NUL and tab
+// included, are written as U+FFFD.
+QString savedText(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 && u != u'\r' && u != u'\n')
+            c = kReplacement;
+    }
+    return out;
+}
+
+// A result line of a text file: one result, one line, so line breaks become blanks.
+QString savedLine(const QString &caption)
+{
+    QString out = savedText(caption);
+    out.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    for (QChar &c : out) {
+        const char16_t u = c.unicode();
+        if (u == u'\r' || u == u'\n' || u == 0x2028 || u == 0x2029)
+            c = QLatin1Char(' ');
+    }
+    return out;
+}
+
+// A spreadsheet evaluates a cell that starts with one of these; a leading "'" keeps it text.
+QString neutralised(const QString &text)
+{
+    if (!text.isEmpty()) {
+        const char16_t u = text.front().unicode();
+        if (u == u'=' || u == u'+' || u == u'-' || u == u'@' || u == u'\t' || u == u'\r')
+            return QLatin1Char('\'') + text;
+    }
     return text;
 }
 
-QString csvField(const QString &text)
+QString csvField(const QString &raw)
 {
+    const QString text = neutralised(raw);
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))
         && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
         return text;
@@ -43,6 +81,17 @@ bool isWebAddress(const QString &address)
            || scheme == QLatin1String("ftp");
 }
 
+QString visibleText(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || isBidiControl(u))
+            c = kReplacement;
+    }
+    return out;
+}
+
 ResultFormat resultFormatForPath(const QString &path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -53,38 +102,66 @@ ResultFormat resultFormatForPath(const QString &path)
     return ResultFormat::Text;
 }
 
-QByteArray resultBytes(const QList<ResultEntry> &entries, ResultFormat format)
+QByteArray resultHeader(ResultFormat format)
 {
-    QString text;
     switch (format) {
     case ResultFormat::Text:
-        for (const ResultEntry &e : entries)
-            text += foldLineBreaks(e.caption()) + QLatin1String("\r\n");
-        return toCp936(text);
+    case ResultFormat::Utf8Text:
+        return {};
     case ResultFormat::Csv:
-        text = QStringLiteral("标题,网址,所在页面,列表行号\r\n");
-        for (const ResultEntry &e : entries)
-            text += csvField(e.title) + QLatin1Char(',') + csvField(e.address) + QLatin1Char(',')
-                    + csvField(e.page) + QLatin1Char(',') + QString::number(e.line)
-                    + QLatin1String("\r\n");
-        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+        return QByteArray("\xEF\xBB\xBF") + QStringLiteral("标题,网址,所在页面,列表行号\r\n").toUtf8();
     case ResultFormat::Html:
-        text = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+        return QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
                               "<title>搜索结果</title></head><body>\n<table border=\"1\">\n"
-                              "<tr><th>标题</th><th>网址</th><th>所在页面</th><th>列表行号</th></tr>\n");
-        for (const ResultEntry &e : entries)
-            text += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>\n")
-                        .arg(e.title.toHtmlEscaped(), htmlLink(e.address), htmlLink(e.page),
-                             QString::number(e.line));
-        text += QLatin1String("</table>\n</body></html>\n");
-        return text.toUtf8();
+                              "<tr><th>标题</th><th>网址</th><th>所在页面</th><th>列表行号</th></tr>\n")
+            .toUtf8();
     }
     return {};
 }
 
+QByteArray resultFooter(ResultFormat format)
+{
+    return format == ResultFormat::Html ? QByteArray("</table>\n</body></html>\n") : QByteArray();
+}
+
+QByteArray resultEntryBytes(const ResultEntry &e, ResultFormat format)
+{
+    switch (format) {
+    case ResultFormat::Text:
+        return toCp936(savedLine(e.caption()) + QLatin1String("\r\n"));
+    case ResultFormat::Utf8Text:
+        return (savedLine(e.caption()) + QLatin1String("\r\n")).toUtf8();
+    case ResultFormat::Csv:
+        return (csvField(savedText(e.title)) + QLatin1Char(',') + csvField(savedText(e.address))
+                + QLatin1Char(',') + csvField(savedText(e.page)) + QLatin1Char(',')
+                + QString::number(e.line) + QLatin1String("\r\n"))
+            .toUtf8();
+    case ResultFormat::Html:
+        return QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>\n")
+            .arg(savedText(e.title).toHtmlEscaped(), htmlLink(savedText(e.address)),
+                 htmlLink(savedText(e.page)), QString::number(e.line))
+            .toUtf8();
+    }
+    return {};
+}
+
+QByteArray resultBytes(const QList<ResultEntry> &entries, ResultFormat format)
+{
+    QByteArray out = resultHeader(format);
+    for (const ResultEntry &e : entries)
+        out += resultEntryBytes(e, format);
+    out += resultFooter(format);
+    return out;
+}
+
+void saveResults(const QString &path, const QList<ResultEntry> &entries, ResultFormat format)
+{
+    writeFileAtomically(path, resultBytes(entries, format));
+}
+
 void saveResults(const QString &path, const QList<ResultEntry> &entries)
 {
-    writeFileAtomically(path, resultBytes(entries, resultFormatForPath(path)));
+    saveResults(path, entries, resultFormatForPath(path));
 }
 
 } // namespace lumitra

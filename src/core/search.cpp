@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QThread>
 
 namespace lumitra {
 
@@ -21,6 +22,8 @@ bool isExistingFile(const QString &path)
 
 const QString kStatusCleaning = QStringLiteral("清空IE数据...");
 const QString kBreakpointPrompt = QStringLiteral("请输入您上次搜索断点位置        ");
+constexpr int kFastWaitMs = 1000; // a waiting tick when the interval is 0
+constexpr int kNewTitlesKept = 5;
 
 } // namespace
 
@@ -29,7 +32,15 @@ SearchDriver::SearchDriver(QString appDir, Browser &browser, Surface &surface, Q
 {
 }
 
-SearchDriver::~SearchDriver() = default;
+SearchDriver::~SearchDriver()
+{
+    if (m_scanCancel)
+        m_scanCancel->store(true);
+    for (QThread *thread : findChildren<QThread *>(QString(), Qt::FindDirectChildrenOnly)) {
+        thread->wait();
+        delete thread;
+    }
+}
 
 // ---- progress file lines, applied one by one -------------------------------------------
 
@@ -44,6 +55,8 @@ void SearchDriver::applyFilter(bool checked) { m_surface.setFilterEnabled(checke
 
 void SearchDriver::restoreAtStartup()
 {
+    // A writer killed between its temporary file and the rename leaves the temporary file.
+    removeStaleTemporaries(m_appDir, stateFileNames());
     try {
         if (QFileInfo::exists(filePath(kMustContainFile)))
             m_surface.setMustContainText(loadKeywordFile(filePath(kMustContainFile)));
@@ -66,27 +79,98 @@ void SearchDriver::listChosen(const QString &path)
         m_surface.information(QStringLiteral("网址列表文件的路径含有换行符，请换一个文件名。"));
         return;
     }
-    try {
-        m_surface.setListPath(path);
-        m_urlTotal = 0;
-        m_urlTotal = countLines(path);
-        m_surface.setPanel(1, QString::number(m_urlTotal));
-    } catch (const Error &e) {
-        m_surface.showError(e.message());
+    m_surface.setListPath(path);
+    m_urlTotal = 0;
+    m_startWhenCounted = false;
+    if (m_scanCancel)
+        m_scanCancel->store(true); // an earlier count that is still running is of no use now
+    const quint64 generation = ++m_scanGeneration;
+    m_scanRunning = false;
+
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() < kCountInBackgroundFrom) {
+        try {
+            const ListScan scan = scanFor(path);
+            m_urlTotal = scan.lines;
+            m_surface.setPanel(1, QString::number(m_urlTotal));
+            Q_EMIT linesCounted(m_urlTotal);
+        } catch (const Error &e) {
+            m_surface.showError(e.message());
+        }
+        return;
     }
+
+    // A large list is counted off the UI thread; panel 1 shows the count when it is known.
+    m_surface.setPanel(1, QString());
+    m_scanRunning = true;
+    m_scanCancel = std::make_shared<std::atomic<bool>>(false);
+    QThread *thread = QThread::create([this, generation, path, cancel = m_scanCancel] {
+        std::optional<ListScan> scan;
+        QString error;
+        try {
+            scan = scanList(path, cancel.get());
+        } catch (const Error &e) {
+            error = e.message();
+        }
+        if (cancel->load())
+            return;
+        // The driver waits for this thread before it goes, so it is there to receive this.
+        QMetaObject::invokeMethod(
+            this, [this, generation, path, scan, error] { scanFinished(generation, path, scan, error); },
+            Qt::QueuedConnection);
+    });
+    thread->setParent(this);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void SearchDriver::scanFinished(quint64 generation, const QString &path, std::optional<ListScan> scan,
+                                const QString &error)
+{
+    if (generation != m_scanGeneration)
+        return;
+    m_scanRunning = false;
+    const bool startNow = std::exchange(m_startWhenCounted, false);
+    if (!scan) {
+        m_surface.showError(error);
+        return;
+    }
+    const QFileInfo info(path);
+    m_knownScan = KnownScan{path, info.size(), info.lastModified(), *scan};
+    m_urlTotal = scan->lines;
+    m_surface.setPanel(1, QString::number(m_urlTotal));
+    Q_EMIT linesCounted(m_urlTotal);
+    if (startNow)
+        start();
+}
+
+ListScan SearchDriver::scanFor(const QString &path)
+{
+    const QFileInfo info(path);
+    if (m_knownScan && m_knownScan->path == path && m_knownScan->size == info.size()
+        && m_knownScan->modified == info.lastModified())
+        return m_knownScan->scan;
+    const ListScan scan = scanList(path);
+    m_knownScan = KnownScan{path, info.size(), info.lastModified(), scan};
+    return scan;
 }
 
 // ---- 搜索 ---------------------------------------------------------------------------------
 
 void SearchDriver::readInterval()
 {
-    m_surface.setTimerInterval(m_surface.intervalSeconds() * 1000);
+    const int seconds = m_surface.intervalSeconds();
+    m_surface.setTimerInterval(seconds > 0 ? seconds * 1000 : kFastWaitMs);
 }
 
 void SearchDriver::start()
 {
     if (m_active)
         return; // the toolbar holds 搜索 disabled until the running search has finished
+    if (m_scanRunning) {
+        m_startWhenCounted = true; // the search starts once the list is counted
+        return;
+    }
     try {
         if (!isExistingFile(m_surface.listPath())) {
             m_surface.information(QStringLiteral("您还没有选择网址列表文件！"));
@@ -109,6 +193,7 @@ void SearchDriver::start()
         m_surface.runCleaner();
         m_surface.setPanel(6, QStringLiteral("正在搜索..."));
         openList();
+        beginRecord(1);
         runFirstNavigationIgnoringErrors();
     } catch (const Error &e) {
         m_surface.showError(e.message());
@@ -118,7 +203,8 @@ void SearchDriver::start()
 void SearchDriver::openList()
 {
     m_urlListReader.reset();
-    m_urlListReader = std::make_unique<LineReader>(m_surface.listPath());
+    const QString path = m_surface.listPath();
+    m_urlListReader = std::make_unique<ListReader>(path, scanFor(path));
 }
 
 void SearchDriver::runFirstNavigationIgnoringErrors()
@@ -137,6 +223,7 @@ void SearchDriver::runFirstNavigationIgnoringErrors()
 void SearchDriver::stop()
 {
     m_stopRequested = true;
+    m_startWhenCounted = false;
     m_surface.setPanel(6, QStringLiteral("终止搜索..."));
     m_surface.setToolbar(m_active ? Toolbar::StopPendingButtons : Toolbar::IdleButtons);
 }
@@ -179,43 +266,53 @@ void SearchDriver::resume()
             m_surface.setToolbar(Toolbar::IdleButtons);
             return;
         }
-        const qint32 breakpoint = toInteger(*answer);
+        const qint32 breakpoint = toDecimal(*answer);
         m_progressIndex = breakpoint;
         m_surface.repaint();
-
-        openList();
-        if (breakpoint <= 0) {
-            // Nothing to skip: the search resumes at line 1.
-            m_progressIndex = 0;
-        } else {
-            qint32 skipped = 0;
-            while (skipped < breakpoint && !m_urlListReader->atEnd()) {
-                m_urlListReader->readLine();
-                ++skipped;
-            }
-        }
-        if (m_urlListReader->atEnd()) {
-            m_surface.setPanel(6, QStringLiteral("网址列表搜索完毕..."));
-            m_surface.setToolbar(Toolbar::IdleButtons);
-            m_urlListReader.reset();
-            return;
-        }
-        m_surface.setPanel(5, QString::number(m_linkCount));
-        m_surface.setPanel(6, kStatusCleaning);
-        m_surface.pause(500);
-        m_surface.runCleaner();
-        m_surface.setPanel(6, QStringLiteral("继续搜索..."));
-        runFirstNavigationIgnoringErrors();
+        resumeAt(breakpoint);
     } catch (const Error &e) {
         m_surface.showError(e.message());
     }
+}
+
+bool SearchDriver::resumeAt(qint32 breakpoint)
+{
+    m_stopRequested = false;
+    m_linkCount = 0;
+    m_progressIndex = breakpoint;
+    readInterval();
+    openList();
+    if (breakpoint <= 0) {
+        // Nothing to skip: the search resumes at line 1.
+        m_progressIndex = 0;
+    } else {
+        qint32 skipped = 0;
+        while (skipped < breakpoint && !m_urlListReader->atEnd()) {
+            m_urlListReader->readLine();
+            ++skipped;
+        }
+    }
+    if (m_urlListReader->atEnd()) {
+        m_surface.setPanel(6, QStringLiteral("网址列表搜索完毕..."));
+        m_surface.setToolbar(Toolbar::IdleButtons);
+        m_urlListReader.reset();
+        return false;
+    }
+    m_surface.setPanel(5, QString::number(m_linkCount));
+    m_surface.setPanel(6, kStatusCleaning);
+    m_surface.pause(500);
+    m_surface.runCleaner();
+    m_surface.setPanel(6, QStringLiteral("继续搜索..."));
+    beginRecord(m_progressIndex + 1);
+    runFirstNavigationIgnoringErrors();
+    return true;
 }
 
 // ---- the steps of a search -------------------------------------------------------------
 
 void SearchDriver::takeNextAddress(bool resetWait)
 {
-    m_currentUrl = addressOfLine(fromCp936(m_urlListReader->readLine()));
+    m_currentUrl = addressOfLine(m_urlListReader->readLine());
     ++m_progressIndex;
     m_surface.setPanel(3, QString::number(m_progressIndex));
     m_browser.setPageComplete(0);
@@ -227,6 +324,7 @@ void SearchDriver::takeNextAddress(bool resetWait)
     } catch (...) {
         // A failed navigation is waited for like a slow page.
     }
+    m_timerOn = true;
     m_surface.setTimerActive(true);
 }
 
@@ -243,15 +341,26 @@ void SearchDriver::tick()
 {
     if (m_harvesting)
         return;
+    m_timerOn = false;
     m_surface.setTimerActive(false);
     readInterval();
     if (m_browser.pageComplete() == 0 && m_waitTicks < kMaxWaitTicks) {
         ++m_waitTicks;
+        m_timerOn = true;
         m_surface.setTimerActive(true);
         return;
     }
     m_waitTicks = 0;
     HarvestLinks([this] { afterHarvest(); });
+}
+
+void SearchDriver::documentCompleted()
+{
+    // With an interval of 0 a completed page is harvested at once.
+    if (fastMode() && m_active && !m_harvesting && m_timerOn) {
+        m_surface.setTimerInterval(0);
+        m_surface.setTimerActive(true);
+    }
 }
 
 void SearchDriver::afterHarvest()
@@ -271,15 +380,50 @@ void SearchDriver::afterHarvest()
 void SearchDriver::halt()
 {
     // The search stops where it is, without the finish step; 终止 gives the toolbar back.
+    m_timerOn = false;
     m_surface.setTimerActive(false);
     m_active = false;
     if (m_stopRequested)
         m_surface.setToolbar(Toolbar::IdleButtons);
+    const bool ended = m_searchOpen;
+    endRecord(SearchEnd::Failed);
+    if (ended)
+        m_surface.searchEnded(m_summary);
 }
 
 void SearchDriver::HarvestLinks(std::function<void()> then)
 {
+    const TitleFilter filter(m_surface.filterEnabled(), keywordLines(m_surface.mustContainText()),
+                             keywordLines(m_surface.mustNotText()));
+    const auto listPage = [this, filter](const LinkRead &read) {
+        QList<ResultEntry> listed;
+        for (const Link &link : read.links) {
+            if (filter.passes(link.text) && m_seenLinks.insert(link.href))
+                listed.append({link.text, link.href, m_currentUrl, m_progressIndex});
+        }
+        const LoadReport load = m_browser.loadReport();
+        PageRecord page;
+        page.line = m_progressIndex;
+        page.address = m_currentUrl;
+        page.finalUrl = load.finalUrl;
+        page.outcome = pageOutcome(m_currentUrl, load, read);
+        page.httpStatus = load.httpStatus;
+        page.loadMs = load.loadMs;
+        page.linksRead = read.status == LinkRead::Status::Read ? read.total : 0;
+        page.linksListed = listed.size();
+        page.at = QDateTime::currentDateTimeUtc();
+        recordPage(page, listed);
+        if (!listed.isEmpty()) {
+            m_linkCount += qint32(listed.size());
+            m_surface.appendResults(listed);
+            m_surface.setPanel(5, QString::number(m_linkCount));
+        }
+        m_surface.pageHarvested(page, listed);
+    };
+
     if (m_browser.locationUrl().isEmpty()) {
+        // Nothing was ever loaded: nothing is read or listed.
+        listPage(LinkRead{});
         then();
         return;
     }
@@ -287,48 +431,116 @@ void SearchDriver::HarvestLinks(std::function<void()> then)
     m_harvesting = true;
     const quint64 generation = ++m_generation;
     QPointer<SearchDriver> self(this);
-    m_browser.readLinks([self, generation, then = std::move(then)](QList<Link> links) {
+    LinkPrefilter prefilter;
+    prefilter.enabled = m_surface.filterEnabled();
+    prefilter.mustContain = keywordLines(m_surface.mustContainText());
+    prefilter.mustNot = keywordLines(m_surface.mustNotText());
+    m_browser.readLinks(prefilter, [self, generation, listPage, then = std::move(then)](LinkRead read) {
         if (!self || self->m_generation != generation)
             return;
-        SearchDriver &d = *self;
-        d.m_harvesting = false;
-        const TitleFilter filter(d.m_surface.filterEnabled(),
-                                 keywordLines(d.m_surface.mustContainText()),
-                                 keywordLines(d.m_surface.mustNotText()));
-        QList<ResultEntry> listed;
-        for (const Link &link : links) {
-            if (filter.passes(link.text) && d.m_seenLinks.insert(link.href))
-                listed.append({link.text, link.href, d.m_currentUrl, d.m_progressIndex});
-        }
-        if (!listed.isEmpty()) {
-            d.m_linkCount += qint32(listed.size());
-            d.m_surface.appendResults(listed);
-            d.m_surface.setPanel(5, QString::number(d.m_linkCount));
-        }
+        self->m_harvesting = false;
+        listPage(read);
         then();
     });
 }
 
 void SearchDriver::finish()
 {
+    m_timerOn = false;
     m_surface.setTimerActive(false);
     m_active = false;
     m_harvesting = false;
     ++m_generation; // a link read still on its way belongs to the finished search
     m_urlListReader.reset();
-    saveKeywordFile(filePath(kMustContainFile), m_surface.mustContainText());
-    saveKeywordFile(filePath(kMustNotFile), m_surface.mustNotText());
-    ProgressRecord record;
-    record.listPath = m_surface.listPath();
-    record.progressIndex = m_progressIndex;
-    record.urlTotal = m_urlTotal;
-    record.checkBox1 = m_surface.checkBox1();
-    record.interval = m_surface.intervalSeconds();
-    record.filter = m_surface.filterEnabled();
-    writeProgressFile(filePath(kProgressFile), record);
+    const bool ended = m_searchOpen;
+    endRecord(m_stopRequested ? SearchEnd::Stopped : SearchEnd::Finished);
+    try {
+        saveKeywordFile(filePath(kMustContainFile), m_surface.mustContainText());
+        saveKeywordFile(filePath(kMustNotFile), m_surface.mustNotText());
+        ProgressRecord record;
+        record.listPath = m_surface.listPath();
+        record.progressIndex = m_progressIndex;
+        record.urlTotal = m_urlTotal;
+        record.checkBox1 = m_surface.checkBox1();
+        record.interval = m_surface.intervalSeconds();
+        record.filter = m_surface.filterEnabled();
+        writeProgressFile(filePath(kProgressFile), record);
+    } catch (...) {
+        if (ended)
+            m_surface.searchEnded(m_summary);
+        throw;
+    }
     m_surface.setPanel(6, QStringLiteral("搜索已经结束!"));
     m_surface.repaint();
     m_surface.setToolbar(Toolbar::IdleButtons);
+    if (ended)
+        m_surface.searchEnded(m_summary);
+}
+
+// ---- the history -----------------------------------------------------------------------
+
+void SearchDriver::beginRecord(qint32 firstLine)
+{
+    m_summary = SearchSummary{};
+    m_searchOpen = true;
+    m_recording = false;
+    if (m_recorder) {
+        SearchSettings settings;
+        settings.listPath = m_surface.listPath();
+        settings.mustContain = m_surface.mustContainText();
+        settings.mustNot = m_surface.mustNotText();
+        settings.filter = m_surface.filterEnabled();
+        settings.intervalSeconds = m_surface.intervalSeconds();
+        settings.firstLine = firstLine;
+        const std::optional<QString> problem = m_recorder->beginSearch(settings);
+        m_recording = !problem;
+        historyFailed(problem);
+    }
+    m_summary.recorded = m_recording;
+}
+
+void SearchDriver::recordPage(PageRecord &page, QList<ResultEntry> &listed)
+{
+    if (m_recording) {
+        const std::optional<QString> problem = m_recorder->recordPage(page, listed);
+        if (problem) {
+            m_recording = false;
+            m_summary.recorded = false;
+            historyFailed(problem);
+        }
+    }
+    ++m_summary.pages;
+    if (isFailure(page.outcome)) {
+        ++m_summary.failedPages;
+        m_summary.failedLines.append(page.line);
+    }
+    m_summary.results += qint32(listed.size());
+    for (const ResultEntry &e : listed) {
+        if (!e.isNew)
+            continue;
+        ++m_summary.newResults;
+        if (m_summary.newTitles.size() < kNewTitlesKept)
+            m_summary.newTitles.append(e.title);
+    }
+}
+
+void SearchDriver::endRecord(SearchEnd end)
+{
+    if (!m_searchOpen)
+        return;
+    m_searchOpen = false;
+    m_summary.end = end;
+    m_summary.lastLine = m_progressIndex;
+    if (m_recording) {
+        m_recording = false;
+        historyFailed(m_recorder->endSearch(end));
+    }
+}
+
+void SearchDriver::historyFailed(const std::optional<QString> &problem)
+{
+    if (problem)
+        m_surface.historyProblem(*problem);
 }
 
 } // namespace lumitra

@@ -6,22 +6,12 @@
 #include "core/lines.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace lumitra {
 
-void writeFileAtomically(const QString &path, const QByteArray &bytes)
+QStringList stateFileNames()
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw WriteError(cannotCreateMessage(path));
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw WriteError(ioErrorMessage(path, reason));
-    }
-    if (!file.commit())
-        throw WriteError(ioErrorMessage(path, file.errorString()));
+    return {QLatin1String(kMustContainFile), QLatin1String(kMustNotFile), QLatin1String(kProgressFile)};
 }
 
 QString loadKeywordFile(const QString &path)
@@ -45,10 +35,10 @@ void readProgressFile(const QString &path, ProgressSink &sink)
     LineReader reader(path);
     const auto next = [&reader] { return fromCp936(reader.readLine()); };
     sink.applyListPath(next());
-    sink.applyProgressIndex(toInteger(next()));
-    sink.applyUrlTotal(toInteger(next()));
+    sink.applyProgressIndex(toDecimal(next()));
+    sink.applyUrlTotal(toDecimal(next()));
     sink.applyCheckBox1(next() == QLatin1String("webyes"));
-    sink.applyInterval(toInteger(next()));
+    sink.applyInterval(toDecimal(next()));
     sink.applyFilter(next() == QLatin1String("filteryes"));
 }
 
@@ -56,8 +46,8 @@ QByteArray progressFileBytes(const ProgressRecord &r)
 {
     if (r.listPath.contains(QLatin1Char('\n')) || r.listPath.contains(QLatin1Char('\r')))
         throw WriteError(QStringLiteral("网址列表文件的路径含有换行符，无法保存搜索进度：%1")
-                             .arg(QString(r.listPath).replace(QLatin1Char('\n'), QLatin1Char(' '))
-                                      .replace(QLatin1Char('\r'), QLatin1Char(' '))));
+                             .arg(quoted(QString(r.listPath).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                                      .replace(QLatin1Char('\r'), QLatin1Char(' ')))));
     const QString text = r.listPath + QLatin1String("\r\n")
                          + QString::number(r.progressIndex) + QLatin1String("\r\n")
                          + QString::number(r.urlTotal) + QLatin1String("\r\n")

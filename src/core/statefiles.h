@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/atomicfile.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace lumitra {
 
@@ -10,10 +13,8 @@ inline constexpr char kMustNotFile[] = "tibrexno.ini";
 inline constexpr char kProgressFile[] = "tibrexscan.ini";
 inline constexpr char kTempFile[] = "tibrexscan.tmp";
 
-// Writes `bytes` through a temporary file and an atomic rename, so that on any failure the
-// old file stays whole. Throws WriteError: "Cannot create file <path>" when the file cannot be
-// created, an I/O message with the reason when writing or the final rename fails.
-void writeFileAtomically(const QString &path, const QByteArray &bytes);
+// The program's own files whose temporary files a killed writer may leave behind.
+QStringList stateFileNames();
 
 // Keyword files hold a memo's whole text in code page 936 with CR LF line breaks. Memo text
 // inside the program uses "\n"; loading turns every CR LF, lone CR and lone LF into one break.
@@ -45,8 +46,8 @@ public:
     virtual void applyFilter(bool checked) = 0;
 };
 
-// Reads lines 1 to 6 and applies each; throws Error at a line 2, 3 or 5 that is not a whole
-// number (a missing line reads as empty), after the lines before it were applied.
+// Reads lines 1 to 6 and applies each; throws Error at a line 2, 3 or 5 that is not a signed
+// decimal whole number (a missing line reads as empty), after the lines before it were applied.
 void readProgressFile(const QString &path, ProgressSink &sink);
 QByteArray progressFileBytes(const ProgressRecord &record); // throws WriteError on a bad path
 void writeProgressFile(const QString &path, const ProgressRecord &record);

@@ -5,10 +5,15 @@
 #include "ui/appearance.h"
 #include "ui/dialogs.h"
 
-#include <QElapsedTimer>
+#include <QCloseEvent>
+#include <QEventLoop>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 namespace lumitra::ui {
@@ -46,6 +51,7 @@ TbbsForm::TbbsForm(Dialogs &dialogs, QWidget *parent)
         b->setIconSize(QSize(16, 16));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus); // flat buttons never take the focus from the fields
     };
 
     label(Label1, "Label1", QStringLiteral("页面总数"), 16, 16);
@@ -106,55 +112,120 @@ QString TbbsForm::runSaveDialog()
     return path;
 }
 
-template<typename Write>
-void TbbsForm::generate(QLabel *countLabel, Write write)
+void TbbsForm::setBusy(bool busy)
+{
+    for (QLineEdit *e : findChildren<QLineEdit *>())
+        e->setReadOnly(busy);
+    SpeedButton1->setEnabled(!busy);
+    SpeedButton2->setEnabled(!busy);
+}
+
+void TbbsForm::generate(QLabel *countLabel, const Write &write)
 {
     const QString path = runSaveDialog();
     if (path.isEmpty())
         return;
     QWidget::repaint();
-    // The count is repainted a few dozen times a second, not once per line.
-    QElapsedTimer sincePaint;
-    sincePaint.start();
-    qint64 last = 0;
-    const auto show = [countLabel](qint64 lines) {
+
+    // The list is written on a thread of its own; the window stays responsive, shows the count
+    // a few dozen times a second, and Esc or the close box stop the write (the old list stays).
+    GeneratorProgress progress;
+    qint64 written = 0;
+    std::optional<QString> error;
+    QThread *worker = QThread::create([&] {
+        try {
+            written = write(path, &progress);
+        } catch (const GenerationCancelled &) {
+        } catch (const Error &e) {
+            error = e.message();
+        }
+    });
+    qint64 shown = 0;
+    const auto show = [&](qint64 lines) {
+        if (lines <= 0 || lines == shown)
+            return;
+        shown = lines;
         countLabel->setText(QString::number(lines));
         countLabel->repaint();
     };
-    try {
-        write(path, [&](qint64 lines) {
-            last = lines;
-            if (lines == 1 || sincePaint.elapsed() >= 40) {
-                show(lines);
-                sincePaint.restart();
-            }
-        });
-        if (last > 0)
-            show(last);
-    } catch (const Error &e) {
-        if (last > 0)
-            show(last);
-        m_dialogs.error(this, e.message());
+    QTimer repaint;
+    repaint.setInterval(40);
+    connect(&repaint, &QTimer::timeout, this, [&] { show(progress.lines.load(std::memory_order_relaxed)); });
+    QEventLoop loop;
+    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+
+    m_running = &progress;
+    setBusy(true);
+    repaint.start();
+    worker->start();
+    loop.exec();
+    worker->wait();
+    delete worker;
+    repaint.stop();
+    setBusy(false);
+    m_running = nullptr;
+
+    show(written > 0 ? written : progress.lines.load());
+    if (error)
+        m_dialogs.error(this, *error);
+    if (std::exchange(m_closeWhenStopped, false))
+        close();
+}
+
+void TbbsForm::stopGenerating()
+{
+    if (m_running)
+        m_running->cancel = true;
+}
+
+void TbbsForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Centred on the desktop whenever it is shown.
+    if (const QScreen *s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
     }
+}
+
+void TbbsForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        // Esc stops a write under way; it never closes the window (only the close box does).
+        stopGenerating();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TbbsForm::closeEvent(QCloseEvent *event)
+{
+    if (m_running) {
+        stopGenerating();
+        m_closeWhenStopped = true;
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void TbbsForm::SpeedButton1Click()
 {
-    generate(Label2, [this](const QString &path, const LineProgress &progress) {
-        writeOneCounterList(path,
-                            {Edit1->text(), Edit2->text(), Edit3->text(), Edit4->text(),
-                             Edit12->text()},
-                            progress);
+    const OneCounterFields fields{Edit1->text(), Edit2->text(), Edit3->text(), Edit4->text(),
+                                  Edit12->text()};
+    generate(Label2, [fields](const QString &path, GeneratorProgress *progress) {
+        return writeOneCounterList(path, fields, progress);
     });
 }
 
 void TbbsForm::SpeedButton2Click()
 {
-    generate(Label7, [this](const QString &path, const LineProgress &progress) {
-        writeTwoCounterList(path,
-                            {Edit5->text(), Edit6->text(), Edit7->text(), Edit9->text(),
-                             Edit10->text(), Edit8->text()},
-                            progress);
+    const TwoCounterFields fields{Edit5->text(), Edit6->text(), Edit7->text(), Edit9->text(),
+                                  Edit10->text(), Edit8->text()};
+    generate(Label7, [fields](const QString &path, GeneratorProgress *progress) {
+        return writeTwoCounterList(path, fields, progress);
     });
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/generator.h"
+
 #include <QDialog>
+
+#include <functional>
 
 class QFrame;
 class QLabel;
@@ -21,6 +25,9 @@ public:
     void SpeedButton1Click(); // one counter
     void SpeedButton2Click(); // two counters
 
+    bool isGenerating() const { return m_running != nullptr; }
+    void stopGenerating(); // the old list stays
+
     QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr,
            *Label5 = nullptr, *Label6 = nullptr, *Label7 = nullptr, *Label8 = nullptr,
            *Label9 = nullptr, *Label10 = nullptr, *Label11 = nullptr, *Label12 = nullptr,
@@ -31,13 +38,21 @@ public:
     QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr;
     QFrame *Bevel1 = nullptr;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    using Write = std::function<qint64(const QString &path, GeneratorProgress *progress)>;
     QString runSaveDialog();
-    template<typename Write>
-    void generate(QLabel *countLabel, Write write);
+    void generate(QLabel *countLabel, const Write &write);
+    void setBusy(bool busy);
 
     Dialogs &m_dialogs;
     QString m_lastName; // the shared save dialog proposes the name chosen the time before
+    GeneratorProgress *m_running = nullptr;
+    bool m_closeWhenStopped = false;
 };
 
 } // namespace lumitra::ui

@@ -1,13 +1,12 @@
 #include "support/files.h"
+#include "support/fullspace.h"
 #include "core/errors.h"
 #include "core/generator.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace lumitra;
 
@@ -61,16 +60,17 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, error);
         QString got;
-        qint64 lastProgress = 0;
+        GeneratorProgress progress;
         try {
             writeOneCounterList(target(), {fields[0], fields[1], fields[2], fields[3], fields[4]},
-                                [&](qint64 n) { lastProgress = n; });
+                                &progress);
         } catch (const Error &e) {
             got = e.message();
         }
         QCOMPARE(got, error);
         QCOMPARE(readAll(target()), bytes);
-        QCOMPARE(lastProgress, qint64(bytes.count("\r\n")));
+        if (error.isEmpty())
+            QCOMPARE(progress.lines.load(), qint64(bytes.count("\r\n")));
     }
 
     void twoCounters_data()
@@ -126,27 +126,41 @@ private Q_SLOTS:
         }
     }
 
-    void writeErrorKeepsWrittenLinesAndReports()
+    void writeErrorKeepsTheOldListAndReports()
     {
-        // A file size limit stands in for a full disk.
-        const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = 1 << 20;
-        setrlimit(RLIMIT_FSIZE, &small);
+        FullSpace space;
+        const QString list = space.filePath(QStringLiteral("list.txt"));
+        writeBytes(list, "the old list\r\n");
         QString got;
-        try {
-            writeOneCounterList(target(), {"http://example.com/page", "1", "1000000", ".htm", "1"});
-        } catch (const Error &e) {
-            got = e.message();
+        {
+            FullSpace::Guard full(space, 1 << 20);
+            try {
+                writeOneCounterList(list, {"http://example.com/page", "1", "1000000", ".htm", "1"});
+            } catch (const Error &e) {
+                got = e.message();
+            }
         }
-        setrlimit(RLIMIT_FSIZE, &old);
-        signal(SIGXFSZ, oldHandler);
-        QVERIFY2(got.startsWith(QStringLiteral("I/O error")), qPrintable(got));
-        const QByteArray written = readAll(target());
-        QVERIFY(written.startsWith("http://example.com/page1.htm\r\n"));
-        QVERIFY(written.size() <= (1 << 20));
+        QVERIFY2(got.startsWith(QStringLiteral("I/O error")), qPrintable(space.description() + ": " + got));
+        QCOMPARE(readAll(list), QByteArray("the old list\r\n"));
+        QCOMPARE(QDir(space.path()).entryList({"list.txt.*"}, QDir::Files), QStringList());
+    }
+
+    void stoppedWriteKeepsTheOldList()
+    {
+        GeneratorProgress progress;
+        progress.cancel = true; // as Esc or the close box during a long write
+        QVERIFY_THROWS_EXCEPTION(GenerationCancelled,
+                                 writeTwoCounterList(target(), {"a", "1", "100000", "b", "1", "c"}, &progress));
+        QCOMPARE(readAll(target()), QByteArray("previous content\r\n"));
+        QCOMPARE(QDir(m_dir.path()).entryList({"out.txt.*"}, QDir::Files), QStringList());
+    }
+
+    void longLinesLongerThanTheBuffer()
+    {
+        const QString prefix(3 << 20, QLatin1Char('p')); // a 3 MB prefix
+        writeOneCounterList(target(), {prefix, "1", "2", "s", "1"});
+        const QByteArray expected = prefix.toLatin1() + "1s\r\n" + prefix.toLatin1() + "2s\r\n";
+        QCOMPARE(readAll(target()), expected);
     }
 };
 

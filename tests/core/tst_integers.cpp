@@ -57,6 +57,50 @@ private Q_SLOTS:
             QCOMPARE(*parsed, value);
     }
 
+    // The progress file's lines 2, 3 and 5 and Continue's breakpoint: decimal only.
+    void decimal_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("value");
+        QTest::newRow("plain") << "12" << true << 12;
+        QTest::newRow("leading blanks") << " 12" << true << 12;
+        QTest::newRow("signed") << "-3" << true << -3;
+        QTest::newRow("plus") << "+3" << true << 3;
+        QTest::newRow("min") << "-2147483648" << true << int(-2147483648LL);
+        QTest::newRow("dollar hex") << "$10" << false << 0;
+        QTest::newRow("x hex") << "x1" << false << 0;
+        QTest::newRow("0x hex") << "0x10" << false << 0;
+        QTest::newRow("trailing blank") << "12 " << false << 0;
+        QTest::newRow("empty") << "" << false << 0;
+        QTest::newRow("overflow") << "2147483648" << false << 0;
+    }
+    void decimal()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(int, value);
+        const auto parsed = parseDecimal(text);
+        QCOMPARE(parsed.has_value(), ok);
+        if (ok)
+            QCOMPARE(*parsed, value);
+        if (!ok)
+            QVERIFY_THROWS_EXCEPTION(Error, toDecimal(text));
+    }
+
+    void hugeValuesAreQuotedShort()
+    {
+        const QString digits(10'000'000, QLatin1Char('7'));
+        const QString message = invalidIntegerMessage(digits);
+        QVERIFY(message.size() < 300);
+        QCOMPARE(message, QStringLiteral("'") + QString(kQuotedLength, QLatin1Char('7'))
+                              + QChar(0x2026) + QStringLiteral("' is not a valid integer value"));
+        // A surrogate pair is never cut in half.
+        const QString wide = QString(kQuotedLength - 1, QLatin1Char('a')) + QString::fromUcs4(U"\U00020000");
+        QCOMPARE(quoted(wide), QString(kQuotedLength - 1, QLatin1Char('a')) + QChar(0x2026));
+        QCOMPARE(quoted(QStringLiteral("short")), QStringLiteral("short"));
+    }
+
     void errorMessage()
     {
         try {

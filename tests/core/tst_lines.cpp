@@ -93,7 +93,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         QTest::newRow("whole line") << "http://a/b" << "http://a/b";
         QTest::newRow("cut at first blank") << "http://a/b  title here" << "http://a/b";
-        QTest::newRow("leading blank gives empty") << " http://a" << "";
+        QTest::newRow("leading blanks are skipped") << "   http://a b" << "http://a";
+        QTest::newRow("leading tabs and blanks are skipped") << "\t \thttp://a\tb c" << "http://a\tb";
+        QTest::newRow("only blanks") << " \t " << "";
         QTest::newRow("empty") << "" << "";
         QTest::newRow("tab belongs to the address") << "http://a\tb c" << "http://a\tb";
         QTest::newRow("ideographic space is no blank") << QStringLiteral("http://a/投　票 x") << QStringLiteral("http://a/投　票");
@@ -105,6 +107,74 @@ private Q_SLOTS:
         QCOMPARE(lumitra::addressOfLine(line), address);
     }
 
+    void scansEncodingAndLines_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<bool>("mark");
+        QTest::newRow("ASCII") << QByteArray("http://a/1\r\nhttp://a/2\r\n") << 2 << true << false;
+        QTest::newRow("GBK") << QByteArray("http://a/\xc2\xdb\xcc\xb3\r\n") << 1 << false << false;
+        QTest::newRow("UTF-8") << QByteArray("http://a/\xe8\xae\xba\xe5\x9d\x9b\n") << 1 << true << false;
+        QTest::newRow("UTF-8 mark, no line of its own") << QByteArray("\xef\xbb\xbfhttp://a/1\n") << 1 << true << true;
+        QTest::newRow("only the mark") << QByteArray("\xef\xbb\xbf") << 0 << true << true;
+        QTest::newRow("UTF-8 cut at the end") << QByteArray("http://a/\xe8\xae") << 1 << false << false;
+        QTest::newRow("overlong form is not UTF-8") << QByteArray("\xc0\xafx") << 1 << false << false;
+        QTest::newRow("GBK after 1 MB of ASCII")
+            << QByteArray(1 << 20, 'a') + "\n\xc2\xdb\n" << 2 << false << false;
+        QTest::newRow("UTF-8 across the chunk boundary")
+            << QByteArray((1 << 20) - 1, 'a') + "\xe8\xae\xba\n" << 1 << true << false;
+        QTest::newRow("Ctrl-Z ends the list before GBK bytes") << QByteArray("a\n\x1a\xc2\xdb") << 1 << true << false;
+        QTest::newRow("empty") << QByteArray() << 0 << true << false;
+    }
+    void scansEncodingAndLines()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, lines);
+        QFETCH(bool, utf8);
+        QFETCH(bool, mark);
+        const ListScan scan = scanList(write(bytes));
+        QCOMPARE(scan.lines, lines);
+        QCOMPARE(scan.encoding == TextEncoding::Utf8, utf8);
+        QCOMPARE(scan.utf8Mark, mark);
+    }
+
+    void listReaderDecodesWithTheListsEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::newRow("GBK") << QByteArray("http://a/\xc2\xdb\xcc\xb3 \xb5\xda1\r\n") << QStringList{QStringLiteral("http://a/论坛")};
+        QTest::newRow("UTF-8") << QByteArray("http://a/\xe8\xae\xba\xe5\x9d\x9b x\n") << QStringList{QStringLiteral("http://a/论坛")};
+        QTest::newRow("UTF-8 with mark") << QByteArray("\xef\xbb\xbfhttp://a/\xe8\xae\xba\xe5\x9d\x9b\nhttp://b/\n")
+                                         << QStringList{QStringLiteral("http://a/论坛"), QStringLiteral("http://b/")};
+        QTest::newRow("leading blanks") << QByteArray("  http://a/1 page one\r\n\thttp://a/2\r\n")
+                                        << QStringList{QStringLiteral("http://a/1"), QStringLiteral("http://a/2")};
+    }
+    void listReaderDecodesWithTheListsEncoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, addresses);
+        const QString path = write(bytes);
+        ListReader reader(path, scanList(path));
+        QStringList got;
+        while (!reader.atEnd())
+            got << lumitra::addressOfLine(reader.readLine());
+        QCOMPARE(got, addresses);
+    }
+
+    void lineWithoutBreakAcrossManyChunks()
+    {
+        // 64 MB without a line break is one line.
+        const QString path = m_dir.filePath(QStringLiteral("oneline.txt"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, 'x');
+        for (int i = 0; i < 64; ++i)
+            f.write(block);
+        f.close();
+        QCOMPARE(countLines(path), 1);
+    }
+
     void codePage936()
     {
         const QString vote = QStringLiteral("投票评选");
@@ -113,6 +183,9 @@ private Q_SLOTS:
         // A character outside GBK survives the round trip.
         const QString rare = QString::fromUcs4(U"\U00020000");
         QCOMPARE(fromCp936(toCp936(rare)), rare);
+        // Half a character at the end stays visible.
+        QCOMPARE(fromCp936(QByteArray("ab\xcf")), QStringLiteral("ab\uFFFD"));
+        QCOMPARE(fromCp936(QByteArray("\xcd\xb6\xc6")), QStringLiteral("投\uFFFD"));
     }
 };
 

@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,8 +20,10 @@ class FakeBrowser : public Browser
 public:
     QStringList navigated;
     QHash<QString, QList<Link>> pages;
+    QHash<QString, LoadReport> reports;     // how each address loads; succeeded with 200 if absent
+    QHash<QString, LinkRead::Status> reads; // how each address's read ends; Read if absent
     bool answerAtOnce = true;
-    std::function<void(QList<Link>)> pendingRead;
+    std::function<void(LinkRead)> pendingRead;
     QString location;
     int tag = 0;
 
@@ -31,17 +35,66 @@ public:
     QString locationUrl() const override { return location; }
     int pageComplete() const override { return tag; }
     void setPageComplete(int value) override { tag = value; }
-    void readLinks(std::function<void(QList<Link>)> done) override
+    LoadReport loadReport() const override
+    {
+        LoadReport ok;
+        ok.state = LoadReport::State::Succeeded;
+        ok.httpStatus = 200;
+        ok.finalUrl = location;
+        ok.loadMs = 10;
+        return reports.value(location, ok);
+    }
+    LinkRead currentRead() const
+    {
+        LinkRead read;
+        read.status = reads.value(location, LinkRead::Status::Read);
+        if (read.status == LinkRead::Status::Read)
+            read.links = pages.value(location);
+        read.total = read.links.size();
+        return read;
+    }
+    void readLinks(const LinkPrefilter &, std::function<void(LinkRead)> done) override
     {
         if (answerAtOnce)
-            done(pages.value(location));
+            done(currentRead());
         else
             pendingRead = std::move(done);
     }
     void answer()
     {
         auto done = std::exchange(pendingRead, nullptr);
-        done(pages.value(location));
+        done(currentRead());
+    }
+};
+
+// Remembers searches in memory, and can be told to fail.
+class FakeRecorder : public SearchRecorder
+{
+public:
+    QStringList calls;
+    QSet<QString> seen; // addresses listed by earlier searches
+    std::optional<QString> failBegin, failPage;
+
+    std::optional<QString> beginSearch(const SearchSettings &s) override
+    {
+        calls << QStringLiteral("begin %1 line %2").arg(s.listPath.section(QLatin1Char('/'), -1)).arg(s.firstLine);
+        return failBegin;
+    }
+    std::optional<QString> recordPage(const PageRecord &page, QList<ResultEntry> &results) override
+    {
+        if (failPage)
+            return failPage;
+        calls << QStringLiteral("page %1 %2 %3").arg(page.line).arg(outcomeName(page.outcome)).arg(results.size());
+        for (ResultEntry &r : results)
+            r.isNew = !seen.contains(r.address);
+        for (const ResultEntry &r : results)
+            seen.insert(r.address);
+        return std::nullopt;
+    }
+    std::optional<QString> endSearch(SearchEnd end) override
+    {
+        calls << QStringLiteral("end ") + searchEndName(end);
+        return std::nullopt;
     }
 };
 
@@ -103,6 +156,13 @@ public:
     void repaint() override {}
     void runCleaner() override { ++cleanerRuns; }
     bool isOnline() override { return online; }
+
+    QList<PageRecord> pages;
+    QList<SearchSummary> ended;
+    QStringList historyProblems;
+    void pageHarvested(const PageRecord &page, const QList<ResultEntry> &) override { pages << page; }
+    void searchEnded(const SearchSummary &summary) override { ended << summary; }
+    void historyProblem(const QString &problem) override { historyProblems << problem; }
 };
 
 Link link(const QString &text, const QString &href) { return {text, href}; }
@@ -504,6 +564,169 @@ private Q_SLOTS:
         QVERIFY(m_surface->path.isEmpty());
     }
 
+    // Every page's outcome reaches the core: a failed page never looks like one without matches.
+    void pageOutcomes_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("http");
+        QTest::addColumn<bool>("rendererGone");
+        QTest::addColumn<int>("read");
+        QTest::addColumn<QString>("outcome");
+        using S = LoadReport::State;
+        using R = LinkRead::Status;
+        QTest::newRow("loaded") << int(S::Succeeded) << 200 << false << int(R::Read) << "loaded";
+        QTest::newRow("404") << int(S::Failed) << 404 << false << int(R::Read) << "http_error";
+        QTest::newRow("500 with a page") << int(S::Succeeded) << 500 << false << int(R::Read) << "http_error";
+        QTest::newRow("refused") << int(S::Failed) << 0 << false << int(R::Read) << "network_error";
+        QTest::newRow("never answered") << int(S::Pending) << 0 << false << int(R::Read) << "timed_out";
+        QTest::newRow("stuck script") << int(S::Succeeded) << 200 << false << int(R::TimedOut) << "read_failed";
+        QTest::newRow("stuck while loading") << int(S::Pending) << 0 << false << int(R::TimedOut) << "read_failed";
+        QTest::newRow("renderer killed") << int(S::Succeeded) << 200 << true << int(R::RendererGone) << "renderer_gone";
+    }
+    void pageOutcomes()
+    {
+        QFETCH(int, state);
+        QFETCH(int, http);
+        QFETCH(bool, rendererGone);
+        QFETCH(int, read);
+        QFETCH(QString, outcome);
+        chooseList({QStringLiteral("http://a/1"), QString(), QStringLiteral("http://a/3")});
+        LoadReport report;
+        report.state = LoadReport::State(state);
+        report.httpStatus = http;
+        report.rendererGone = rendererGone;
+        m_browser->reports[QStringLiteral("http://a/1")] = report;
+        m_browser->reads[QStringLiteral("http://a/1")] = LinkRead::Status(read);
+        m_browser->pages[QStringLiteral("http://a/1")] = {link(QStringLiteral("投票评选"), QStringLiteral("http://a/t"))};
+        m_search->start();
+        for (int i = 0; i < 3; ++i) {
+            m_browser->tag = 9;
+            m_search->tick();
+        }
+        QCOMPARE(m_surface->pages.size(), 3);
+        QCOMPARE(outcomeName(m_surface->pages[0].outcome), outcome);
+        QCOMPARE(outcomeName(m_surface->pages[1].outcome), QStringLiteral("blank_line"));
+        QCOMPARE(outcomeName(m_surface->pages[2].outcome), QStringLiteral("loaded"));
+        QCOMPARE(m_surface->ended.size(), 1);
+        const bool failed = outcome != QLatin1String("loaded");
+        QCOMPARE(m_surface->ended[0].failedPages, failed ? 1 : 0);
+        QCOMPARE(m_surface->ended[0].failedLines, failed ? QList<qint32>{1} : QList<qint32>{});
+        QCOMPARE(m_surface->ended[0].pages, 3);
+        QCOMPARE(m_surface->ended[0].end, SearchEnd::Finished);
+    }
+
+    void searchesAreRecordedPageByPage()
+    {
+        FakeRecorder recorder;
+        m_search->setRecorder(&recorder);
+        chooseList({QStringLiteral("http://a/1"), QStringLiteral("http://a/2"), QStringLiteral("http://a/3")});
+        m_browser->pages[QStringLiteral("http://a/1")] = {link(QStringLiteral("投票评选 1"), QStringLiteral("http://a/t1"))};
+        m_browser->pages[QStringLiteral("http://a/2")] = {link(QStringLiteral("投票评选 2"), QStringLiteral("http://a/t2"))};
+        m_search->start();
+        m_browser->tag = 9;
+        m_search->tick();
+        m_search->stop();
+        m_browser->tag = 9;
+        m_search->tick();
+        QCOMPARE(recorder.calls, (QStringList{"begin list.txt line 1", "page 1 loaded 1", "page 2 loaded 1", "end stopped"}));
+        QCOMPARE(m_surface->ended.last().newResults, 2);
+        QCOMPARE(m_surface->ended.last().newTitles, (QStringList{QStringLiteral("投票评选 1"), QStringLiteral("投票评选 2")}));
+        QVERIFY(m_surface->ended.last().recorded);
+
+        // The next search: Continue from 1, page 2's thread is no longer new.
+        recorder.calls.clear();
+        m_surface->answers = {QStringLiteral("1")};
+        m_search->resume();
+        m_browser->tag = 9;
+        m_search->tick();
+        m_browser->tag = 9;
+        m_search->tick();
+        QCOMPARE(recorder.calls, (QStringList{"begin list.txt line 2", "page 2 loaded 1", "page 3 loaded 0", "end finished"}));
+        QCOMPARE(m_surface->ended.last().newResults, 0);
+        QCOMPARE(m_surface->ended.last().results, 1);
+    }
+
+    void unusableHistoryLetsTheSearchRun()
+    {
+        FakeRecorder recorder;
+        recorder.failBegin = QStringLiteral("database is locked");
+        m_search->setRecorder(&recorder);
+        chooseList({QStringLiteral("http://a/1")});
+        m_browser->pages[QStringLiteral("http://a/1")] = {link(QStringLiteral("投票评选"), QStringLiteral("http://a/t"))};
+        m_search->start();
+        m_browser->tag = 9;
+        m_search->tick();
+        QCOMPARE(m_surface->historyProblems, QStringList{QStringLiteral("database is locked")});
+        QCOMPARE(m_surface->results.size(), 1);
+        QCOMPARE(m_surface->panels[6], QStringLiteral("搜索已经结束!"));
+        QVERIFY(!m_surface->ended.last().recorded);
+
+        recorder.failBegin.reset();
+        recorder.failPage = QStringLiteral("disk full");
+        m_search->start();
+        m_browser->tag = 9;
+        m_search->tick();
+        QCOMPARE(m_surface->historyProblems.last(), QStringLiteral("disk full"));
+        QCOMPARE(m_surface->results.size(), 1);
+        QVERIFY(!m_surface->ended.last().recorded);
+    }
+
+    void intervalZeroHarvestsAsSoonAsComplete()
+    {
+        chooseList({QStringLiteral("http://a/1"), QStringLiteral("http://a/2")});
+        m_surface->interval = 0;
+        m_search->start();
+        QCOMPARE(m_surface->timerInterval, 1000); // a page that does not complete waits in 1 s ticks
+        QVERIFY(m_surface->timerActive);
+        m_browser->tag = 9;
+        m_search->documentCompleted();
+        QCOMPARE(m_surface->timerInterval, 0); // the tick comes at once
+        m_search->tick();
+        QCOMPARE(m_browser->navigated.size(), 2);
+        QCOMPARE(m_surface->timerInterval, 1000);
+
+        m_surface->interval = 5; // the window's intervals never tick early
+        m_browser->tag = 9;
+        m_search->documentCompleted();
+        QCOMPARE(m_surface->timerInterval, 1000);
+    }
+
+    void breakpointIsDecimalOnly()
+    {
+        const QString list = chooseList({QStringLiteral("http://a/1"), QStringLiteral("http://a/2")});
+        writeBytes(file(kProgressFile), toCp936(list) + "\r\n1\r\n2\r\nwebno\r\n5\r\nfilteryes\r\n");
+        m_surface->answers = {QStringLiteral("x1")};
+        m_search->resume();
+        QCOMPARE(m_surface->dialogs.last(), QStringLiteral("error: 'x1' is not a valid integer value"));
+        QVERIFY(m_browser->navigated.isEmpty());
+        writeBytes(file(kProgressFile), toCp936(list) + "\r\n$1\r\n2\r\nwebno\r\n5\r\nfilteryes\r\n");
+        m_search->resume();
+        QCOMPARE(m_surface->dialogs.last(), QStringLiteral("error: '$1' is not a valid integer value"));
+    }
+
+    void largeListIsCountedInTheBackground()
+    {
+        const QString path = appDir() + QStringLiteral("big.txt");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray line = "http://a/page.htm\r\n";
+        const qint64 lines = SearchDriver::kCountInBackgroundFrom / line.size() + 1000;
+        QByteArray chunk;
+        for (int i = 0; i < 1000; ++i)
+            chunk += line;
+        for (qint64 i = 0; i < lines / 1000; ++i)
+            f.write(chunk);
+        f.close();
+        QSignalSpy counted(m_search.get(), &SearchDriver::linesCounted);
+        m_search->listChosen(path);
+        QVERIFY(m_search->isCountingLines());
+        m_search->start(); // waits for the count
+        QVERIFY(m_browser->navigated.isEmpty());
+        QTRY_COMPARE(counted.size(), 1);
+        QCOMPARE(m_surface->panels[1], QString::number(lines / 1000 * 1000));
+        QCOMPARE(m_browser->navigated, QStringList{QStringLiteral("http://a/page.htm")});
+    }
+
     void wholeListWalk()
     {
         QStringList lines;
@@ -528,5 +751,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestSearch)
+QTEST_GUILESS_MAIN(TestSearch)
 #include "tst_search.moc"

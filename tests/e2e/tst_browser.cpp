@@ -14,13 +14,21 @@ using namespace lumitra;
 
 namespace {
 
-std::optional<QList<Link>> readLinksNow(WebBrowser &browser, int timeout = 20000)
+std::optional<LinkRead> readNow(WebBrowser &browser, const LinkPrefilter &filter = {}, int timeout = 30000)
 {
-    std::optional<QList<Link>> got;
-    browser.readLinks([&got](QList<Link> links) { got = std::move(links); });
-    if (!QTest::qWaitFor([&] { return got.has_value(); }, timeout))
+    auto got = std::make_shared<std::optional<LinkRead>>();
+    browser.readLinks(filter, [got](LinkRead read) { *got = std::move(read); });
+    if (!QTest::qWaitFor([&] { return got->has_value(); }, timeout))
         return std::nullopt; // the caller's QVERIFY reports it
-    return got;
+    return *got;
+}
+
+std::optional<QList<Link>> readLinksNow(WebBrowser &browser, int timeout = 30000)
+{
+    const auto read = readNow(browser, {}, timeout);
+    if (!read)
+        return std::nullopt;
+    return read->links;
 }
 
 QStringList texts(const QList<Link> &links)

@@ -1,0 +1,153 @@
+#include "core/atomicfile.h"
+
+#include "core/errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumitra {
+
+namespace {
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString randomSuffix()
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString suffix;
+    for (int i = 0; i < 6; ++i)
+        suffix += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(62)]);
+    return suffix;
+}
+
+// Makes the rename of an entry of `directory` durable.
+void syncDirectory(const QString &directory)
+{
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd); // some filesystems refuse to sync a directory; the rename has happened either way
+    ::close(fd);
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(const QString &path, Durability durability)
+    : m_path(path), m_target(path), m_durability(durability)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() && info.exists())
+        m_target = info.canonicalFilePath();
+    struct stat existing{};
+    const bool replaces = ::stat(QFile::encodeName(m_target).constData(), &existing) == 0;
+    if (replaces && S_ISDIR(existing.st_mode))
+        throw WriteError(cannotCreateMessage(path));
+
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        m_temporary = m_target + QLatin1Char('.') + randomSuffix();
+        m_fd = ::open(QFile::encodeName(m_temporary).constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (m_fd < 0) {
+        m_temporary.clear();
+        throw WriteError(cannotCreateMessage(path));
+    }
+    if (replaces)
+        ::fchmod(m_fd, existing.st_mode & 07777); // a replaced file keeps its permissions
+}
+
+AtomicFile::~AtomicFile()
+{
+    discard();
+}
+
+void AtomicFile::discard()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_temporary.isEmpty()) {
+        ::unlink(QFile::encodeName(m_temporary).constData());
+        m_temporary.clear();
+    }
+}
+
+void AtomicFile::fail(const QString &reason)
+{
+    discard();
+    throw WriteError(ioErrorMessage(m_path, reason));
+}
+
+void AtomicFile::write(QByteArrayView bytes)
+{
+    if (m_fd < 0)
+        fail(QStringLiteral("file is not open"));
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(systemReason(errno));
+        }
+        if (n == 0)
+            fail(systemReason(ENOSPC));
+        data += n;
+        left -= n;
+    }
+}
+
+void AtomicFile::commit()
+{
+    if (m_fd < 0)
+        fail(QStringLiteral("file is not open"));
+    if (m_durability == Durability::Synced && ::fsync(m_fd) != 0)
+        fail(systemReason(errno));
+    const int fd = std::exchange(m_fd, -1);
+    if (::close(fd) != 0)
+        fail(systemReason(errno));
+    if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
+        fail(systemReason(errno));
+    m_temporary.clear();
+    syncDirectory(QFileInfo(m_target).absolutePath());
+}
+
+void writeFileAtomically(const QString &path, QByteArrayView bytes)
+{
+    AtomicFile file(path);
+    file.write(bytes);
+    file.commit();
+}
+
+QStringList removeStaleTemporaries(const QString &directory, const QStringList &names)
+{
+    QStringList removed;
+    const QDir dir(directory);
+    for (const QString &name : names) {
+        const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(name) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+        const QStringList candidates =
+            dir.entryList({name + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &candidate : candidates)
+            if (pattern.match(candidate).hasMatch() && QFile::remove(dir.filePath(candidate)))
+                removed.append(candidate);
+    }
+    return removed;
+}
+
+} // namespace lumitra

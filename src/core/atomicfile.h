@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+namespace lumitra {
+
+// A file replaced only when it has been written whole. Bytes go unbuffered into a temporary
+// file beside the target ("<name>.XXXXXX"), so a full disk or a size limit shows at the write
+// that meets it; commit() checks every step (data on disk, close, rename) and syncs the
+// directory so that the rename itself survives a power loss. Whatever fails, or a writer that
+// is destroyed uncommitted, leaves the old file as it was and removes the temporary file.
+class AtomicFile
+{
+public:
+    enum class Durability {
+        Synced,   // the data reach the disk before the rename (state files, saved results)
+        Unsynced, // the rename alone (long generated lists); a failed write still keeps the old file
+    };
+
+    // Throws WriteError("Cannot create file <path>") when the temporary file cannot be made.
+    explicit AtomicFile(const QString &path, Durability durability = Durability::Synced);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+
+    void write(QByteArrayView bytes); // throws WriteError with the system's reason
+    void commit();                    // throws WriteError; the old file stays on failure
+    void discard();                   // drops what was written; the old file stays
+
+    QString path() const { return m_path; }
+    QString temporaryPath() const { return m_temporary; }
+
+private:
+    [[noreturn]] void fail(const QString &reason);
+
+    QString m_path;      // what the user named
+    QString m_target;    // where the bytes go in the end (a symbolic link is followed)
+    QString m_temporary;
+    Durability m_durability;
+    int m_fd = -1;
+};
+
+// Replaces a file with `bytes` through an AtomicFile.
+void writeFileAtomically(const QString &path, QByteArrayView bytes);
+
+// Removes temporary files that a killed writer left beside the named files in `directory`
+// ("<name>.XXXXXX", as AtomicFile makes them). Returns the names removed.
+QStringList removeStaleTemporaries(const QString &directory, const QStringList &names);
+
+} // namespace lumitra

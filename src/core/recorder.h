@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/outcome.h"
+#include "core/results.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace lumitra {
+
+// How a search ended. The names are stored in the history database.
+enum class SearchEnd {
+    Finished,    // the list was walked to its end
+    Stopped,     // 终止, or a signal from the command line
+    Failed,      // an error halted the walk
+    Interrupted, // the program did not see it end (found at the next start)
+};
+QString searchEndName(SearchEnd end);
+std::optional<SearchEnd> searchEndFromName(const QString &name);
+QString searchEndDescription(SearchEnd end); // in Chinese
+
+// What a search was started with.
+struct SearchSettings
+{
+    QString listPath;
+    QString mustContain; // the memo texts, one keyword a line
+    QString mustNot;
+    bool filter = true;
+    int intervalSeconds = 5;
+    qint32 firstLine = 1; // the list line the walk began at
+};
+
+// One page of a search, as it ended.
+struct PageRecord
+{
+    qint32 line = 0;
+    QString address;
+    QString finalUrl;
+    PageOutcome outcome = PageOutcome::Loaded;
+    int httpStatus = 0;
+    qint64 loadMs = -1;
+    qint64 linksRead = 0;
+    qint64 linksListed = 0;
+    QDateTime at;
+};
+
+// Where searches are remembered. Each call answers nullopt on success or the reason it failed.
+class SearchRecorder
+{
+public:
+    virtual ~SearchRecorder() = default;
+    virtual std::optional<QString> beginSearch(const SearchSettings &settings) = 0;
+    // Records the page and its results together and marks each result new (no earlier search
+    // listed its address) or seen before, with when it was first seen.
+    virtual std::optional<QString> recordPage(const PageRecord &page, QList<ResultEntry> &results) = 0;
+    virtual std::optional<QString> endSearch(SearchEnd end) = 0;
+};
+
+// What a search did, told when it ends.
+struct SearchSummary
+{
+    SearchEnd end = SearchEnd::Finished;
+    qint32 pages = 0;          // list lines taken
+    qint32 failedPages = 0;
+    QList<qint32> failedLines; // their line numbers
+    qint32 results = 0;
+    qint32 newResults = 0;
+    QStringList newTitles;     // the first few new results' titles
+    qint32 lastLine = 0;       // the breakpoint: lines taken so far, skipped ones included
+    bool recorded = false;     // the history holds this search
+};
+
+} // namespace lumitra
