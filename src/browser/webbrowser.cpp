@@ -347,7 +347,7 @@ void WebBrowser::readSlice(const std::shared_ptr<Read> &read)
                               });
 }
 
-void WebBrowser::finishRead(const std::shared_ptr<Read> &read, LinkRead::Status status)
+void WebBrowser::finishRead(std::shared_ptr<Read> read, LinkRead::Status status)
 {
     if (read->finished)
         return;

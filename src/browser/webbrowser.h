@@ -102,7 +102,7 @@ private:
     void onRendererTerminated();
     void watch();
     void readSlice(const std::shared_ptr<Read> &read);
-    void finishRead(const std::shared_ptr<Read> &read, LinkRead::Status status);
+    void finishRead(std::shared_ptr<Read> read, LinkRead::Status status); // by value: it may be m_read
 
     QWebEngineProfile *m_profile = nullptr;
     bool m_ownsProfile = false;

@@ -4,11 +4,16 @@
 #include "support/httpserver.h"
 #include "support/testmain.h"
 
+#include "core/titlefilter.h"
+
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWebEngineHistory>
 
 #include <optional>
+#include <signal.h>
 
 using namespace lumitra;
 
@@ -102,6 +107,14 @@ private Q_SLOTS:
         hang.hang = true;
         m_server.route("/hang1", hang);
         m_server.route("/hang2", hang);
+        m_server.page("/spin-after", QStringLiteral(
+            "<a href=\"/s\">s</a><script>setTimeout(function () { for (;;) {} }, 200);</script>"));
+        m_server.page("/spin-during", QStringLiteral("<a href=\"/s\">s</a><script>for (;;) {}</script><a href=\"/never\">never</a>"));
+        m_server.page("/slow-unload", QStringLiteral(
+            "<a href=\"/u\">u</a><script>window.addEventListener('unload', function () {"
+            "  var t = Date.now(); while (Date.now() - t < 20000) {} });</script>"));
+        for (int i = 1; i <= 3; ++i)
+            m_server.page("/t" + QByteArray::number(i), QStringLiteral("<a href=\"/thread/%1\">主题 %1</a>").arg(i));
         HttpServer::Route cached;
         cached.body = "<a href=\"/c\">cached</a>";
         cached.extraHeaders = "Cache-Control: max-age=86400\r\n";
@@ -276,6 +289,177 @@ private Q_SLOTS:
         const auto links = readLinksNow(*m_browser, 20000);
         QVERIFY(links);
         QVERIFY(links->isEmpty());
+    }
+
+    void loadOutcomesAreReported()
+    {
+        load(m_server.url("/other").toString());
+        waitComplete();
+        QCOMPARE(int(m_browser->loadReport().state), int(LoadReport::State::Succeeded));
+        QCOMPARE(m_browser->loadReport().httpStatus, 200);
+        QCOMPARE(m_browser->loadReport().finalUrl, m_server.url("/other").toString());
+        QVERIFY(m_browser->loadReport().loadMs >= 0);
+
+        load(m_server.url("/no-such-page").toString());
+        waitComplete();
+        QCOMPARE(int(m_browser->loadReport().state), int(LoadReport::State::Failed));
+        QCOMPARE(m_browser->loadReport().httpStatus, 404);
+
+        quint16 closedPort;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            closedPort = probe.serverPort();
+        }
+        load(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort));
+        waitComplete();
+        QCOMPARE(int(m_browser->loadReport().state), int(LoadReport::State::Failed));
+        QCOMPARE(m_browser->loadReport().httpStatus, 0);
+        QVERIFY2(m_browser->loadReport().error.contains(QLatin1String("REFUSED")), qPrintable(m_browser->loadReport().error));
+
+        load(m_server.url("/hang1").toString());
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.hits("/hang1") > 0, 10000);
+        QTest::qWait(500);
+        QCOMPARE(int(m_browser->loadReport().state), int(LoadReport::State::Pending));
+        QCOMPARE(m_browser->pageComplete(), 0);
+    }
+
+    // A page whose script never ends costs only itself: the pages after it, of the same host,
+    // load in a fresh renderer and are read in full.
+    void stuckPageCostsOnlyItself_data()
+    {
+        QTest::addColumn<QByteArray>("stuck");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("spins after loading") << QByteArray("/spin-after") << true;
+        QTest::newRow("spins while loading") << QByteArray("/spin-during") << false;
+    }
+    void stuckPageCostsOnlyItself()
+    {
+        QFETCH(QByteArray, stuck);
+        QFETCH(bool, completes);
+        m_browser->setLinkReadTimeout(1500);
+        m_browser->setUnresponsiveAfter(1000);
+        load(m_server.url(stuck).toString());
+        if (completes)
+            waitComplete();
+        QTest::qWait(1500); // the script is spinning now
+        const auto read = readNow(*m_browser);
+        QVERIFY(read);
+        QCOMPARE(int(read->status), int(LinkRead::Status::TimedOut));
+        for (int i = 1; i <= 3; ++i) {
+            load(m_server.url("/t" + QByteArray::number(i)).toString());
+            waitComplete();
+            const auto next = readNow(*m_browser);
+            QVERIFY(next);
+            QCOMPARE(int(next->status), int(LinkRead::Status::Read));
+            QCOMPARE(texts(next->links), QStringList{QStringLiteral("主题 %1").arg(i)});
+        }
+    }
+
+    void slowUnloadHandlerDoesNotHoldTheNextPage()
+    {
+        m_browser->setUnresponsiveAfter(1500);
+        load(m_server.url("/slow-unload").toString());
+        waitComplete();
+        QElapsedTimer took;
+        took.start();
+        load(m_server.url("/t1").toString()); // the same host: the unload handler would hold it 20 s
+        waitComplete();
+        const auto read = readNow(*m_browser);
+        QVERIFY(read);
+        QCOMPARE(texts(read->links), QStringList{QStringLiteral("主题 1")});
+        QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
+    }
+
+    void killedRendererIsNoticedAtOnce()
+    {
+        load(m_server.url("/spin-after").toString());
+        waitComplete();
+        QTest::qWait(500);
+        auto got = std::make_shared<std::optional<LinkRead>>();
+        m_browser->readLinks({}, [got](LinkRead read) { *got = std::move(read); });
+        const qint64 pid = m_browser->page()->renderProcessPid();
+        QVERIFY(pid > 0);
+        QElapsedTimer took;
+        took.start();
+        ::kill(pid_t(pid), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(got->has_value(), 5000); // not the 15 s read limit
+        QCOMPARE(int((*got)->status), int(LinkRead::Status::RendererGone));
+        QVERIFY(m_browser->loadReport().rendererGone);
+        load(m_server.url("/t2").toString());
+        waitComplete();
+        const auto next = readNow(*m_browser);
+        QVERIFY(next);
+        QCOMPARE(texts(next->links), QStringList{QStringLiteral("主题 2")});
+        QVERIFY(!m_browser->loadReport().rendererGone);
+    }
+
+    // The keywords applied inside the page keep exactly the links the core's filter keeps.
+    void filterInThePageAgreesWithTheCore()
+    {
+        const QStringList titles = {QStringLiteral("投票评选"), QStringLiteral("评选 and 投票"), QStringLiteral("投票"),
+                                    QStringLiteral("投票评选2010"), QStringLiteral("ABC投票评选"), QStringLiteral("abc投票评选"),
+                                    QStringLiteral("圓投票评选"), QStringLiteral("投\u0000票评选"), QString()};
+        QString html = QStringLiteral("<meta charset=utf-8>");
+        for (int i = 0; i < titles.size(); ++i)
+            html += QStringLiteral("<div><a href=\"/f/%1\">%2</a></div>").arg(i).arg(titles[i].toHtmlEscaped());
+        m_server.page("/filter", html);
+        load(m_server.url("/filter").toString());
+        waitComplete();
+        const auto all = readNow(*m_browser);
+        QVERIFY(all);
+        QCOMPARE(all->total, titles.size());
+        const QList<QStringList> keywordSets = {
+            {QStringLiteral("投票"), QStringLiteral("评选")}, {QStringLiteral("ABC")}, {QString()}, {}, {QStringLiteral("A")}};
+        for (const QStringList &must : keywordSets) {
+            for (const QStringList &mustNot : {QStringList{QStringLiteral("2010")}, QStringList{QString()}, QStringList{}}) {
+                LinkPrefilter prefilter{true, must, mustNot};
+                const auto filtered = readNow(*m_browser, prefilter);
+                QVERIFY(filtered);
+                const TitleFilter core(true, must, mustNot);
+                QStringList expected;
+                for (const Link &l : all->links)
+                    if (core.passes(l.text))
+                        expected << l.href;
+                QCOMPARE(hrefs(filtered->links), expected);
+                QCOMPARE(filtered->total, titles.size());
+            }
+        }
+    }
+
+    void pageWithVeryManyLinksIsReadWhole()
+    {
+        // 300,000 links, every third one matching; read in slices, never as one giant string.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("many.html"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("<!DOCTYPE html><meta charset=utf-8><body>\n");
+            QByteArray chunk;
+            for (int i = 0; i < 300000; ++i) {
+                chunk += "<div><a href=\"/t/" + QByteArray::number(i) + "\">"
+                         + (i % 3 == 0 ? QStringLiteral("第%1帖 投票评选").arg(i) : QStringLiteral("第%1帖 闲聊").arg(i)).toUtf8()
+                         + "</a></div>\n";
+                if (chunk.size() > (1 << 20)) {
+                    f.write(chunk);
+                    chunk.clear();
+                }
+            }
+            f.write(chunk);
+        }
+        load(QUrl::fromLocalFile(path).toString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_browser->pageComplete(), 9, 120000);
+        const auto read = readNow(*m_browser, LinkPrefilter{true, {QStringLiteral("投票"), QStringLiteral("评选")}, {QStringLiteral("公告")}}, 120000);
+        QVERIFY(read);
+        QCOMPARE(int(read->status), int(LinkRead::Status::Read));
+        QCOMPARE(read->total, 300000);
+        QCOMPARE(read->links.size(), 100000);
+        QCOMPARE(read->links.first().href, QStringLiteral("file:///t/0"));
+        QCOMPARE(read->links.last().text, QStringLiteral("第299997帖 投票评选"));
+        for (qsizetype i = 0; i < read->links.size(); ++i)
+            if (read->links[i].href != QStringLiteral("file:///t/%1").arg(i * 3))
+                QFAIL(qPrintable(QStringLiteral("link %1 is %2").arg(i).arg(read->links[i].href)));
     }
 
     void cleanerEmptiesCacheAndHistory()
