@@ -8,6 +8,7 @@
 #include "ui/appearance.h"
 #include "ui/bbskit.h"
 #include "ui/resultmodel.h"
+#include "ui/widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -131,6 +133,8 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(5000);
+    Timer1->setTimerType(Qt::PreciseTimer); // a tick never comes early
+    Timer1->setSingleShot(false);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
     Button1 = new QPushButton(this);
@@ -213,6 +217,7 @@ void TForm1::buildToolbar()
         b->setIconSize(QSize(16, 16));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus); // flat buttons never take the focus
         connect(b, &QToolButton::clicked, this, s.handler);
         *s.button = b;
     }
@@ -227,7 +232,7 @@ void TForm1::buildSettingsRow()
     Label2 = new QLabel(QStringLiteral("搜索间隔[秒]："), Panel2);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->move(3, 8);
-    SpinEdit1 = new QSpinBox(Panel2);
+    SpinEdit1 = new IntervalSpinBox(Panel2);
     SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
     SpinEdit1->setGeometry(88, 4, 41, 21);
     SpinEdit1->setRange(1, 60);
@@ -264,7 +269,7 @@ void TForm1::buildFilterPanel()
     Label3 = new QLabel(QStringLiteral("标题须包含"), Panel1);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->move(128, 26);
-    Memo1 = new QPlainTextEdit(Panel1);
+    Memo1 = new KeywordMemo(Panel1);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(200, 8, 137, 49);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -274,7 +279,7 @@ void TForm1::buildFilterPanel()
     Label4 = new QLabel(QStringLiteral("标题不包含"), Panel1);
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->move(352, 26);
-    Memo2 = new QPlainTextEdit(Panel1);
+    Memo2 = new KeywordMemo(Panel1);
     Memo2->setObjectName(QStringLiteral("Memo2"));
     Memo2->setGeometry(416, 7, 145, 50);
     Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -395,6 +400,7 @@ void TForm1::BitBtn1Click()
 void TForm1::WebBrowser1DocumentComplete()
 {
     WebBrowser1->setPageComplete(9);
+    m_search->documentCompleted();
 }
 
 void TForm1::N5Click()
@@ -466,6 +472,24 @@ void TForm1::closeEvent(QCloseEvent *event)
     Q_EMIT exitConfirmed();
 }
 
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(m_placed, true))
+        return;
+    // Centred on the screen when first shown, and wholly on it.
+    if (const QScreen *s = screen()) {
+        const QRect available = s->availableGeometry();
+        const QSize frameExtra = frameGeometry().size() - size();
+        const QSize most = available.size() - frameExtra;
+        if (width() > most.width() || height() > most.height())
+            resize(std::min(width(), most.width()), std::min(height(), most.height()));
+        QRect frame = frameGeometry();
+        frame.moveCenter(available.center());
+        move(frame.topLeft());
+    }
+}
+
 void TForm1::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -509,16 +533,16 @@ QString TForm1::panelText(int index) const
 
 QString TForm1::listPath() const { return Edit5->text(); }
 void TForm1::setListPath(const QString &path) { Edit5->setText(path); }
-int TForm1::intervalSeconds() const { return SpinEdit1->value(); }
+int TForm1::intervalSeconds() const { return SpinEdit1->currentValue(); }
 void TForm1::setIntervalSeconds(int seconds) { SpinEdit1->setValue(std::clamp(seconds, 1, 60)); }
 bool TForm1::checkBox1() const { return CheckBox1->isChecked(); }
 void TForm1::setCheckBox1(bool checked) { CheckBox1->setChecked(checked); }
 bool TForm1::filterEnabled() const { return CheckBox2->isChecked(); }
 void TForm1::setFilterEnabled(bool checked) { CheckBox2->setChecked(checked); }
-QString TForm1::mustContainText() const { return Memo1->toPlainText(); }
-void TForm1::setMustContainText(const QString &text) { Memo1->setPlainText(text); }
-QString TForm1::mustNotText() const { return Memo2->toPlainText(); }
-void TForm1::setMustNotText(const QString &text) { Memo2->setPlainText(text); }
+QString TForm1::mustContainText() const { return Memo1->keywords(); }
+void TForm1::setMustContainText(const QString &text) { Memo1->setKeywords(text); }
+QString TForm1::mustNotText() const { return Memo2->keywords(); }
+void TForm1::setMustNotText(const QString &text) { Memo2->setKeywords(text); }
 
 void TForm1::setPanel(int index, const QString &text)
 {
@@ -549,7 +573,14 @@ void TForm1::clearResults() { m_results->clear(); }
 void TForm1::appendResults(const QList<ResultEntry> &entries)
 {
     m_results->append(entries);
-    ListView1->scrollTo(m_results->index(m_results->rowCount() - 1), QAbstractItemView::EnsureVisible);
+    // The list scrolls to its last row once per pass of the event loop, not once per page.
+    if (std::exchange(m_scrollPending, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_scrollPending = false;
+        if (m_results->rowCount() > 0)
+            ListView1->scrollTo(m_results->index(m_results->rowCount() - 1), QAbstractItemView::EnsureVisible);
+    });
 }
 
 void TForm1::information(const QString &text) { m_dialogs.information(this, text); }
@@ -564,9 +595,10 @@ std::optional<QString> TForm1::askText(const QString &caption, const QString &pr
 
 void TForm1::pause(int milliseconds)
 {
-    // The status text written just before the pause is painted first; the pause itself
-    // blocks like the rest of the step.
+    // The status text written just before the pause is painted and handed to the window
+    // system first; the pause itself blocks like the rest of the step.
     StatusBar1->repaint();
+    flushWindowSystem();
     QThread::msleep(ulong(milliseconds));
 }
 

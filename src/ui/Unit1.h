@@ -29,6 +29,8 @@ class WebBrowser;
 
 namespace lumitra::ui {
 
+class IntervalSpinBox;
+class KeywordMemo;
 class ResultModel;
 class TForm2;
 class TbbsForm;
@@ -118,6 +120,7 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent *event) override; // FormCloseQuery
     void changeEvent(QEvent *event) override;     // minimise hides to the tray
+    void showEvent(QShowEvent *event) override;   // centred on the screen when first shown
 
 private:
     void FormCreate();
@@ -145,11 +148,11 @@ private:
                 *SpeedButton8 = nullptr, *SpeedButton9 = nullptr, *SpeedButton10 = nullptr;
     QWidget *Panel2 = nullptr;
     QLabel *Label2 = nullptr, *Label1 = nullptr, *Label3 = nullptr, *Label4 = nullptr;
-    QSpinBox *SpinEdit1 = nullptr;
+    IntervalSpinBox *SpinEdit1 = nullptr;
     QLineEdit *Edit5 = nullptr;
     QFrame *Panel1 = nullptr;
     QCheckBox *CheckBox1 = nullptr, *CheckBox2 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr, *Memo2 = nullptr;
+    KeywordMemo *Memo1 = nullptr, *Memo2 = nullptr;
     QTreeView *ListView1 = nullptr;
     ResultModel *m_results = nullptr;
     QFrame *Panel10 = nullptr, *Panel11 = nullptr;
@@ -164,6 +167,8 @@ private:
             *N22 = nullptr, *N23 = nullptr;
 
     std::unique_ptr<SearchDriver> m_search;
+    bool m_placed = false;
+    bool m_scrollPending = false;
 };
 
 } // namespace lumitra::ui

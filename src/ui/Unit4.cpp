@@ -5,8 +5,10 @@
 #include "ui/dialogs.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 
 namespace lumitra::ui {
 
@@ -127,6 +129,35 @@ TForm2::TForm2(Dialogs &dialogs, QWidget *parent)
     OKButton->setGeometry(207, 156, 50, 25);
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &TForm2::OKButtonClick);
+}
+
+} // namespace lumitra::ui
+
+namespace lumitra::ui {
+
+void TForm2::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (const QScreen *s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm2::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    Panel1->setGeometry(rect());
+}
+
+void TForm2::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept(); // only the close box and OK close the about box
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 } // namespace lumitra::ui

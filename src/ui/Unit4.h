@@ -50,6 +50,12 @@ public:
 
     void OKButtonClick() { accept(); }
 
+protected:
+    void showEvent(QShowEvent *event) override;   // centred on the screen
+    void resizeEvent(QResizeEvent *event) override; // the panel fills the window
+    void keyPressEvent(QKeyEvent *event) override;  // Esc does not close it
+
+public:
     QFrame *Panel1 = nullptr;
     QLabel *ProgramIcon = nullptr, *ProductName = nullptr, *Version = nullptr, *Image1 = nullptr;
     HyperLink *cwHyperLink1 = nullptr, *cwHyperLink2 = nullptr, *cwHyperLink3 = nullptr;

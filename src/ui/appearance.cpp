@@ -1,9 +1,12 @@
 #include "ui/appearance.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
 #include <QSvgRenderer>
 #include <QToolTip>
+
+#include <dlfcn.h>
 
 namespace lumitra::ui {
 
@@ -42,6 +45,22 @@ void useGreenTooltips()
     palette.setColor(QPalette::ToolTipBase, QColor(0, 255, 0));
     palette.setColor(QPalette::ToolTipText, Qt::black);
     QToolTip::setPalette(palette);
+}
+
+void flushWindowSystem()
+{
+#if QT_CONFIG(xcb)
+    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        // libxcb is loaded already by the platform plugin; nothing is linked for it here.
+        using Flush = int (*)(void *);
+        static const Flush flush = [] {
+            void *library = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+            return library ? reinterpret_cast<Flush>(dlsym(library, "xcb_flush")) : nullptr;
+        }();
+        if (flush && x11->connection())
+            flush(x11->connection());
+    }
+#endif
 }
 
 } // namespace lumitra::ui

@@ -16,4 +16,8 @@ QPixmap pictureAt(const QString &name, QSize size);
 // Tooltips of the whole program show on pure green.
 void useGreenTooltips();
 
+// Hands what was just painted to the window system at once (X11 holds drawing requests until
+// the event loop next waits), so a status text shows before the thread blocks.
+void flushWindowSystem();
+
 } // namespace lumitra::ui

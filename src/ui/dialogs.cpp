@@ -89,16 +89,38 @@ void QtDialogs::error(QWidget *parent, const QString &message)
     showBox(parent, QMessageBox::Critical, appTitle(), errorBoxText(message), QStringLiteral("OK"));
 }
 
+namespace {
+
+// A message box that tells its own close box apart from Esc: Qt answers both with the escape
+// button, but only Esc means 否.
+class ConfirmBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+    bool closedByCloseBox = false;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        // Esc clicks the escape button itself and never comes here.
+        closedByCloseBox = true;
+        QMessageBox::closeEvent(event);
+    }
+};
+
+} // namespace
+
 bool QtDialogs::confirm(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), text, QMessageBox::NoButton,
-                    parent);
+    ConfirmBox box(QMessageBox::Question, QStringLiteral("确认"), text, QMessageBox::NoButton,
+                   parent);
     QPushButton *yes = box.addButton(QStringLiteral("是[&Y]"), QMessageBox::YesRole);
     QPushButton *no = box.addButton(QStringLiteral("否[&N]"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
     box.exec();
-    return box.clickedButton() != no;
+    // Only 否 refuses: 是, or the box closed by its own close box, lets the close go ahead.
+    return box.closedByCloseBox || box.clickedButton() != no;
 }
 
 std::optional<QString> QtDialogs::inputText(QWidget *parent, const QString &caption,

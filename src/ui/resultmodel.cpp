@@ -12,7 +12,7 @@ QVariant ResultModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_entries.size())
         return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return m_entries.at(index.row()).caption();
+        return visibleText(m_entries.at(index.row()).caption()); // no control can disguise a row
     return {};
 }
 

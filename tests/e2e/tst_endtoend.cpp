@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <signal.h>
+
 using namespace lumitra;
 using namespace lumitra::ui;
 
@@ -151,6 +153,38 @@ private Q_SLOTS:
         m_form->N17Click();
         QVERIFY(m_form->isVisible());
         m_form->setTrayAvailable(false);
+    }
+
+    // A page whose script never ends, and one whose renderer is killed, cost only themselves:
+    // the pages after them are harvested, and each shows as failed, not as a page without matches.
+    void brokenPagesCostOnlyThemselves()
+    {
+        m_server.page("/stuck", QStringLiteral("<a href=\"/s\">投票评选 stuck</a><script>setTimeout(function () { for (;;) {} }, 100);</script>"));
+        m_server.page("/killed", QStringLiteral("<a href=\"/k\">投票评选 killed</a>"));
+        const QString list = appDir() + QStringLiteral("broken.txt");
+        QByteArray bytes;
+        for (const QByteArray &path : {QByteArray("/list/1"), QByteArray("/stuck"), QByteArray("/list/2"),
+                                       QByteArray("/killed"), QByteArray("/list/3")})
+            bytes += m_server.url(path).toEncoded() + "\r\n";
+        writeBytes(list, bytes);
+        m_dialogs.fileAnswers = {list};
+        m_form->N1Click();
+        WebBrowser *browser = m_form->browser();
+        browser->setLinkReadTimeout(3000);
+        auto killer = connect(browser, &WebBrowser::documentComplete, this, [browser] {
+            if (browser->url().path() == QLatin1String("/killed"))
+                ::kill(pid_t(browser->page()->renderProcessPid()), SIGKILL);
+        });
+        m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(6), QStringLiteral("搜索已经结束!"), 90000);
+        disconnect(killer);
+        browser->setLinkReadTimeout(15000);
+        QCOMPARE(resultLines(), expectedFor({1, 2, 3}));
+        const SearchSummary &summary = m_form->search().summary();
+        QCOMPARE(summary.pages, 5);
+        QCOMPARE(summary.failedLines, (QList<qint32>{2, 4}));
+        m_dialogs.fileAnswers = {m_list};
+        m_form->N1Click();
     }
 
     void stopMidwaySavesTheBreakpoint()

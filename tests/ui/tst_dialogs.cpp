@@ -72,7 +72,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("result");
         QTest::newRow("是") << QStringLiteral("是[&Y]") << true;
         QTest::newRow("否") << QStringLiteral("否[&N]") << false;
-        QTest::newRow("Esc") << QString() << false;
+        QTest::newRow("Esc") << QStringLiteral("Esc") << false;
+        QTest::newRow("its own close box") << QStringLiteral("close") << true;
     }
     void confirmation()
     {
@@ -82,8 +83,12 @@ private Q_SLOTS:
         whenModalShows([&](QWidget *w) {
             seen = seeBox(w);
             auto *box = qobject_cast<QMessageBox *>(w);
-            if (press.isEmpty()) {
+            if (press == QLatin1String("Esc")) {
                 QTest::keyClick(w, Qt::Key_Escape);
+                return;
+            }
+            if (press == QLatin1String("close")) {
+                w->close(); // as the title bar's close box does
                 return;
             }
             for (QAbstractButton *b : box->buttons())

@@ -9,6 +9,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
 #include "ui/resultmodel.h"
+#include "ui/widgets.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -115,6 +117,86 @@ private Q_SLOTS:
             QCOMPARE(b->text(), caption);
         if (auto *c = qobject_cast<QCheckBox *>(w))
             QCOMPARE(c->text(), caption);
+    }
+
+    // The interval box: what is typed is brought into 1..60 when the box loses the focus, and
+    // text that is not a whole number reads as 1.
+    void intervalBox_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("value");
+        QTest::newRow("in range") << "7" << 7;
+        QTest::newRow("too large") << "99" << 60;
+        QTest::newRow("zero") << "0" << 1;
+        QTest::newRow("negative") << "-5" << 1;
+        QTest::newRow("cleared") << "" << 1;
+        QTest::newRow("sign only") << "-" << 1;
+        QTest::newRow("letters are refused") << "abc" << 1;
+    }
+    void intervalBox()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, value);
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        auto *spin = child<IntervalSpinBox>(form.get(), "SpinEdit1");
+        spin->setFocus();
+        auto *edit = spin->findChild<QLineEdit *>();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, typed);
+        // The search reads what is typed even before the focus moves (the toolbar takes none).
+        QCOMPARE(form->intervalSeconds(), value);
+        child<QPlainTextEdit>(form.get(), "Memo1")->setFocus();
+        QCOMPARE(spin->value(), value);
+        QCOMPARE(spin->text(), QString::number(value));
+        form->setIntervalSeconds(99);
+        QCOMPARE(spin->value(), 60);
+    }
+
+    void toolbarButtonsTakeNoFocus()
+    {
+        auto form = makeForm();
+        for (QToolButton *b : form->findChild<QWidget *>(QStringLiteral("CoolBar1"))->findChildren<QToolButton *>())
+            QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+    }
+
+    void centredOnTheScreenWhenFirstShown()
+    {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QRect screen = form->screen()->availableGeometry();
+        QVERIFY((form->frameGeometry().center() - screen.center()).manhattanLength() <= 2);
+        QVERIFY(screen.contains(form->frameGeometry()));
+    }
+
+    // Huge values in the saved files never stall start-up: messages quote a short piece, and
+    // keyword memos of megabytes keep the window usable.
+    void hugeSavedValues()
+    {
+        writeBytes(appDir() + kProgressFile, "/x/list.txt\r\n" + QByteArray(10'000'000, '7') + "\r\n1\r\nwebno\r\n5\r\nfilteryes\r\n");
+        const QByteArray oneLine(5'000'000, 'k');
+        writeBytes(appDir() + kMustContainFile, oneLine);
+        QByteArray manyLines;
+        for (int i = 0; i < 100'000; ++i)
+            manyLines += "keyword" + QByteArray::number(i) + "\r\n";
+        writeBytes(appDir() + kMustNotFile, manyLines);
+
+        auto form = makeForm();
+        QCOMPARE(m_dialogs.texts(QStringLiteral("error")),
+                 QStringList{QStringLiteral("'") + QString(200, QLatin1Char('7')) + QChar(0x2026)
+                             + QStringLiteral("' is not a valid integer value.")});
+        auto *memo1 = child<KeywordMemo>(form.get(), "Memo1");
+        QVERIFY(memo1->isHoldingText()); // kept and used, not laid out
+        QCOMPARE(form->mustContainText(), QString::fromLatin1(oneLine));
+        auto *memo2 = child<KeywordMemo>(form.get(), "Memo2");
+        const QString expected = QString::fromLatin1(manyLines).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        QCOMPARE(form->mustNotText(), expected); // whole, even while it is still being filled in
+        QTRY_VERIFY_WITH_TIMEOUT(!memo2->isLoading(), 60000);
+        QCOMPARE(memo2->toPlainText(), expected);
+        QVERIFY(!memo2->isReadOnly());
     }
 
     void windowParts()

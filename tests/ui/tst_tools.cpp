@@ -8,9 +8,16 @@
 #include "ui/Unit1.h"
 #include "ui/bbskit.h"
 
+#include "ui/Unit4.h"
+
+#include <QDir>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QWebEngineHistory>
 
@@ -33,7 +40,7 @@ private Q_SLOTS:
         m_form = std::make_unique<TbbsForm>(m_dialogs);
     }
 
-    void defaultsAndTabOrder()
+    void defaults()
     {
         QCOMPARE(m_form->windowTitle(), QStringLiteral("生成BBS页面地址列表"));
         QCOMPARE(m_form->Edit1->text(), QStringLiteral("http://"));
@@ -47,15 +54,92 @@ private Q_SLOTS:
         QCOMPARE(m_form->SpeedButton1->text(), QStringLiteral("生成BBS页面地址列表[一组计数]"));
         QCOMPARE(m_form->SpeedButton1->geometry(), QRect(184, 8, 209, 25));
         QCOMPARE(m_form->Edit4->geometry(), QRect(328, 72, 201, 20));
-        const QList<QLineEdit *> order = {m_form->Edit1, m_form->Edit2, m_form->Edit3, m_form->Edit4,
-                                          m_form->Edit5, m_form->Edit6, m_form->Edit7, m_form->Edit8,
-                                          m_form->Edit9, m_form->Edit10, m_form->Edit11, m_form->Edit12};
-        for (qsizetype i = 0; i + 1 < order.size(); ++i) {
-            QWidget *next = order[i]->nextInFocusChain();
-            while (next && !qobject_cast<QLineEdit *>(next))
-                next = next->nextInFocusChain();
-            QCOMPARE(next, order[i + 1]);
+    }
+
+    void tabGoesThroughTheFieldsOnly()
+    {
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QCOMPARE(m_form->SpeedButton1->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(m_form->SpeedButton2->focusPolicy(), Qt::NoFocus);
+        m_form->Edit1->setFocus();
+        const QList<QLineEdit *> order = {m_form->Edit2, m_form->Edit3, m_form->Edit4, m_form->Edit5,
+                                          m_form->Edit6, m_form->Edit7, m_form->Edit8, m_form->Edit9,
+                                          m_form->Edit10, m_form->Edit11, m_form->Edit12, m_form->Edit1};
+        for (QLineEdit *expected : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), expected);
         }
+    }
+
+    void escapeClosesNeitherGeneratorNorAboutBox()
+    {
+        TForm2 about(m_dialogs);
+        for (QDialog *dialog : {static_cast<QDialog *>(m_form.get()), static_cast<QDialog *>(&about)}) {
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            QVERIFY2(dialog->isVisible(), qPrintable(dialog->objectName()));
+            dialog->close(); // the close box does close it
+            QVERIFY(!dialog->isVisible());
+        }
+    }
+
+    void windowsAreCentredOnTheScreen()
+    {
+        TForm2 about(m_dialogs);
+        for (QWidget *w : {static_cast<QWidget *>(m_form.get()), static_cast<QWidget *>(&about)}) {
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            const QPoint centre = w->screen()->availableGeometry().center();
+            QVERIFY2((w->frameGeometry().center() - centre).manhattanLength() <= 2,
+                     qPrintable(w->objectName()));
+            w->close();
+        }
+    }
+
+    void aboutBoxPanelFillsTheWindow()
+    {
+        TForm2 about(m_dialogs);
+        about.show();
+        about.resize(400, 300);
+        QCOMPARE(about.Panel1->geometry(), QRect(0, 0, 400, 300));
+    }
+
+    // A long write can be stopped; the old list stays as it was.
+    void longWriteStops_data()
+    {
+        QTest::addColumn<bool>("byCloseBox");
+        QTest::newRow("Esc") << false;
+        QTest::newRow("close box") << true;
+    }
+    void longWriteStops()
+    {
+        QFETCH(bool, byCloseBox);
+        const QString list = path(QStringLiteral("long.txt"));
+        writeBytes(list, "the old list\r\n");
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_form->Edit2->setText(QStringLiteral("1"));
+        m_form->Edit3->setText(QStringLiteral("2000000000")); // far more than a moment's work
+        m_dialogs.fileAnswers = {list};
+        bool wasGenerating = false;
+        QTimer::singleShot(300, m_form.get(), [&] {
+            wasGenerating = m_form->isGenerating();
+            if (byCloseBox)
+                m_form->close();
+            else
+                QTest::keyClick(m_form.get(), Qt::Key_Escape);
+        });
+        m_form->SpeedButton1->click(); // returns once the write has stopped
+        QVERIFY(wasGenerating);
+        QVERIFY(!m_form->isGenerating());
+        QCOMPARE(readAll(list), QByteArray("the old list\r\n"));
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("long.txt.*")}, QDir::Files), QStringList());
+        QCOMPARE(m_form->isVisible(), !byCloseBox);
+        QVERIFY(m_dialogs.texts(QStringLiteral("error")).isEmpty());
+        QVERIFY(m_form->SpeedButton1->isEnabled());
+        QVERIFY(!m_form->Edit1->isReadOnly());
     }
 
     void oneCounterWorkedExample()
