@@ -6,5 +6,6 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 source scripts/env.sh
 export QT_QPA_PLATFORM=offscreen
-cd build
-ctest --output-on-failure --timeout 600 "$@"
+(cd build && ctest --output-on-failure --timeout 600 "$@")
+# A short run of every fuzz target (bash scripts/fuzz.sh SECONDS runs them longer).
+bash scripts/fuzz.sh 20
