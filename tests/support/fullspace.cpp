@@ -13,7 +13,8 @@ rlimit g_oldLimit{};
 void (*g_oldHandler)(int) = nullptr;
 } // namespace
 
-FullSpace::FullSpace()
+FullSpace::FullSpace(int kilobytes)
+    : m_kilobytes(kilobytes)
 {
     if (geteuid() != 0)
         return;
@@ -22,7 +23,8 @@ FullSpace::FullSpace()
         return;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return;
-    m_mounted = mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, "size=64k") == 0;
+    const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
+    m_mounted = mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, options.constData()) == 0;
 }
 
 FullSpace::~FullSpace()
@@ -33,7 +35,7 @@ FullSpace::~FullSpace()
 
 QString FullSpace::description() const
 {
-    return m_mounted ? QStringLiteral("a full 64 KB tmpfs") : QStringLiteral("a file size limit");
+    return m_mounted ? QStringLiteral("a full %1 KB tmpfs").arg(m_kilobytes) : QStringLiteral("a file size limit");
 }
 
 void FullSpace::fill()

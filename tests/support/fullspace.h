@@ -5,14 +5,14 @@
 
 #include <memory>
 
-// A directory where writes fail part-way, as on a full disk. As root it is a 64 KB tmpfs filled
+// A directory where writes fail part-way, as on a full disk. As root it is a small tmpfs filled
 // to the last block, mounted in a private mount namespace (so nothing outlives the test); for
 // other users the process's file size limit stands in (RLIMIT_FSIZE, SIGXFSZ ignored), set to
 // `limit` bytes while a Guard is alive.
 class FullSpace
 {
 public:
-    FullSpace();
+    explicit FullSpace(int kilobytes = 64);
     ~FullSpace();
 
     bool isTmpfs() const { return m_mounted; }
@@ -39,4 +39,5 @@ private:
 
     QTemporaryDir m_dir;
     bool m_mounted = false;
+    int m_kilobytes;
 };

@@ -1,0 +1,617 @@
+#include "core/history.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <atomic>
+
+namespace lumitra {
+
+namespace {
+
+std::atomic<int> g_connections{0};
+
+QString timeText(const QDateTime &t)
+{
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QDateTime timeFrom(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+    if (!t.isValid())
+        t = QDateTime::fromString(v.toString(), Qt::ISODate);
+    return t;
+}
+
+QString problemWith(const QSqlError &error)
+{
+    return error.text().trimmed();
+}
+
+bool meansCorrupt(const QSqlError &error)
+{
+    const QString text = error.text();
+    return text.contains(QLatin1String("not a database"), Qt::CaseInsensitive)
+           || text.contains(QLatin1String("malformed"), Qt::CaseInsensitive);
+}
+
+// The schema as first released: the three tables and their indexes.
+const char *const kSchemaV1[] = {
+    "CREATE TABLE searches ("
+    " id INTEGER PRIMARY KEY,"
+    " started_at TEXT NOT NULL,"
+    " finished_at TEXT,"
+    " list_path TEXT NOT NULL,"
+    " must_contain TEXT NOT NULL,"
+    " must_not_contain TEXT NOT NULL,"
+    " filter_enabled INTEGER NOT NULL,"
+    " interval_s INTEGER NOT NULL,"
+    " first_line INTEGER NOT NULL,"
+    " ended TEXT CHECK (ended IN ('finished', 'stopped', 'failed', 'interrupted')))",
+    "CREATE TABLE pages ("
+    " id INTEGER PRIMARY KEY,"
+    " search_id INTEGER NOT NULL REFERENCES searches(id) ON DELETE CASCADE,"
+    " line_no INTEGER NOT NULL,"
+    " address TEXT NOT NULL,"
+    " final_url TEXT,"
+    " outcome TEXT NOT NULL CHECK (outcome IN ('loaded', 'http_error', 'network_error', 'timed_out',"
+    "   'renderer_gone', 'read_failed', 'blank_line')),"
+    " http_status INTEGER,"
+    " load_ms INTEGER,"
+    " links_read INTEGER NOT NULL,"
+    " links_listed INTEGER NOT NULL,"
+    " at TEXT NOT NULL)",
+    "CREATE INDEX pages_by_search ON pages(search_id, line_no)",
+    "CREATE TABLE results ("
+    " id INTEGER PRIMARY KEY,"
+    " search_id INTEGER NOT NULL REFERENCES searches(id) ON DELETE CASCADE,"
+    " page_id INTEGER NOT NULL REFERENCES pages(id) ON DELETE CASCADE,"
+    " title TEXT NOT NULL,"
+    " address TEXT NOT NULL,"
+    " address_key TEXT NOT NULL,"
+    " first_seen_at TEXT NOT NULL,"
+    " is_new INTEGER NOT NULL)",
+    "CREATE INDEX results_by_key ON results(address_key)",
+    "CREATE INDEX results_by_search ON results(search_id)",
+};
+
+// Version 2: each search carries its counts, so the list of searches never scans the results.
+const char *const kSchemaV2[] = {
+    "ALTER TABLE searches ADD COLUMN last_line INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE searches ADD COLUMN pages INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE searches ADD COLUMN failed_pages INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE searches ADD COLUMN results INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE searches ADD COLUMN new_results INTEGER NOT NULL DEFAULT 0",
+    "UPDATE searches SET"
+    " pages = (SELECT count(*) FROM pages p WHERE p.search_id = searches.id),"
+    " failed_pages = (SELECT count(*) FROM pages p WHERE p.search_id = searches.id"
+    "   AND p.outcome NOT IN ('loaded', 'blank_line')),"
+    " results = (SELECT count(*) FROM results r WHERE r.search_id = searches.id),"
+    " new_results = (SELECT count(*) FROM results r WHERE r.search_id = searches.id AND r.is_new),"
+    " last_line = coalesce((SELECT max(line_no) FROM pages p WHERE p.search_id = searches.id), first_line - 1)",
+};
+
+const QString kBusy = QStringLiteral("历史记录正被另一个Lumitra使用");
+
+} // namespace
+
+struct HistoryStore::Statements
+{
+    QSqlQuery insertPage;
+    QSqlQuery firstSeen;
+    QSqlQuery insertResult;
+    QSqlQuery countPage;
+};
+
+HistoryStore::HistoryStore(QString path, QString connection)
+    : m_path(std::move(path)), m_connection(std::move(connection)), m_lock(m_path + QStringLiteral(".lock"))
+{
+    m_lock.setStaleLockTime(0); // a lock is stale only when its process is gone
+}
+
+HistoryStore::~HistoryStore()
+{
+    if (m_search)
+        endSearch(SearchEnd::Interrupted);
+    m_statements.reset();
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+    unlock();
+}
+
+HistoryStore::Opened HistoryStore::open(const QString &path, int lockWaitMs)
+{
+    const auto make = [&path] {
+        return std::unique_ptr<HistoryStore>(new HistoryStore(
+            path, QStringLiteral("lumitra-history-%1").arg(g_connections.fetch_add(1))));
+    };
+    auto store = make();
+    store->m_lockWait = lockWaitMs;
+    bool corrupt = false;
+    std::optional<QString> problem = store->prepare(lockWaitMs, &corrupt);
+    if (!corrupt) {
+        if (problem)
+            return {nullptr, QStringLiteral("历史记录无法使用：%1").arg(*problem)};
+        return {std::move(store), {}};
+    }
+
+    // Not a database (any more): keep the file for whoever wants to look, and begin anew.
+    store.reset();
+    const QString aside = path + QStringLiteral(".corrupt-")
+                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!QFile::rename(path, aside))
+        return {nullptr, QStringLiteral("历史数据库已损坏，且无法改名保存：%1").arg(path)};
+    for (const char *sidecar : {"-wal", "-shm"})
+        if (QFile::exists(path + QLatin1String(sidecar)))
+            QFile::rename(path + QLatin1String(sidecar), aside + QLatin1String(sidecar));
+    store = make();
+    store->m_lockWait = lockWaitMs;
+    corrupt = false;
+    problem = store->prepare(lockWaitMs, &corrupt);
+    if (problem || corrupt)
+        return {nullptr, QStringLiteral("历史记录无法使用：%1").arg(problem.value_or(QString()))};
+    return {std::move(store),
+            QStringLiteral("历史数据库已损坏，已改名为 %1 保存，并新建了历史数据库。").arg(QFileInfo(aside).fileName())};
+}
+
+bool HistoryStore::lock(int waitMs)
+{
+    if (m_lock.isLocked())
+        return true;
+    return m_lock.tryLock(waitMs);
+}
+
+void HistoryStore::unlock()
+{
+    if (m_lock.isLocked())
+        m_lock.unlock();
+}
+
+std::optional<QString> HistoryStore::exec(const QString &sql)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(sql))
+        return problemWith(q.lastError());
+    return std::nullopt;
+}
+
+std::optional<QString> HistoryStore::prepare(int lockWaitMs, bool *corrupt)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    if (!db.isValid())
+        return QStringLiteral("没有 SQLite 数据库驱动（QSQLITE）");
+    db.setDatabaseName(m_path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open())
+        return problemWith(db.lastError());
+
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+        *corrupt = meansCorrupt(q.lastError());
+        return problemWith(q.lastError());
+    }
+    const int version = q.value(0).toInt();
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+        *corrupt = meansCorrupt(q.lastError());
+        return problemWith(q.lastError());
+    }
+    q.finish();
+    if (version > kSchemaVersion)
+        return QStringLiteral("历史数据库来自更新版本的程序（版本 %1）").arg(version);
+
+    if (lock(lockWaitMs)) {
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
+            return problemWith(q.lastError());
+        if (q.value(0).toString().toLower() != QLatin1String("wal")) {
+            unlock();
+            return QStringLiteral("无法写入 %1").arg(m_path);
+        }
+        q.finish();
+        std::optional<QString> problem = migrate(version);
+        if (!problem)
+            problem = markInterrupted();
+        unlock();
+        if (problem)
+            return problem;
+    } else if (version < kSchemaVersion) {
+        return kBusy;
+    }
+    // With the write-ahead log, NORMAL keeps the file whole on a crash or power loss.
+    if (auto problem = exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        return problem;
+    if (auto problem = exec(QStringLiteral("PRAGMA foreign_keys=ON")))
+        return problem;
+
+    m_statements = std::make_unique<Statements>();
+    Statements &s = *m_statements;
+    s.insertPage = QSqlQuery(db);
+    s.firstSeen = QSqlQuery(db);
+    s.insertResult = QSqlQuery(db);
+    s.countPage = QSqlQuery(db);
+    const bool prepared =
+        s.insertPage.prepare(QStringLiteral(
+            "INSERT INTO pages (search_id, line_no, address, final_url, outcome, http_status, load_ms,"
+            " links_read, links_listed, at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+        && s.firstSeen.prepare(QStringLiteral(
+            "SELECT first_seen_at, search_id FROM results WHERE address_key = ? ORDER BY id LIMIT 1"))
+        && s.insertResult.prepare(QStringLiteral(
+            "INSERT INTO results (search_id, page_id, title, address, address_key, first_seen_at, is_new)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?)"))
+        && s.countPage.prepare(QStringLiteral(
+            "UPDATE searches SET pages = pages + 1, failed_pages = failed_pages + ?, results = results + ?,"
+            " new_results = new_results + ?, last_line = ? WHERE id = ?"));
+    if (!prepared)
+        return problemWith(db.lastError());
+    s.firstSeen.setForwardOnly(true);
+    return std::nullopt;
+}
+
+std::optional<QString> HistoryStore::migrate(int from)
+{
+    if (from == kSchemaVersion)
+        return std::nullopt;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction())
+        return problemWith(db.lastError());
+    const auto run = [this](const auto &statements) -> std::optional<QString> {
+        for (const char *sql : statements)
+            if (auto problem = exec(QLatin1String(sql)))
+                return problem;
+        return std::nullopt;
+    };
+    std::optional<QString> problem;
+    if (from < 1)
+        problem = run(kSchemaV1);
+    if (!problem && from < 2)
+        problem = run(kSchemaV2);
+    if (!problem)
+        problem = exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+    if (problem) {
+        db.rollback();
+        return problem;
+    }
+    if (!db.commit())
+        return problemWith(db.lastError());
+    return std::nullopt;
+}
+
+std::optional<QString> HistoryStore::markInterrupted()
+{
+    // Holding the lock, no other program is in a search: one without an end was cut short.
+    return exec(QStringLiteral(
+        "UPDATE searches SET ended = 'interrupted',"
+        " finished_at = coalesce((SELECT max(at) FROM pages p WHERE p.search_id = searches.id), started_at)"
+        " WHERE ended IS NULL"));
+}
+
+std::optional<QString> HistoryStore::beginSearch(const SearchSettings &settings)
+{
+    if (m_search)
+        endSearch(SearchEnd::Interrupted);
+    if (!lock(m_lockWait))
+        return kBusy + QStringLiteral("，本次搜索不记入历史。");
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral(
+        "INSERT INTO searches (started_at, list_path, must_contain, must_not_contain, filter_enabled,"
+        " interval_s, first_line, last_line) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(timeText(QDateTime::currentDateTimeUtc()));
+    q.addBindValue(settings.listPath);
+    q.addBindValue(settings.mustContain);
+    q.addBindValue(settings.mustNot);
+    q.addBindValue(settings.filter ? 1 : 0);
+    q.addBindValue(settings.intervalSeconds);
+    q.addBindValue(settings.firstLine);
+    q.addBindValue(settings.firstLine - 1);
+    if (!q.exec()) {
+        unlock();
+        return QStringLiteral("历史记录无法写入：%1").arg(problemWith(q.lastError()));
+    }
+    m_search = q.lastInsertId().toLongLong();
+    return std::nullopt;
+}
+
+std::optional<QString> HistoryStore::recordPage(const PageRecord &page, QList<ResultEntry> &results)
+{
+    if (!m_search || !m_statements)
+        return QStringLiteral("历史记录没有开始");
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    Statements &s = *m_statements;
+    const auto fail = [&](const QSqlError &error) -> std::optional<QString> {
+        db.rollback();
+        for (ResultEntry &r : results)
+            r.isNew = false, r.firstSeen = 0;
+        return QStringLiteral("历史记录无法写入：%1").arg(problemWith(error));
+    };
+    if (!db.transaction())
+        return fail(db.lastError());
+
+    const QString at = timeText(page.at.isValid() ? page.at : QDateTime::currentDateTimeUtc());
+    s.insertPage.bindValue(0, m_search);
+    s.insertPage.bindValue(1, page.line);
+    s.insertPage.bindValue(2, page.address);
+    s.insertPage.bindValue(3, page.finalUrl.isEmpty() ? QVariant() : QVariant(page.finalUrl));
+    s.insertPage.bindValue(4, outcomeName(page.outcome));
+    s.insertPage.bindValue(5, page.httpStatus > 0 ? QVariant(page.httpStatus) : QVariant());
+    s.insertPage.bindValue(6, page.loadMs >= 0 ? QVariant(page.loadMs) : QVariant());
+    s.insertPage.bindValue(7, page.linksRead);
+    s.insertPage.bindValue(8, page.linksListed);
+    s.insertPage.bindValue(9, at);
+    if (!s.insertPage.exec())
+        return fail(s.insertPage.lastError());
+    const qint64 pageId = s.insertPage.lastInsertId().toLongLong();
+
+    const qint64 now = QDateTime::fromString(at, Qt::ISODateWithMs).toMSecsSinceEpoch();
+    qint32 fresh = 0;
+    for (ResultEntry &r : results) {
+        const QString key = addressKey(r.address);
+        s.firstSeen.bindValue(0, key);
+        if (!s.firstSeen.exec())
+            return fail(s.firstSeen.lastError());
+        QString firstSeen = at;
+        bool earlier = false;
+        if (s.firstSeen.next()) {
+            firstSeen = s.firstSeen.value(0).toString();
+            earlier = s.firstSeen.value(1).toLongLong() != m_search;
+        }
+        s.firstSeen.finish();
+        r.isNew = !earlier;
+        r.firstSeen = firstSeen == at ? now : timeFrom(firstSeen).toMSecsSinceEpoch();
+        fresh += r.isNew ? 1 : 0;
+        s.insertResult.bindValue(0, m_search);
+        s.insertResult.bindValue(1, pageId);
+        s.insertResult.bindValue(2, r.title);
+        s.insertResult.bindValue(3, r.address);
+        s.insertResult.bindValue(4, key);
+        s.insertResult.bindValue(5, firstSeen);
+        s.insertResult.bindValue(6, r.isNew ? 1 : 0);
+        if (!s.insertResult.exec())
+            return fail(s.insertResult.lastError());
+    }
+
+    s.countPage.bindValue(0, isFailure(page.outcome) ? 1 : 0);
+    s.countPage.bindValue(1, qint64(results.size()));
+    s.countPage.bindValue(2, fresh);
+    s.countPage.bindValue(3, page.line);
+    s.countPage.bindValue(4, m_search);
+    if (!s.countPage.exec())
+        return fail(s.countPage.lastError());
+    if (!db.commit())
+        return fail(db.lastError());
+    return std::nullopt;
+}
+
+std::optional<QString> HistoryStore::endSearch(SearchEnd end)
+{
+    if (!m_search)
+        return std::nullopt;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("UPDATE searches SET ended = ?, finished_at = ? WHERE id = ?"));
+    q.addBindValue(searchEndName(end));
+    q.addBindValue(timeText(QDateTime::currentDateTimeUtc()));
+    q.addBindValue(m_search);
+    const bool ok = q.exec();
+    m_search = 0;
+    unlock();
+    if (!ok)
+        return QStringLiteral("历史记录无法写入：%1").arg(problemWith(q.lastError()));
+    return std::nullopt;
+}
+
+// ---- reading -----------------------------------------------------------------------------
+
+namespace {
+
+HistoryStore::SearchRow searchFrom(const QSqlQuery &q)
+{
+    HistoryStore::SearchRow row;
+    row.id = q.value(0).toLongLong();
+    row.startedAt = timeFrom(q.value(1));
+    row.finishedAt = timeFrom(q.value(2));
+    row.settings.listPath = q.value(3).toString();
+    row.settings.mustContain = q.value(4).toString();
+    row.settings.mustNot = q.value(5).toString();
+    row.settings.filter = q.value(6).toBool();
+    row.settings.intervalSeconds = q.value(7).toInt();
+    row.settings.firstLine = q.value(8).toInt();
+    if (!q.value(9).isNull())
+        row.ended = searchEndFromName(q.value(9).toString());
+    row.lastLine = q.value(10).toInt();
+    row.pages = q.value(11).toInt();
+    row.failedPages = q.value(12).toInt();
+    row.results = q.value(13).toInt();
+    row.newResults = q.value(14).toInt();
+    return row;
+}
+
+const QString kSearchColumns = QStringLiteral(
+    "SELECT id, started_at, finished_at, list_path, must_contain, must_not_contain, filter_enabled,"
+    " interval_s, first_line, ended, last_line, pages, failed_pages, results, new_results FROM searches");
+
+QString likePattern(const QString &filter)
+{
+    QString escaped = filter;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('%'), QLatin1String("\\%"));
+    escaped.replace(QLatin1Char('_'), QLatin1String("\\_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+} // namespace
+
+QList<HistoryStore::SearchRow> HistoryStore::searches() const
+{
+    QList<SearchRow> rows;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    if (!q.exec(kSearchColumns + QStringLiteral(" ORDER BY id DESC"))) {
+        m_lastError = problemWith(q.lastError());
+        return rows;
+    }
+    while (q.next())
+        rows.append(searchFrom(q));
+    return rows;
+}
+
+std::optional<HistoryStore::SearchRow> HistoryStore::search(qint64 id) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(kSearchColumns + QStringLiteral(" WHERE id = ?"));
+    q.addBindValue(id);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return searchFrom(q);
+}
+
+QList<HistoryStore::ResultRow> HistoryStore::results(qint64 searchId, const QString &filter,
+                                                     qint64 offset, qint64 limit) const
+{
+    QList<ResultRow> rows;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+                  "SELECT r.id, r.title, r.address, p.address, p.line_no, r.is_new, r.first_seen_at"
+                  " FROM results r JOIN pages p ON p.id = r.page_id WHERE r.search_id = ?")
+              + (filter.isEmpty() ? QString()
+                                  : QStringLiteral(" AND (r.title LIKE ? ESCAPE '\\' OR r.address LIKE ? ESCAPE '\\')"))
+              + QStringLiteral(" ORDER BY r.id LIMIT ? OFFSET ?"));
+    q.addBindValue(searchId);
+    if (!filter.isEmpty()) {
+        q.addBindValue(likePattern(filter));
+        q.addBindValue(likePattern(filter));
+    }
+    q.addBindValue(limit);
+    q.addBindValue(offset);
+    if (!q.exec()) {
+        m_lastError = problemWith(q.lastError());
+        return rows;
+    }
+    while (q.next()) {
+        ResultRow row;
+        row.id = q.value(0).toLongLong();
+        row.title = q.value(1).toString();
+        row.address = q.value(2).toString();
+        row.page = q.value(3).toString();
+        row.line = q.value(4).toInt();
+        row.isNew = q.value(5).toBool();
+        row.firstSeenAt = timeFrom(q.value(6));
+        rows.append(row);
+    }
+    return rows;
+}
+
+qint64 HistoryStore::resultCount(qint64 searchId, const QString &filter) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT count(*) FROM results r WHERE r.search_id = ?")
+              + (filter.isEmpty() ? QString()
+                                  : QStringLiteral(" AND (r.title LIKE ? ESCAPE '\\' OR r.address LIKE ? ESCAPE '\\')")));
+    q.addBindValue(searchId);
+    if (!filter.isEmpty()) {
+        q.addBindValue(likePattern(filter));
+        q.addBindValue(likePattern(filter));
+    }
+    if (!q.exec() || !q.next()) {
+        m_lastError = problemWith(q.lastError());
+        return 0;
+    }
+    return q.value(0).toLongLong();
+}
+
+QList<HistoryStore::PageRow> HistoryStore::pages(qint64 searchId) const
+{
+    QList<PageRow> rows;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT line_no, address, final_url, outcome, http_status, load_ms, links_read, links_listed, at"
+        " FROM pages WHERE search_id = ? ORDER BY outcome IN ('loaded', 'blank_line'), line_no, id"));
+    q.addBindValue(searchId);
+    if (!q.exec()) {
+        m_lastError = problemWith(q.lastError());
+        return rows;
+    }
+    while (q.next()) {
+        PageRow row;
+        row.line = q.value(0).toInt();
+        row.address = q.value(1).toString();
+        row.finalUrl = q.value(2).toString();
+        row.outcome = outcomeFromName(q.value(3).toString()).value_or(PageOutcome::Loaded);
+        row.httpStatus = q.value(4).toInt();
+        row.loadMs = q.value(5).isNull() ? -1 : q.value(5).toLongLong();
+        row.linksRead = q.value(6).toLongLong();
+        row.linksListed = q.value(7).toLongLong();
+        row.at = timeFrom(q.value(8));
+        rows.append(row);
+    }
+    return rows;
+}
+
+std::optional<QString> HistoryStore::deleteSearch(qint64 id)
+{
+    if (id == m_search)
+        return QStringLiteral("正在进行的搜索不能删除");
+    const bool held = m_lock.isLocked();
+    if (!lock(1000))
+        return kBusy;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    std::optional<QString> problem;
+    if (!db.transaction()) {
+        problem = problemWith(db.lastError());
+    } else {
+        const QString sid = QString::number(id);
+        for (const QString &sql : {QStringLiteral("DELETE FROM results WHERE search_id = ") + sid,
+                                   QStringLiteral("DELETE FROM pages WHERE search_id = ") + sid,
+                                   QStringLiteral("DELETE FROM searches WHERE id = ") + sid})
+            if (!problem)
+                problem = exec(sql);
+        if (problem)
+            db.rollback();
+        else if (!db.commit())
+            problem = problemWith(db.lastError());
+    }
+    if (!held)
+        unlock();
+    return problem;
+}
+
+std::optional<QString> HistoryStore::clearAll()
+{
+    const bool held = m_lock.isLocked();
+    if (!lock(1000))
+        return kBusy;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    std::optional<QString> problem;
+    if (!db.transaction()) {
+        problem = problemWith(db.lastError());
+    } else {
+        const QString keep = QString::number(m_search); // a running search stays
+        for (const QString &sql : {QStringLiteral("DELETE FROM results WHERE search_id <> ") + keep,
+                                   QStringLiteral("DELETE FROM pages WHERE search_id <> ") + keep,
+                                   QStringLiteral("DELETE FROM searches WHERE id <> ") + keep})
+            if (!problem)
+                problem = exec(sql);
+        if (problem)
+            db.rollback();
+        else if (!db.commit())
+            problem = problemWith(db.lastError());
+    }
+    if (!problem)
+        exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    if (!held)
+        unlock();
+    return problem;
+}
+
+} // namespace lumitra

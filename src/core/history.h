@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/outcome.h"
+#include "core/recorder.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QLockFile>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace lumitra {
+
+inline constexpr char kHistoryFile[] = "tibrexhistory.db";
+
+// The history of searches: one SQLite file (tibrexhistory.db) beside the other state files,
+// written as each page is harvested. Its schema is public (users query it with sqlite3):
+//
+//   searches(id, started_at, finished_at, list_path, must_contain, must_not_contain,
+//            filter_enabled, interval_s, first_line, ended,
+//            last_line, pages, failed_pages, results, new_results)
+//   pages(id, search_id, line_no, address, final_url, outcome, http_status, load_ms,
+//         links_read, links_listed, at)
+//   results(id, search_id, page_id, title, address, address_key, first_seen_at, is_new)
+//
+// Times are ISO 8601 UTC text. `ended` is finished, stopped, failed or interrupted (a search
+// the program did not see end, marked so at the next open); NULL while a search runs.
+// `address_key` is the address case-folded as the per-page de-duplication folds it; a result
+// is new when no earlier search listed its key. The version is PRAGMA user_version; older
+// files are migrated forward on open.
+//
+// One program at a time records: a search holds the history's lock file from its start to its
+// end; another instance waits briefly for it, then runs without history.
+class HistoryStore : public SearchRecorder
+{
+public:
+    static constexpr int kSchemaVersion = 2;
+
+    struct Opened
+    {
+        std::unique_ptr<HistoryStore> store; // null when the history cannot be used
+        QString problem;                     // why not, or what was repaired; for the user
+    };
+    // Opens (creating or migrating) the history. A file that is not a database is renamed
+    // aside with the date ("tibrexhistory.db.corrupt-20261212-140500") and a new one begun.
+    static Opened open(const QString &path, int lockWaitMs = 3000);
+    ~HistoryStore() override;
+
+    QString path() const { return m_path; }
+
+    // SearchRecorder
+    std::optional<QString> beginSearch(const SearchSettings &settings) override;
+    std::optional<QString> recordPage(const PageRecord &page, QList<ResultEntry> &results) override;
+    std::optional<QString> endSearch(SearchEnd end) override;
+
+    struct SearchRow
+    {
+        qint64 id = 0;
+        QDateTime startedAt;
+        QDateTime finishedAt;
+        SearchSettings settings;
+        std::optional<SearchEnd> ended; // empty while it runs
+        qint32 lastLine = 0;
+        qint32 pages = 0;
+        qint32 failedPages = 0;
+        qint32 results = 0;
+        qint32 newResults = 0;
+    };
+    struct ResultRow
+    {
+        qint64 id = 0;
+        QString title;
+        QString address;
+        QString page;
+        qint32 line = 0;
+        bool isNew = false;
+        QDateTime firstSeenAt;
+    };
+    struct PageRow
+    {
+        qint32 line = 0;
+        QString address;
+        QString finalUrl;
+        PageOutcome outcome = PageOutcome::Loaded;
+        int httpStatus = 0;
+        qint64 loadMs = -1;
+        qint64 linksRead = 0;
+        qint64 linksListed = 0;
+        QDateTime at;
+    };
+
+    // Newest first. Errors give an empty list and a message in lastError().
+    QList<SearchRow> searches() const;
+    std::optional<SearchRow> search(qint64 id) const;
+    // Results of a search in the order they were listed; `filter` matches titles and addresses.
+    QList<ResultRow> results(qint64 searchId, const QString &filter = {}, qint64 offset = 0,
+                             qint64 limit = -1) const;
+    qint64 resultCount(qint64 searchId, const QString &filter = {}) const;
+    // The pages of a search, failed ones first, each group in list order.
+    QList<PageRow> pages(qint64 searchId) const;
+    std::optional<QString> deleteSearch(qint64 id);
+    std::optional<QString> clearAll();
+    qint64 currentSearch() const { return m_search; }
+    QString lastError() const { return m_lastError; }
+
+    static QString addressKey(const QString &address) { return address.toCaseFolded(); }
+
+private:
+    HistoryStore(QString path, QString connection);
+    std::optional<QString> prepare(int lockWaitMs, bool *corrupt);
+    std::optional<QString> migrate(int from);
+    std::optional<QString> markInterrupted();
+    std::optional<QString> exec(const QString &sql);
+    bool lock(int waitMs);
+    void unlock();
+
+    QString m_path;
+    QString m_connection;
+    QLockFile m_lock;
+    int m_lockWait = 3000;
+    qint64 m_search = 0; // the search being recorded, 0 when none
+    mutable QString m_lastError;
+    struct Statements;
+    std::unique_ptr<Statements> m_statements;
+};
+
+} // namespace lumitra

@@ -1,0 +1,331 @@
+// The history database on real SQLite files in a temporary directory.
+
+#include "support/files.h"
+#include "support/fullspace.h"
+#include "core/history.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+#include <unistd.h>
+
+using namespace lumitra;
+
+namespace {
+
+SearchSettings settings(qint32 firstLine = 1)
+{
+    SearchSettings s;
+    s.listPath = QStringLiteral("/home/u/论坛.txt");
+    s.mustContain = QStringLiteral("投票\n评选\n");
+    s.mustNot = QStringLiteral("2010\n");
+    s.firstLine = firstLine;
+    return s;
+}
+
+PageRecord page(qint32 line, PageOutcome outcome = PageOutcome::Loaded, int http = 200)
+{
+    PageRecord p;
+    p.line = line;
+    p.address = QStringLiteral("http://bbs.example/list-%1").arg(line);
+    p.finalUrl = p.address;
+    p.outcome = outcome;
+    p.httpStatus = http;
+    p.loadMs = 40;
+    p.at = QDateTime::currentDateTimeUtc();
+    return p;
+}
+
+QList<ResultEntry> entries(const QStringList &addresses)
+{
+    QList<ResultEntry> out;
+    for (const QString &a : addresses)
+        out.append({QStringLiteral("投票评选 ") + a.section(QLatin1Char('/'), -1), a, {}, 0});
+    return out;
+}
+
+QList<bool> newness(const QList<ResultEntry> &entries)
+{
+    QList<bool> out;
+    for (const ResultEntry &e : entries)
+        out << e.isNew;
+    return out;
+}
+
+// Runs one SQL statement on the file with a connection of its own; the first column of the
+// first row.
+QVariant sql(const QString &path, const QString &statement)
+{
+    QVariant value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(statement) && q.next())
+                value = q.value(0);
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+    return value;
+}
+
+} // namespace
+
+class TestHistory : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString dbPath() const { return m_dir->filePath(QLatin1String(kHistoryFile)); }
+
+    std::unique_ptr<HistoryStore> openStore(int lockWait = 3000)
+    {
+        HistoryStore::Opened opened = HistoryStore::open(dbPath(), lockWait);
+        if (!opened.store)
+            qWarning() << opened.problem;
+        return std::move(opened.store);
+    }
+
+private Q_SLOTS:
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
+
+    void createsTheSchema()
+    {
+        auto store = openStore();
+        QVERIFY(store);
+        store.reset();
+        QCOMPARE(sql(dbPath(), QStringLiteral("PRAGMA user_version")).toInt(), HistoryStore::kSchemaVersion);
+        QCOMPARE(sql(dbPath(), QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+        QCOMPARE(sql(dbPath(), QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'"
+                                              " AND name IN ('searches', 'pages', 'results')")).toInt(), 3);
+    }
+
+    void migratesAnOlderFile()
+    {
+        // A file of the first schema version, with one finished search.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
+            db.setDatabaseName(dbPath());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            for (const char *statement : {
+                     "CREATE TABLE searches (id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, finished_at TEXT,"
+                     " list_path TEXT NOT NULL, must_contain TEXT NOT NULL, must_not_contain TEXT NOT NULL,"
+                     " filter_enabled INTEGER NOT NULL, interval_s INTEGER NOT NULL, first_line INTEGER NOT NULL, ended TEXT)",
+                     "CREATE TABLE pages (id INTEGER PRIMARY KEY, search_id INTEGER NOT NULL, line_no INTEGER NOT NULL,"
+                     " address TEXT NOT NULL, final_url TEXT, outcome TEXT NOT NULL, http_status INTEGER, load_ms INTEGER,"
+                     " links_read INTEGER NOT NULL, links_listed INTEGER NOT NULL, at TEXT NOT NULL)",
+                     "CREATE TABLE results (id INTEGER PRIMARY KEY, search_id INTEGER NOT NULL, page_id INTEGER NOT NULL,"
+                     " title TEXT NOT NULL, address TEXT NOT NULL, address_key TEXT NOT NULL, first_seen_at TEXT NOT NULL,"
+                     " is_new INTEGER NOT NULL)",
+                     "CREATE INDEX results_by_key ON results(address_key)",
+                     "INSERT INTO searches VALUES (1, '2026-01-01T00:00:00.000Z', '2026-01-01T00:01:00.000Z', '/l.txt',"
+                     " 'a', '', 1, 5, 1, 'finished')",
+                     "INSERT INTO pages VALUES (1, 1, 1, 'http://a/1', 'http://a/1', 'loaded', 200, 10, 5, 2, '2026-01-01T00:00:10.000Z')",
+                     "INSERT INTO pages VALUES (2, 1, 2, 'http://a/2', NULL, 'http_error', 404, 10, 0, 0, '2026-01-01T00:00:20.000Z')",
+                     "INSERT INTO results VALUES (1, 1, 1, 't1', 'http://a/t1', 'http://a/t1', '2026-01-01T00:00:10.000Z', 1)",
+                     "INSERT INTO results VALUES (2, 1, 1, 't2', 'http://a/t2', 'http://a/t2', '2026-01-01T00:00:10.000Z', 1)",
+                     "PRAGMA user_version = 1"})
+                QVERIFY2(q.exec(QLatin1String(statement)), statement);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("v1"));
+
+        auto store = openStore();
+        QVERIFY(store);
+        const QList<HistoryStore::SearchRow> rows = store->searches();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].pages, 2);
+        QCOMPARE(rows[0].failedPages, 1);
+        QCOMPARE(rows[0].results, 2);
+        QCOMPARE(rows[0].newResults, 2);
+        QCOMPARE(rows[0].lastLine, 2);
+        QCOMPARE(rows[0].ended, std::optional<SearchEnd>(SearchEnd::Finished));
+        // The old results still count as seen.
+        QVERIFY(!store->beginSearch(settings()));
+        QList<ResultEntry> again = entries({QStringLiteral("http://a/T1"), QStringLiteral("http://a/t3")});
+        QVERIFY(!store->recordPage(page(1), again));
+        QCOMPARE(newness(again), (QList<bool>{false, true}));
+        QCOMPARE(QDateTime::fromMSecsSinceEpoch(again[0].firstSeen, Qt::UTC),
+                 QDateTime(QDate(2026, 1, 1), QTime(0, 0, 10), Qt::UTC));
+        store.reset();
+        QCOMPARE(sql(dbPath(), QStringLiteral("PRAGMA user_version")).toInt(), HistoryStore::kSchemaVersion);
+    }
+
+    void newVersusSeenAcrossSearches()
+    {
+        auto store = openStore();
+        QVERIFY(store);
+        QVERIFY(!store->beginSearch(settings()));
+        QList<ResultEntry> first = entries({QStringLiteral("http://a/T1"), QStringLiteral("http://a/t2")});
+        QVERIFY(!store->recordPage(page(1), first));
+        QCOMPARE(newness(first), (QList<bool>{true, true}));
+        // The same address on another page of the same search is still new: no earlier search listed it.
+        QList<ResultEntry> samePage2 = entries({QStringLiteral("http://a/t2")});
+        QVERIFY(!store->recordPage(page(2), samePage2));
+        QCOMPARE(newness(samePage2), QList<bool>{true});
+        QCOMPARE(samePage2[0].firstSeen, first[1].firstSeen);
+        QVERIFY(!store->endSearch(SearchEnd::Finished));
+
+        QVERIFY(!store->beginSearch(settings()));
+        QList<ResultEntry> second = entries({QStringLiteral("http://A/t1"), QStringLiteral("http://a/t3"),
+                                             QStringLiteral("HTTP://A/T2")});
+        QVERIFY(!store->recordPage(page(1), second));
+        QCOMPARE(newness(second), (QList<bool>{false, true, false})); // letter case does not matter
+        QCOMPARE(second[0].firstSeen, first[0].firstSeen);
+        QVERIFY(!store->endSearch(SearchEnd::Stopped));
+
+        const auto rows = store->searches();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].newResults, 1); // newest first
+        QCOMPARE(rows[0].results, 3);
+        QCOMPARE(rows[0].ended, std::optional<SearchEnd>(SearchEnd::Stopped));
+        QCOMPARE(rows[1].newResults, 3);
+        QCOMPARE(rows[1].lastLine, 2);
+        QCOMPARE(store->resultCount(rows[0].id), 3);
+        QCOMPARE(store->results(rows[0].id, QStringLiteral("T3")).size(), 1); // filter ignores letter case
+        QCOMPARE(store->results(rows[0].id, QStringLiteral("%")).size(), 0);  // and is literal
+        QCOMPARE(store->results(rows[0].id, {}, 1, 1).first().address, QStringLiteral("http://a/t3"));
+        QVERIFY(store->results(rows[0].id).first().firstSeenAt.isValid());
+    }
+
+    void failedPagesComeFirstWithTheirOutcome()
+    {
+        auto store = openStore();
+        QVERIFY(!store->beginSearch(settings()));
+        QList<ResultEntry> none;
+        QVERIFY(!store->recordPage(page(1), none));
+        QVERIFY(!store->recordPage(page(2, PageOutcome::HttpError, 404), none));
+        QVERIFY(!store->recordPage(page(3, PageOutcome::NetworkError, 0), none));
+        QVERIFY(!store->endSearch(SearchEnd::Finished));
+        const qint64 id = store->searches().first().id;
+        const auto pages = store->pages(id);
+        QCOMPARE(pages.size(), 3);
+        QCOMPARE(pages[0].line, 2);
+        QCOMPARE(pages[0].outcome, PageOutcome::HttpError);
+        QCOMPARE(pages[0].httpStatus, 404);
+        QCOMPARE(pages[1].outcome, PageOutcome::NetworkError);
+        QCOMPARE(pages[1].httpStatus, 0);
+        QCOMPARE(pages[2].outcome, PageOutcome::Loaded);
+        QCOMPARE(store->searches().first().failedPages, 2);
+    }
+
+    // A search killed after its second page: both pages are there, and the next open says it
+    // was interrupted.
+    void killedSearchIsMarkedInterrupted()
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-record-and-die"), dbPath()});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(sql(dbPath(), QStringLiteral("SELECT count(*) FROM pages")).toInt(), 2);
+        QVERIFY(sql(dbPath(), QStringLiteral("SELECT ended FROM searches")).isNull());
+
+        auto store = openStore();
+        QVERIFY(store);
+        const auto rows = store->searches();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].ended, std::optional<SearchEnd>(SearchEnd::Interrupted));
+        QCOMPARE(rows[0].pages, 2);
+        QCOMPARE(rows[0].results, 2);
+        QCOMPARE(rows[0].lastLine, 2);
+        QVERIFY(rows[0].finishedAt.isValid());
+    }
+
+    void corruptFileIsRenamedAside()
+    {
+        writeBytes(dbPath(), QByteArray(8192, 'x'));
+        HistoryStore::Opened opened = HistoryStore::open(dbPath());
+        QVERIFY2(opened.store, qPrintable(opened.problem));
+        QVERIFY2(opened.problem.contains(QStringLiteral("损坏")), qPrintable(opened.problem));
+        const QStringList aside = QDir(m_dir->path()).entryList({QStringLiteral("tibrexhistory.db.corrupt-*")});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readAll(m_dir->filePath(aside.first())), QByteArray(8192, 'x'));
+        QVERIFY(!opened.store->beginSearch(settings()));
+        QVERIFY(!opened.store->endSearch(SearchEnd::Finished));
+    }
+
+    void secondInstanceRunsWithoutHistory()
+    {
+        auto first = openStore();
+        QVERIFY(!first->beginSearch(settings()));
+        auto second = openStore(200); // opens for reading while the first one records
+        QVERIFY(second);
+        const std::optional<QString> busy = second->beginSearch(settings());
+        QVERIFY(busy);
+        QVERIFY2(busy->contains(QStringLiteral("另一个")), qPrintable(*busy));
+        QCOMPARE(second->searches().size(), 1); // it still sees the history
+        QVERIFY(!first->endSearch(SearchEnd::Finished));
+        QVERIFY(!second->beginSearch(settings())); // free again
+        QVERIFY(!second->endSearch(SearchEnd::Finished));
+    }
+
+    void fullDiskLosesNothingRecordedBefore()
+    {
+        FullSpace space(2048);
+        const QString path = space.filePath(QLatin1String(kHistoryFile));
+        HistoryStore::Opened opened = HistoryStore::open(path);
+        QVERIFY2(opened.store, qPrintable(opened.problem));
+        QVERIFY(!opened.store->beginSearch(settings()));
+        QList<ResultEntry> first = entries({QStringLiteral("http://a/1")});
+        QVERIFY(!opened.store->recordPage(page(1), first));
+        QStringList many;
+        for (int i = 0; i < 3000; ++i)
+            many << QStringLiteral("http://a/long-address-of-a-thread-%1").arg(i);
+        QList<ResultEntry> big = entries(many);
+        std::optional<QString> problem;
+        {
+            FullSpace::Guard full(space, QFileInfo(path + QStringLiteral("-wal")).size() + 1024);
+            problem = opened.store->recordPage(page(2), big);
+        }
+        QVERIFY2(problem, qPrintable(space.description()));
+        QVERIFY(!big.first().isNew); // nothing claims to be recorded
+        opened.store.reset();
+        QCOMPARE(sql(path, QStringLiteral("SELECT count(*) FROM pages")).toInt(), 1);
+        QCOMPARE(sql(path, QStringLiteral("SELECT count(*) FROM results")).toInt(), 1);
+    }
+
+    void deleteAndClear()
+    {
+        auto store = openStore();
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(!store->beginSearch(settings()));
+            QList<ResultEntry> r = entries({QStringLiteral("http://a/%1").arg(i)});
+            QVERIFY(!store->recordPage(page(1), r));
+            QVERIFY(!store->endSearch(SearchEnd::Finished));
+        }
+        const auto rows = store->searches();
+        QVERIFY(!store->deleteSearch(rows[1].id));
+        QCOMPARE(store->searches().size(), 2);
+        QCOMPARE(sql(dbPath(), QStringLiteral("SELECT count(*) FROM results")).toInt(), 2);
+        QVERIFY(!store->clearAll());
+        QCOMPARE(store->searches().size(), 0);
+        QCOMPARE(sql(dbPath(), QStringLiteral("SELECT count(*) FROM pages")).toInt(), 0);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "-record-and-die") {
+        // The child of killedSearchIsMarkedInterrupted: two pages, then killed mid-search.
+        auto store = HistoryStore::open(QString::fromLocal8Bit(argv[2])).store;
+        if (!store || store->beginSearch(settings()))
+            return 1;
+        for (int line = 1; line <= 2; ++line) {
+            QList<ResultEntry> r = entries({QStringLiteral("http://a/t%1").arg(line)});
+            if (store->recordPage(page(line), r))
+                return 1;
+        }
+        ::kill(::getpid(), SIGKILL);
+    }
+    TestHistory test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_history.moc"
