@@ -240,39 +240,60 @@ void SearchDriver::resume()
             return;
         }
         readProgressFile(filePath(kProgressFile), *this);
-        if (!isExistingFile(m_surface.listPath())) {
-            m_surface.information(QStringLiteral("网址列表文件不存在！"));
-            return;
-        }
-        if (!m_surface.isOnline()) {
-            m_surface.information(QStringLiteral("您还没有连接到网上！"));
-            return;
-        }
-        m_surface.setPanel(1, QString::number(m_urlTotal));
-        m_surface.setPanel(3, QString());
-        m_surface.setPanel(5, QString());
-        m_stopRequested = false;
-        m_linkCount = 0;
-        m_surface.clearResults();
-        m_surface.setToolbar(Toolbar::RunningButtons);
-        readInterval();
-        m_surface.setPanel(6, QStringLiteral("开始搜索..."));
-        m_surface.pause(1000);
+        continueSearch(std::nullopt);
+    } catch (const Error &e) {
+        m_surface.showError(e.message());
+    }
+}
 
+bool SearchDriver::continueFrom(qint32 breakpoint)
+{
+    if (m_active)
+        return false;
+    try {
+        return continueSearch(breakpoint);
+    } catch (const Error &e) {
+        m_surface.showError(e.message());
+        return false;
+    }
+}
+
+bool SearchDriver::continueSearch(std::optional<qint32> given)
+{
+    if (!isExistingFile(m_surface.listPath())) {
+        m_surface.information(QStringLiteral("网址列表文件不存在！"));
+        return false;
+    }
+    if (!m_surface.isOnline()) {
+        m_surface.information(QStringLiteral("您还没有连接到网上！"));
+        return false;
+    }
+    m_surface.setPanel(1, QString::number(m_urlTotal));
+    m_surface.setPanel(3, QString());
+    m_surface.setPanel(5, QString());
+    m_stopRequested = false;
+    m_linkCount = 0;
+    m_surface.clearResults();
+    m_surface.setToolbar(Toolbar::RunningButtons);
+    readInterval();
+    m_surface.setPanel(6, QStringLiteral("开始搜索..."));
+    qint32 breakpoint;
+    if (given) {
+        breakpoint = *given;
+    } else {
+        m_surface.pause(1000);
         const std::optional<QString> answer = m_surface.askText(
             QStringLiteral("继续搜索提示"), kBreakpointPrompt, QString::number(m_progressIndex));
         if (!answer) {
             m_surface.setPanel(6, QStringLiteral("取消继续搜索..."));
             m_surface.setToolbar(Toolbar::IdleButtons);
-            return;
+            return false;
         }
-        const qint32 breakpoint = toDecimal(*answer);
-        m_progressIndex = breakpoint;
-        m_surface.repaint();
-        resumeAt(breakpoint);
-    } catch (const Error &e) {
-        m_surface.showError(e.message());
+        breakpoint = toDecimal(*answer);
     }
+    m_progressIndex = breakpoint;
+    m_surface.repaint();
+    return resumeAt(breakpoint);
 }
 
 bool SearchDriver::resumeAt(qint32 breakpoint)

@@ -99,9 +99,10 @@ public:
     void tick();                           // Timer1
     void documentCompleted();              // the browser's document-complete event
 
-    // Continue without its dialog: skips `breakpoint` lines and goes on (the command line's
-    // --from). Returns false when the list is at its end after the skip.
-    bool resumeAt(qint32 breakpoint);
+    // Continue without the progress file and its dialog, from a breakpoint the caller knows
+    // (a search of the history, the command line's --from), with the settings the surface
+    // holds. Returns whether a page was navigated.
+    bool continueFrom(qint32 breakpoint);
 
     void firstNavigation(); // throws
     void finish();          // throws
@@ -146,6 +147,8 @@ private:
                       const QString &error);
 
     void openList(); // a reader left open by an earlier search is replaced
+    bool continueSearch(std::optional<qint32> breakpoint); // Continue from its check of the list on
+    bool resumeAt(qint32 breakpoint);
     void takeNextAddress(bool resetWait);
     void afterHarvest();
     void runFirstNavigationIgnoringErrors();

@@ -7,7 +7,10 @@
 #include "ui/Unit4.h"
 #include "ui/appearance.h"
 #include "ui/bbskit.h"
+#include "core/pace.h"
+#include "ui/historywindow.h"
 #include "ui/resultmodel.h"
+#include "ui/watch.h"
 #include "ui/widgets.h"
 
 #include <QAction>
@@ -15,15 +18,22 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -38,8 +48,6 @@ namespace lumitra::ui {
 namespace {
 
 const QString kListFilter = QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*");
-const QString kResultFilter = QStringLiteral(
-    "Text files(*.txt)|*.txt|CSV files(*.csv)|*.csv|HTML files(*.html)|*.html;*.htm|All files(*.*)|*.*");
 const QString kPhone = QStringLiteral("000-5550-0100");
 
 // Keeps a child's right edge at a fixed distance from its parent's right edge.
@@ -81,6 +89,7 @@ QString TForm1::mailAddress()
 TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
     : QWidget(parent),
       m_appDir(std::move(appDir)),
+      m_documents(m_appDir),
       m_dialogs(dialogs),
       m_onlineCheck([] { return lumitra::isOnline(); }),
       m_trayAvailable(QSystemTrayIcon::isSystemTrayAvailable())
@@ -91,7 +100,10 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
     setWindowIcon(programIcon());
     setFont(songti(12));
     resize(567, 394);
+    // Never so small that a toolbar button or the filter panel would be hidden.
+    setMinimumSize(567, 260);
     setAutoFillBackground(true);
+    setAcceptDrops(true);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -104,11 +116,13 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
     layout->addWidget(Panel2);
     layout->addWidget(Panel1);
 
-    auto *middle = new QHBoxLayout;
-    middle->setContentsMargins(0, 0, 0, 0);
-    middle->setSpacing(0);
+    // The result list and the browser share the space; the user can widen the list.
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName(QStringLiteral("ResultSplitter"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(4);
     buildResultList();
-    middle->addWidget(ListView1);
+    m_splitter->addWidget(ListView1);
 
     Panel10 = new QFrame(this);
     Panel10->setObjectName(QStringLiteral("Panel10"));
@@ -124,8 +138,11 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
     WebBrowser1 = new WebBrowser(Panel11);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     inner->addWidget(WebBrowser1);
-    middle->addWidget(Panel10, 1);
-    layout->addLayout(middle, 1);
+    m_splitter->addWidget(Panel10);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({201, 362});
+    layout->addWidget(m_splitter, 1);
 
     buildStatusBar();
     layout->addWidget(StatusBar1);
@@ -148,9 +165,20 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
 
     connect(WebBrowser1, &WebBrowser::documentComplete, this, &TForm1::WebBrowser1DocumentComplete);
 
+    m_watcher = new Watcher(this);
+    connect(m_watcher, &Watcher::due, this, &TForm1::watchDue);
+    connect(m_watcher, &Watcher::changed, this, [this] {
+        updateTrayToolTip();
+        // While the next round waits, 终止 stays at hand to end the rounds.
+        if (!m_search->isActive())
+            SpeedButton3->setEnabled(m_watcher->isWaiting() || SpeedButton3->isEnabled());
+    });
+
     buildTray();
+    buildShortcuts();
 
     m_search = std::make_unique<SearchDriver>(m_appDir, *WebBrowser1, *this);
+    connect(m_search.get(), &SearchDriver::linesCounted, this, [this] { updateProgress(); });
     ListView1->setFocus();
     FormCreate();
 }
@@ -158,8 +186,10 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
 TForm1::~TForm1()
 {
     // FormDestroy: the search and its page list go with the window; a stray temporary
-    // file goes too. Nothing is saved here.
+    // file goes too. Nothing is saved here (a running search is found interrupted next time).
     m_search.reset();
+    delete m_historyWindow;
+    m_history.reset();
     const QString tmp = m_appDir + QLatin1String(kTempFile);
     if (QFile::exists(tmp))
         QFile::remove(tmp);
@@ -169,6 +199,16 @@ void TForm1::FormCreate()
 {
     useGreenTooltips();
     m_search->restoreAtStartup();
+    openHistory();
+}
+
+void TForm1::openHistory()
+{
+    HistoryStore::Opened opened = HistoryStore::open(m_appDir + QLatin1String(kHistoryFile), 2000);
+    m_history = std::move(opened.store);
+    m_search->setRecorder(m_history.get());
+    if (!opened.problem.isEmpty())
+        historyProblem(opened.problem);
 }
 
 // ---- building the window -----------------------------------------------------------------
@@ -202,6 +242,8 @@ void TForm1::buildToolbar()
          QStringLiteral("pencil"), &TForm1::N28Click},
         {&SpeedButton8, "SpeedButton8", 338, QStringLiteral("进程"), QStringLiteral("保存搜索进程"),
          QStringLiteral("watch"), &TForm1::SpeedButton8Click},
+        {&SpeedButton11, "SpeedButton11", 394, QStringLiteral("历史"), QStringLiteral("搜索历史"),
+         QStringLiteral("history"), &TForm1::HistoryClick},
         {&SpeedButton9, "SpeedButton9", 450, QStringLiteral("关于"), QStringLiteral("关于本软件"),
          QStringLiteral("computer"), &TForm1::N15Click},
         {&SpeedButton10, "SpeedButton10", 506, QStringLiteral("退出"), QStringLiteral("退出软件系统"),
@@ -291,7 +333,7 @@ void TForm1::buildResultList()
 {
     ListView1 = new QTreeView(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setFixedWidth(201);
+    ListView1->setMinimumWidth(120);
     ListView1->setRootIsDecorated(false);
     ListView1->setUniformRowHeights(true);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -299,8 +341,7 @@ void TForm1::buildResultList()
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     m_results = new ResultModel(this);
     ListView1->setModel(m_results);
-    ListView1->header()->resizeSection(0, 175);
-    ListView1->header()->setStretchLastSection(false);
+    ListView1->header()->setStretchLastSection(true); // the column follows the list's width
     connect(ListView1, &QTreeView::activated, this, &TForm1::openResult);
     connect(ListView1, &QTreeView::customContextMenuRequested, this, &TForm1::showResultMenu);
 }
@@ -326,6 +367,17 @@ void TForm1::buildStatusBar()
         StatusBar1->addWidget(panel, widths[i] > 0 ? 0 : 1);
         m_panels.append(panel);
     }
+    // After panel 6: how far the search is, and what is new or failed.
+    m_progress = new QProgressBar(StatusBar1);
+    m_progress->setObjectName(QStringLiteral("SearchProgress"));
+    m_progress->setFixedSize(90, 12);
+    m_progress->setTextVisible(false);
+    m_progress->hide();
+    StatusBar1->addPermanentWidget(m_progress);
+    m_indicator = new QLabel(StatusBar1);
+    m_indicator->setObjectName(QStringLiteral("NewIndicator"));
+    m_indicator->hide();
+    StatusBar1->addPermanentWidget(m_indicator);
 }
 
 void TForm1::buildTray()
@@ -344,6 +396,8 @@ void TForm1::buildTray()
     item(N19, "N19", QStringLiteral("与我们联系(&L)"), &TForm1::N14Click);
     item(N20, "N20", QStringLiteral("访问Orvane主页(&V)"), &TForm1::N20Click);
     item(N21, "N21", QStringLiteral("关于本软件(&A)"), &TForm1::N15Click);
+    item(N24, "N24", QStringLiteral("搜索历史(&H)"), &TForm1::HistoryClick);
+    item(N25, "N25", QStringLiteral("定时重复搜索(&R)..."), &TForm1::WatchClick);
     N22 = PopupMenu1->addSeparator();
     N22->setObjectName(QStringLiteral("N22"));
     item(N23, "N23", QStringLiteral("退 出(&Exit)"), &TForm1::N23Click);
@@ -358,8 +412,38 @@ void TForm1::buildTray()
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     N17Click();
             });
+    connect(antTaskbarIcon1, &QSystemTrayIcon::messageClicked, this, &TForm1::N17Click);
     if (m_trayAvailable)
         antTaskbarIcon1->show();
+}
+
+void TForm1::buildShortcuts()
+{
+    // The toolbar's keys; a key does nothing while its button is disabled.
+    const auto key = [this](const QKeySequence &sequence, const char *name, std::function<void()> action) {
+        auto *shortcut = new QShortcut(sequence, this);
+        shortcut->setObjectName(QLatin1String(name));
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, std::move(action));
+    };
+    const auto press = [](QToolButton *const &button) {
+        return [&button] {
+            if (button->isEnabled())
+                button->click();
+        };
+    };
+    key(QKeySequence(Qt::CTRL | Qt::Key_O), "KeyList", press(SpeedButton1));
+    key(QKeySequence(Qt::Key_F5), "KeyStart", press(SpeedButton2));
+    key(QKeySequence(Qt::Key_Escape), "KeyStop", [this] {
+        if ((m_search->isActive() || m_watcher->isWaiting()) && SpeedButton3->isEnabled())
+            SpeedButton3->click();
+    });
+    key(QKeySequence(Qt::CTRL | Qt::Key_R), "KeyContinue", press(SpeedButton4));
+    key(QKeySequence(Qt::CTRL | Qt::Key_S), "KeySave", press(SpeedButton5));
+    key(QKeySequence(Qt::CTRL | Qt::Key_N), "KeyGenerate", press(SpeedButton6));
+    key(QKeySequence(Qt::CTRL | Qt::Key_H), "KeyHistory", press(SpeedButton11));
+    key(QKeySequence(Qt::Key_F1), "KeyAbout", press(SpeedButton9));
+    key(QKeySequence(Qt::CTRL | Qt::Key_Q), "KeyExit", [this] { close(); });
 }
 
 // ---- handlers ----------------------------------------------------------------------------
@@ -367,15 +451,28 @@ void TForm1::buildTray()
 void TForm1::N1Click()
 {
     QWidget::repaint();
-    const QString path = m_dialogs.openFile(this, QStringLiteral("选择网址列表文件"), m_appDir,
+    const QString path = m_dialogs.openFile(this, QStringLiteral("选择网址列表文件"), m_documents,
                                             kListFilter, QStringLiteral("txt"));
     if (path.isEmpty())
         return;
+    if (m_documents != m_appDir)
+        m_documents = QFileInfo(path).absolutePath(); // an installed copy opens in the last folder used
     m_search->listChosen(path);
 }
 
+void TForm1::listDropped(const QString &path)
+{
+    if (!m_search->isActive() && SpeedButton1->isEnabled())
+        m_search->listChosen(path);
+}
+
 void TForm1::N2Click() { m_search->start(); }
-void TForm1::N3Click() { m_search->stop(); }
+
+void TForm1::N3Click()
+{
+    m_watcher->cancel(); // no further rounds of a repeated search
+    m_search->stop();
+}
 void TForm1::N4Click() { m_search->resume(); }
 void TForm1::Timer1Timer() { m_search->tick(); }
 
@@ -405,17 +502,65 @@ void TForm1::WebBrowser1DocumentComplete()
 
 void TForm1::N5Click()
 {
+    QString chosenFilter;
     const QString path = m_dialogs.saveFile(
         this, QStringLiteral("搜索结果保存为"),
-        m_lastSavePath.isEmpty() ? m_appDir : m_lastSavePath, kResultFilter, QStringLiteral("txt"));
+        m_lastSavePath.isEmpty() ? m_documents : m_lastSavePath, resultFileFilter(),
+        QStringLiteral("txt"), &chosenFilter);
     if (path.isEmpty())
         return;
     m_lastSavePath = path;
     try {
-        saveResults(path, m_results->entries());
+        saveResults(path, m_results->entries(), resultFormatFor(path, chosenFilter));
     } catch (const Error &e) {
         showError(e.message());
     }
+}
+
+void TForm1::HistoryClick()
+{
+    if (!m_historyWindow) {
+        m_historyWindow = new HistoryWindow(m_history.get(), m_dialogs);
+        m_historyWindow->setParent(this, Qt::Window);
+        connect(m_historyWindow, &HistoryWindow::continueRequested, this, &TForm1::continueFromHistory);
+        connect(m_historyWindow, &HistoryWindow::watchRequested, this, &TForm1::WatchClick);
+    } else {
+        m_historyWindow->refresh();
+    }
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
+}
+
+void TForm1::WatchClick()
+{
+    if (!m_watchDialog)
+        m_watchDialog = new WatchDialog(*m_watcher, this);
+    m_watchDialog->load();
+    m_dialogs.showModal(m_watchDialog);
+}
+
+void TForm1::watchDue()
+{
+    // The next round: a search of its own, from the first line, as 搜索 starts it.
+    if (m_search->isActive())
+        return;
+    m_search->start();
+    if (!m_search->isActive() && !m_search->isCountingLines())
+        m_watcher->arm(); // it could not start (offline, say): try again at the next round
+}
+
+void TForm1::continueFromHistory(const HistoryStore::SearchRow &search)
+{
+    if (m_search->isActive() || !SpeedButton4->isEnabled())
+        return;
+    // The settings of that search, then on from the line after its last page.
+    setMustContainText(search.settings.mustContain);
+    setMustNotText(search.settings.mustNot);
+    setFilterEnabled(search.settings.filter);
+    setIntervalSeconds(search.settings.intervalSeconds);
+    m_search->listChosen(search.settings.listPath);
+    m_search->continueFrom(search.lastLine);
 }
 
 void TForm1::N28Click()
@@ -470,6 +615,22 @@ void TForm1::closeEvent(QCloseEvent *event)
     }
     event->accept();
     Q_EMIT exitConfirmed();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    listDropped(urls.first().toLocalFile()); // as 网址 with that file
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -546,8 +707,13 @@ void TForm1::setMustNotText(const QString &text) { Memo2->setKeywords(text); }
 
 void TForm1::setPanel(int index, const QString &text)
 {
-    if (QLabel *panel = m_panels.value(index))
+    if (QLabel *panel = m_panels.value(index)) {
         panel->setText(text);
+        if (index == 6)
+            panel->setToolTip(text); // whole, however narrow the panel
+    }
+    if (index == 3 || index == 1)
+        updateProgress();
 }
 
 void TForm1::setToolbar(Toolbar set)
@@ -568,7 +734,12 @@ void TForm1::setTimerActive(bool active)
         Timer1->stop();
 }
 
-void TForm1::clearResults() { m_results->clear(); }
+void TForm1::clearResults()
+{
+    m_results->clear();
+    m_searchClock.start(); // a search starts or continues
+    m_indicator->hide();
+}
 
 void TForm1::appendResults(const QList<ResultEntry> &entries)
 {
@@ -611,5 +782,106 @@ void TForm1::runCleaner()
 }
 
 bool TForm1::isOnline() { return m_onlineCheck(); }
+
+void TForm1::pageHarvested(const PageRecord &, const QList<ResultEntry> &)
+{
+    const SearchSummary &so = m_search->summary();
+    const int fresh = m_results->newCount();
+    if (fresh > 0 || so.failedPages > 0) {
+        QStringList parts;
+        if (fresh > 0)
+            parts << QStringLiteral("新 %1").arg(fresh);
+        if (so.failedPages > 0)
+            parts << QStringLiteral("失败 %1").arg(so.failedPages);
+        m_indicator->setText(parts.join(QStringLiteral(" · ")));
+        QString tip = QStringLiteral("新结果 %1 条（以前的搜索没有列出过）").arg(fresh);
+        if (so.failedPages > 0) {
+            QStringList lines;
+            for (qint32 line : so.failedLines)
+                lines << QString::number(line);
+            tip += QStringLiteral("\n失败页面 %1 个，列表行号：%2").arg(so.failedPages).arg(lines.join(QStringLiteral(", ")));
+        }
+        m_indicator->setToolTip(tip);
+        m_indicator->show();
+    }
+    updateTrayToolTip();
+}
+
+void TForm1::searchEnded(const SearchSummary &summary)
+{
+    m_progress->hide();
+    if (m_historyWindow && m_historyWindow->isVisible())
+        m_historyWindow->refresh();
+    // Told in the notification area when the window is out of sight.
+    if (!isVisible() || !isActiveWindow()) {
+        QString text = QStringLiteral("新结果 %1 条，失败页面 %2 个").arg(summary.newResults).arg(summary.failedPages);
+        for (const QString &title : summary.newTitles)
+            text += QStringLiteral("\n") + visibleText(title);
+        if (summary.newResults > summary.newTitles.size())
+            text += QStringLiteral("\n……");
+        const QString title = QStringLiteral("Lumitra 搜索结束");
+        if (m_notify)
+            m_notify(title, text);
+        else if (m_trayAvailable)
+            antTaskbarIcon1->showMessage(title, text, QSystemTrayIcon::Information, 15000);
+    }
+    m_watcher->searchEnded(summary);
+    updateTrayToolTip();
+}
+
+void TForm1::historyProblem(const QString &problem)
+{
+    // Each problem once; the search goes on without history.
+    m_indicator->setToolTip(problem);
+    if (m_problemsShown.contains(problem))
+        return;
+    m_problemsShown.insert(problem);
+    information(problem);
+}
+
+void TForm1::updateProgress()
+{
+    if (!m_progress)
+        return;
+    const qint32 total = m_search ? m_search->urlTotal() : 0;
+    const bool running = m_search && m_search->isActive();
+    m_progress->setVisible(running && total > 0);
+    if (running && total > 0) {
+        m_progress->setRange(0, total);
+        m_progress->setValue(std::clamp(m_search->progressIndex(), 0, total));
+        m_progress->setToolTip(QStringLiteral("第 %1/%2 行").arg(m_search->progressIndex()).arg(total));
+    }
+    updateTrayToolTip();
+}
+
+QString TForm1::trayToolTip() const
+{
+    QString tip = appTitle();
+    if (m_search && m_search->isActive()) {
+        const qint32 total = m_search->urlTotal();
+        const qint32 line = m_search->progressIndex();
+        const qint64 done = m_search->summary().pages;
+        const qint64 remaining = std::max<qint64>(0, qint64(total) - line);
+        const Pace pace = measurePace(done, done + remaining,
+                                      m_searchClock.isValid() ? m_searchClock.elapsed() : 0,
+                                      qint64(intervalSeconds()) * 1000);
+        tip += QStringLiteral("\n第 %1/%2 行 · 结果 %3 · 每分钟 %4 页")
+                   .arg(line).arg(total).arg(m_search->linkCount())
+                   .arg(QString::number(pace.pagesPerMinute, 'f', 1));
+        if (pace.remainingMs >= 0 && total > 0)
+            tip += QStringLiteral(" · 预计还需 ") + durationText(pace.remainingMs);
+    } else if (m_watcher && m_watcher->isWaiting()) {
+        tip += QStringLiteral("\n") + m_watcher->nextRunText();
+    }
+    return tip;
+}
+
+void TForm1::updateTrayToolTip()
+{
+    if (antTaskbarIcon1)
+        antTaskbarIcon1->setToolTip(trayToolTip());
+    if (m_watcher && m_panels.value(6))
+        m_panels.at(6)->setToolTip(m_watcher->isWaiting() ? m_watcher->nextRunText() : m_panels.at(6)->text());
+}
 
 } // namespace lumitra::ui

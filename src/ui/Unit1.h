@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/history.h"
 #include "core/search.h"
 #include "ui/dialogs.h"
 
+#include <QElapsedTimer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -14,9 +17,9 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
-class QSpinBox;
+class QSplitter;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTimer;
@@ -29,20 +32,24 @@ class WebBrowser;
 
 namespace lumitra::ui {
 
+class HistoryWindow;
 class IntervalSpinBox;
 class KeywordMemo;
 class ResultModel;
 class TForm2;
 class TbbsForm;
 class Tdelform;
+class WatchDialog;
+class Watcher;
 
 // The main window: toolbar, settings row, keyword memos, result list, embedded browser and
-// status bar; it owns the search and hides to the notification area.
+// status bar; it owns the search and hides to the notification area. Beyond that: the search
+// history, repeated searches, and a tray message when a search ends out of sight.
 class TForm1 : public QWidget, public Surface
 {
     Q_OBJECT
 public:
-    // `appDir` ends with "/"; the keyword and progress files live there.
+    // `appDir` ends with "/"; the keyword, progress and history files live there.
     TForm1(QString appDir, Dialogs &dialogs, QWidget *parent = nullptr);
     ~TForm1() override; // FormDestroy
 
@@ -51,15 +58,24 @@ public:
     void setGenerator(TbbsForm *form) { m_generator = form; }
     void setCleaner(Tdelform *form) { m_cleaner = form; }
 
-    // Seams: whether the machine counts as online, and whether a notification area exists.
+    // Seams: whether the machine counts as online, whether a notification area exists, and how
+    // a message reaches the notification area.
     void setOnlineCheck(std::function<bool()> check) { m_onlineCheck = std::move(check); }
     void setTrayAvailable(bool available) { m_trayAvailable = available; }
     bool trayAvailable() const { return m_trayAvailable; }
+    using Notifier = std::function<void(const QString &title, const QString &text)>;
+    void setNotifier(Notifier notifier) { m_notify = std::move(notifier); }
+    // Where the list and save dialogs open first (the program's directory unless installed).
+    void setDocumentsDirectory(const QString &dir) { m_documents = dir; }
 
     SearchDriver &search() { return *m_search; }
     WebBrowser *browser() const { return WebBrowser1; }
     ResultModel *results() const { return m_results; }
+    HistoryStore *history() const { return m_history.get(); }
+    HistoryWindow *historyWindow() const { return m_historyWindow; }
+    Watcher *watcher() const { return m_watcher; }
     QString panelText(int index) const;
+    QString trayToolTip() const;
     QString appDir() const { return m_appDir; }
     static QString homePage();
     static QString mailAddress();
@@ -83,6 +99,10 @@ public:
     void Button1Click();
     void BitBtn1Click();
     void WebBrowser1DocumentComplete();
+    void HistoryClick(); // 历史
+    void WatchClick();   // 定时重复搜索
+    void listDropped(const QString &path);
+    void continueFromHistory(const HistoryStore::SearchRow &search);
 
     // Surface
     QString listPath() const override;
@@ -112,6 +132,9 @@ public:
     void repaint() override;
     void runCleaner() override;
     bool isOnline() override;
+    void pageHarvested(const PageRecord &page, const QList<ResultEntry> &listed) override;
+    void searchEnded(const SearchSummary &summary) override;
+    void historyProblem(const QString &problem) override;
 
 Q_SIGNALS:
     // The user confirmed the exit: the program ends.
@@ -121,6 +144,8 @@ protected:
     void closeEvent(QCloseEvent *event) override; // FormCloseQuery
     void changeEvent(QEvent *event) override;     // minimise hides to the tray
     void showEvent(QShowEvent *event) override;   // centred on the screen when first shown
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void FormCreate();
@@ -130,13 +155,20 @@ private:
     void buildResultList();
     void buildStatusBar();
     void buildTray();
+    void buildShortcuts();
+    void openHistory();
     void openResult(const QModelIndex &index);
     void showResultMenu(const QPoint &pos);
+    void updateProgress();
+    void updateTrayToolTip();
+    void watchDue();
 
     QString m_appDir;
+    QString m_documents;
     Dialogs &m_dialogs;
     std::function<bool()> m_onlineCheck;
     bool m_trayAvailable = false;
+    Notifier m_notify;
     TForm2 *m_about = nullptr;
     TbbsForm *m_generator = nullptr;
     Tdelform *m_cleaner = nullptr;
@@ -145,7 +177,8 @@ private:
     QWidget *CoolBar1 = nullptr;
     QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton3 = nullptr,
                 *SpeedButton4 = nullptr, *SpeedButton5 = nullptr, *SpeedButton6 = nullptr,
-                *SpeedButton8 = nullptr, *SpeedButton9 = nullptr, *SpeedButton10 = nullptr;
+                *SpeedButton8 = nullptr, *SpeedButton9 = nullptr, *SpeedButton10 = nullptr,
+                *SpeedButton11 = nullptr;
     QWidget *Panel2 = nullptr;
     QLabel *Label2 = nullptr, *Label1 = nullptr, *Label3 = nullptr, *Label4 = nullptr;
     IntervalSpinBox *SpinEdit1 = nullptr;
@@ -153,18 +186,28 @@ private:
     QFrame *Panel1 = nullptr;
     QCheckBox *CheckBox1 = nullptr, *CheckBox2 = nullptr;
     KeywordMemo *Memo1 = nullptr, *Memo2 = nullptr;
+    QSplitter *m_splitter = nullptr;
     QTreeView *ListView1 = nullptr;
     ResultModel *m_results = nullptr;
     QFrame *Panel10 = nullptr, *Panel11 = nullptr;
     WebBrowser *WebBrowser1 = nullptr;
     QStatusBar *StatusBar1 = nullptr;
     QList<QLabel *> m_panels;
+    QProgressBar *m_progress = nullptr;
+    QLabel *m_indicator = nullptr;
     QTimer *Timer1 = nullptr;
     QPushButton *Button1 = nullptr, *BitBtn1 = nullptr;
     QSystemTrayIcon *antTaskbarIcon1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *N17 = nullptr, *N18 = nullptr, *N19 = nullptr, *N20 = nullptr, *N21 = nullptr,
-            *N22 = nullptr, *N23 = nullptr;
+            *N22 = nullptr, *N23 = nullptr, *N24 = nullptr, *N25 = nullptr;
+
+    std::unique_ptr<HistoryStore> m_history;
+    QSet<QString> m_problemsShown;
+    HistoryWindow *m_historyWindow = nullptr;
+    Watcher *m_watcher = nullptr;
+    WatchDialog *m_watchDialog = nullptr;
+    QElapsedTimer m_searchClock; // since the search started
 
     std::unique_ptr<SearchDriver> m_search;
     bool m_placed = false;

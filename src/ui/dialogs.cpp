@@ -32,6 +32,20 @@ QStringList nameFilters(const QString &filter)
     return out;
 }
 
+QString resultFileFilter()
+{
+    return QStringLiteral("Text files(*.txt)|*.txt|UTF-8 文本 (*.txt)|*.txt|CSV files(*.csv)|*.csv|"
+                          "HTML files(*.html)|*.html;*.htm|All files(*.*)|*.*");
+}
+
+ResultFormat resultFormatFor(const QString &path, const QString &chosenFilter)
+{
+    const ResultFormat byName = resultFormatForPath(path);
+    if (byName == ResultFormat::Text && chosenFilter.startsWith(QLatin1String("UTF-8")))
+        return ResultFormat::Utf8Text;
+    return byName;
+}
+
 QString suffixOfFilter(const QString &filter)
 {
     static const QRegularExpression firstPattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
@@ -52,7 +66,8 @@ void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, cons
 }
 
 QString runFileDialog(QWidget *parent, QFileDialog::AcceptMode mode, const QString &title,
-                      const QString &start, const QString &filter, const QString &defaultSuffix)
+                      const QString &start, const QString &filter, const QString &defaultSuffix,
+                      QString *chosenFilter = nullptr)
 {
     QFileDialog dialog(parent, title, start);
     dialog.setAcceptMode(mode);
@@ -69,6 +84,8 @@ QString runFileDialog(QWidget *parent, QFileDialog::AcceptMode mode, const QStri
                      });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
+    if (chosenFilter)
+        *chosenFilter = dialog.selectedNameFilter();
     return dialog.selectedFiles().constFirst();
 }
 
@@ -148,9 +165,10 @@ QString QtDialogs::openFile(QWidget *parent, const QString &title, const QString
 }
 
 QString QtDialogs::saveFile(QWidget *parent, const QString &title, const QString &proposed,
-                            const QString &filter, const QString &defaultSuffix)
+                            const QString &filter, const QString &defaultSuffix, QString *chosenFilter)
 {
-    return runFileDialog(parent, QFileDialog::AcceptSave, title, proposed, filter, defaultSuffix);
+    return runFileDialog(parent, QFileDialog::AcceptSave, title, proposed, filter, defaultSuffix,
+                         chosenFilter);
 }
 
 void QtDialogs::showModal(QDialog *dialog)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/results.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -35,8 +37,10 @@ public:
     // File dialogs; an empty path when cancelled. `filter` uses the "Name|*.ext|Name|*.*" form.
     virtual QString openFile(QWidget *parent, const QString &title, const QString &directory,
                              const QString &filter, const QString &defaultSuffix) = 0;
+    // `chosenFilter`, when given, receives the name filter the user chose.
     virtual QString saveFile(QWidget *parent, const QString &title, const QString &proposed,
-                             const QString &filter, const QString &defaultSuffix) = 0;
+                             const QString &filter, const QString &defaultSuffix,
+                             QString *chosenFilter = nullptr) = 0;
     // Shows a window modally and returns when it closes.
     virtual void showModal(QDialog *dialog) = 0;
     // Hands an address to the desktop's default handler; the outcome is not looked at.
@@ -56,10 +60,16 @@ public:
     QString openFile(QWidget *parent, const QString &title, const QString &directory,
                      const QString &filter, const QString &defaultSuffix) override;
     QString saveFile(QWidget *parent, const QString &title, const QString &proposed,
-                     const QString &filter, const QString &defaultSuffix) override;
+                     const QString &filter, const QString &defaultSuffix,
+                     QString *chosenFilter = nullptr) override;
     void showModal(QDialog *dialog) override;
     void openUrl(const QUrl &url) override;
 };
+
+// The save dialog's choices for results: text in code page 936 (as listed), text in UTF-8, CSV,
+// HTML; and the format a chosen file and filter mean.
+QString resultFileFilter();
+ResultFormat resultFormatFor(const QString &path, const QString &chosenFilter);
 
 // The extension of a name filter's first pattern: "CSV files(*.csv)" -> "csv"; empty for "*.*".
 QString suffixOfFilter(const QString &filter);

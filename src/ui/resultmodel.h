@@ -3,16 +3,19 @@
 #include "core/results.h"
 
 #include <QAbstractListModel>
+#include <QFont>
+#include <QIcon>
 
 namespace lumitra::ui {
 
-// The result list: one row per listed link, shown as "title|address". Appending is cheap,
-// so a search can list hundreds of thousands of links.
+// The result list: one row per listed link, shown as "title|address". A row holds its caption
+// once, the length of its title and an index into a table of the pages it came from, so a
+// search can list millions of links cheaply. Results no earlier search listed are marked.
 class ResultModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    using QAbstractListModel::QAbstractListModel;
+    explicit ResultModel(QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -20,11 +23,31 @@ public:
 
     void append(const QList<ResultEntry> &entries);
     void clear();
-    const QList<ResultEntry> &entries() const { return m_entries; }
-    const ResultEntry &at(int row) const { return m_entries.at(row); }
+    ResultEntry at(int row) const;
+    QList<ResultEntry> entries() const;
+    QString caption(int row) const { return m_rows.at(row).caption; }
+    int newCount() const { return m_newCount; }
 
 private:
-    QList<ResultEntry> m_entries;
+    struct Row
+    {
+        QString caption;         // title + "|" + address
+        qint64 firstSeen = 0;    // when an earlier search first listed it (ms since the epoch)
+        quint32 titleLength = 0;
+        quint32 page = 0;        // index into m_pages
+        bool isNew = false;
+    };
+    struct Page
+    {
+        QString address;
+        qint32 line = 0;
+    };
+
+    QList<Row> m_rows;
+    QList<Page> m_pages;
+    int m_newCount = 0;
+    QFont m_bold;
+    QIcon m_newIcon;
 };
 
 } // namespace lumitra::ui

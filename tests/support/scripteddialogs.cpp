@@ -55,8 +55,10 @@ QString ScriptedDialogs::openFile(QWidget *, const QString &title, const QString
 }
 
 QString ScriptedDialogs::saveFile(QWidget *, const QString &title, const QString &proposed,
-                                  const QString &filter, const QString &)
+                                  const QString &filter, const QString &, QString *chosenFilter)
 {
+    if (chosenFilter)
+        *chosenFilter = chosenFilterAnswer;
     shown.append({QStringLiteral("save"), title});
     lastFileTitle = title;
     lastFileStart = proposed;

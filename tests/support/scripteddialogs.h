@@ -23,6 +23,7 @@ public:
     QList<bool> confirmAnswers;                  // empty: 是
     QList<std::optional<QString>> inputAnswers;  // empty: cancelled
     QStringList fileAnswers;                     // empty: cancelled
+    QString chosenFilterAnswer;                  // the filter a save dialog reports as chosen
     QList<QUrl> openedUrls;
     QList<QPointer<QDialog>> modals;
     QString lastInputCaption, lastInputPrompt, lastInputValue;
@@ -40,7 +41,8 @@ public:
     QString openFile(QWidget *, const QString &title, const QString &directory,
                      const QString &filter, const QString &defaultSuffix) override;
     QString saveFile(QWidget *, const QString &title, const QString &proposed,
-                     const QString &filter, const QString &defaultSuffix) override;
+                     const QString &filter, const QString &defaultSuffix,
+                     QString *chosenFilter = nullptr) override;
     // Opens the window modally without waiting for it; the test closes it.
     void showModal(QDialog *dialog) override;
     void openUrl(const QUrl &url) override { openedUrls.append(url); }

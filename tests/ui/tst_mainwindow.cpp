@@ -274,7 +274,8 @@ private Q_SLOTS:
         writeBytes(appDir() + kTempFile, "x");
         makeForm().reset();
         QVERIFY(!QFile::exists(appDir() + kTempFile));
-        QCOMPARE(QDir(appDir()).entryList(QDir::Files), QStringList());
+        // Only the history database remains (its write-ahead log is folded in at exit).
+        QCOMPARE(QDir(appDir()).entryList(QDir::Files), QStringList{QLatin1String(kHistoryFile)});
     }
 
     void chooseListCountsLines()

@@ -1,0 +1,407 @@
+#include "ui/historywindow.h"
+
+#include "core/results.h"
+#include "ui/appearance.h"
+#include "ui/dialogs.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace lumitra::ui {
+
+namespace {
+
+constexpr int kIdRole = Qt::UserRole + 1;
+
+QString localTime(const QDateTime &t)
+{
+    return t.isValid() ? t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+QString keywordsText(const SearchSettings &s)
+{
+    if (!s.filter)
+        return QStringLiteral("（不筛选）");
+    QString text = QStringLiteral("含：") + keywordSummary(s.mustContain);
+    const QString without = keywordSummary(s.mustNot);
+    if (!without.isEmpty())
+        text += QStringLiteral("；不含：") + without;
+    return text;
+}
+
+QStandardItem *cell(const QString &text)
+{
+    auto *item = new QStandardItem(visibleText(text));
+    item->setEditable(false);
+    item->setToolTip(visibleText(text));
+    return item;
+}
+
+QStandardItem *number(qint64 value)
+{
+    auto *item = cell(QString::number(value));
+    item->setData(Qt::AlignRight, Qt::TextAlignmentRole);
+    return item;
+}
+
+} // namespace
+
+QString keywordSummary(const QString &memo)
+{
+    QStringList lines = memo.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines.join(QLatin1Char(' '));
+}
+
+// ---- the results of one search --------------------------------------------------------------
+
+HistoryResultModel::HistoryResultModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void HistoryResultModel::show(HistoryStore *store, qint64 searchId, const QString &filter)
+{
+    beginResetModel();
+    m_store = store;
+    m_search = searchId;
+    m_filter = filter;
+    m_rows.clear();
+    m_total = store && searchId ? store->resultCount(searchId, filter) : 0;
+    endResetModel();
+    if (canFetchMore({}))
+        fetchMore({});
+}
+
+int HistoryResultModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int HistoryResultModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 4;
+}
+
+QVariant HistoryResultModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const HistoryStore::ResultRow &r = m_rows.at(index.row());
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        switch (index.column()) {
+        case 0: return visibleText(r.title);
+        case 1: return visibleText(r.address);
+        case 2: return r.line;
+        case 3: return localTime(r.firstSeenAt);
+        }
+    }
+    if (role == Qt::FontRole && r.isNew) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
+    if (role == Qt::DecorationRole && r.isNew && index.column() == 0)
+        return picture(QStringLiteral("new"));
+    return {};
+}
+
+QVariant HistoryResultModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char16_t *const titles[] = {u"标题", u"网址", u"列表行号", u"首次发现"};
+    return section >= 0 && section < 4 ? QString::fromUtf16(titles[section]) : QVariant();
+}
+
+bool HistoryResultModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_store && m_rows.size() < m_total;
+}
+
+void HistoryResultModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    const QList<HistoryStore::ResultRow> more = m_store->results(m_search, m_filter, m_rows.size(), kBatch);
+    if (more.isEmpty()) {
+        m_total = m_rows.size(); // the history changed under the view
+        return;
+    }
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + more.size()) - 1);
+    m_rows.append(more);
+    endInsertRows();
+}
+
+// ---- the window ------------------------------------------------------------------------------
+
+HistoryWindow::HistoryWindow(HistoryStore *store, Dialogs &dialogs, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_store(store), m_dialogs(dialogs)
+{
+    setObjectName(QStringLiteral("historyForm"));
+    setWindowTitle(QStringLiteral("搜索历史"));
+    setWindowIcon(picture(QStringLiteral("history")));
+    setFont(songti(12));
+    resize(760, 520);
+
+    m_searches = new QTreeView(this);
+    m_searches->setObjectName(QStringLiteral("SearchList"));
+    m_searchModel = new QStandardItemModel(0, 8, this);
+    m_searchModel->setHorizontalHeaderLabels({QStringLiteral("开始时间"), QStringLiteral("网址列表"),
+                                              QStringLiteral("关键词"), QStringLiteral("页面"),
+                                              QStringLiteral("失败"), QStringLiteral("结果"),
+                                              QStringLiteral("新结果"), QStringLiteral("结束")});
+    m_searches->setModel(m_searchModel);
+    m_searches->setRootIsDecorated(false);
+    m_searches->setUniformRowHeights(true);
+    m_searches->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_searches->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_searches->header()->resizeSection(0, 130);
+    m_searches->header()->resizeSection(1, 170);
+    m_searches->header()->resizeSection(2, 150);
+    for (int c = 3; c <= 6; ++c)
+        m_searches->header()->resizeSection(c, 44);
+
+    m_filter = new QLineEdit(this);
+    m_filter->setObjectName(QStringLiteral("ResultFilter"));
+    m_filter->setPlaceholderText(QStringLiteral("筛选标题或网址"));
+    m_filter->setClearButtonEnabled(true);
+    m_results = new QTreeView(this);
+    m_results->setObjectName(QStringLiteral("ResultList"));
+    m_resultModel = new HistoryResultModel(this);
+    m_results->setModel(m_resultModel);
+    m_results->setRootIsDecorated(false);
+    m_results->setUniformRowHeights(true);
+    m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_results->header()->resizeSection(0, 260);
+    m_results->header()->resizeSection(1, 260);
+    m_results->header()->resizeSection(2, 64);
+    auto *resultTab = new QWidget(this);
+    auto *resultLayout = new QVBoxLayout(resultTab);
+    resultLayout->setContentsMargins(4, 4, 4, 4);
+    resultLayout->addWidget(m_filter);
+    resultLayout->addWidget(m_results);
+
+    m_pages = new QTreeView(this);
+    m_pages->setObjectName(QStringLiteral("PageList"));
+    m_pageModel = new QStandardItemModel(0, 7, this);
+    m_pageModel->setHorizontalHeaderLabels({QStringLiteral("行号"), QStringLiteral("网址"),
+                                            QStringLiteral("结果"), QStringLiteral("HTTP"),
+                                            QStringLiteral("链接"), QStringLiteral("列出"),
+                                            QStringLiteral("用时(毫秒)")});
+    m_pages->setModel(m_pageModel);
+    m_pages->setRootIsDecorated(false);
+    m_pages->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pages->header()->resizeSection(0, 50);
+    m_pages->header()->resizeSection(1, 260);
+    m_pages->header()->resizeSection(2, 170);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->addTab(resultTab, QStringLiteral("搜索结果"));
+    m_tabs->addTab(m_pages, QStringLiteral("页面记录"));
+
+    auto *splitter = new QSplitter(Qt::Vertical, this);
+    splitter->addWidget(m_searches);
+    splitter->addWidget(m_tabs);
+    splitter->setStretchFactor(1, 2);
+
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("HistorySummary"));
+    const auto button = [this](QPushButton *&b, const char *name, const QString &text) {
+        b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+    };
+    button(m_save, "SaveButton", QStringLiteral("保存结果..."));
+    button(m_continue, "ContinueButton", QStringLiteral("继续搜索"));
+    button(m_delete, "DeleteButton", QStringLiteral("删除"));
+    button(m_clear, "ClearButton", QStringLiteral("全部清除"));
+    button(m_watch, "WatchButton", QStringLiteral("定时重复搜索..."));
+    m_continue->setToolTip(QStringLiteral("从这次搜索的最后一页之后继续"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_summary, 1);
+    for (QPushButton *b : {m_save, m_continue, m_delete, m_clear, m_watch})
+        buttons->addWidget(b);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(splitter, 1);
+    layout->addLayout(buttons);
+
+    connect(m_searches->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &HistoryWindow::showSelected);
+    connect(m_filter, &QLineEdit::textChanged, this, &HistoryWindow::showSelected);
+    connect(m_results, &QTreeView::activated, this, &HistoryWindow::openResult);
+    connect(m_save, &QPushButton::clicked, this, &HistoryWindow::saveResults);
+    connect(m_continue, &QPushButton::clicked, this, &HistoryWindow::continueSelected);
+    connect(m_delete, &QPushButton::clicked, this, &HistoryWindow::deleteSelected);
+    connect(m_clear, &QPushButton::clicked, this, &HistoryWindow::clearAll);
+    connect(m_watch, &QPushButton::clicked, this, &HistoryWindow::watchRequested);
+    refresh();
+}
+
+void HistoryWindow::setStore(HistoryStore *store)
+{
+    m_store = store;
+    refresh();
+}
+
+qint64 HistoryWindow::selectedSearch() const
+{
+    const QModelIndex current = m_searches->currentIndex();
+    return current.isValid() ? m_searchModel->item(current.row(), 0)->data(kIdRole).toLongLong() : 0;
+}
+
+void HistoryWindow::selectSearch(qint64 id)
+{
+    for (int row = 0; row < m_searchModel->rowCount(); ++row) {
+        if (m_searchModel->item(row, 0)->data(kIdRole).toLongLong() == id) {
+            m_searches->setCurrentIndex(m_searchModel->index(row, 0));
+            return;
+        }
+    }
+}
+
+void HistoryWindow::refresh()
+{
+    const qint64 selected = selectedSearch();
+    m_searchModel->removeRows(0, m_searchModel->rowCount());
+    const QList<HistoryStore::SearchRow> rows = m_store ? m_store->searches() : QList<HistoryStore::SearchRow>{};
+    for (const HistoryStore::SearchRow &s : rows) {
+        QList<QStandardItem *> items = {
+            cell(localTime(s.startedAt)),
+            cell(s.settings.listPath),
+            cell(keywordsText(s.settings)),
+            number(s.pages),
+            number(s.failedPages),
+            number(s.results),
+            number(s.newResults),
+            cell(s.ended ? searchEndDescription(*s.ended) : QStringLiteral("正在搜索")),
+        };
+        items[0]->setData(s.id, kIdRole);
+        if (s.failedPages > 0)
+            items[4]->setForeground(QColor(180, 0, 0));
+        if (s.newResults > 0) {
+            QFont bold = items[6]->font();
+            bold.setBold(true);
+            items[6]->setFont(bold);
+        }
+        m_searchModel->appendRow(items);
+    }
+    m_summary->setText(m_store ? QStringLiteral("共 %1 次搜索").arg(rows.size())
+                               : QStringLiteral("历史记录无法使用"));
+    if (selected)
+        selectSearch(selected);
+    if (!m_searches->currentIndex().isValid() && m_searchModel->rowCount() > 0)
+        m_searches->setCurrentIndex(m_searchModel->index(0, 0));
+    showSelected();
+}
+
+void HistoryWindow::showSelected()
+{
+    const qint64 id = selectedSearch();
+    m_resultModel->show(m_store, id, m_filter->text());
+    m_pageModel->removeRows(0, m_pageModel->rowCount());
+    if (m_store && id) {
+        for (const HistoryStore::PageRow &p : m_store->pages(id)) {
+            QList<QStandardItem *> items = {
+                number(p.line), cell(p.address), cell(outcomeDescription(p.outcome, p.httpStatus)),
+                cell(p.httpStatus > 0 ? QString::number(p.httpStatus) : QString()),
+                number(p.linksRead), number(p.linksListed),
+                cell(p.loadMs >= 0 ? QString::number(p.loadMs) : QString()),
+            };
+            if (isFailure(p.outcome))
+                for (QStandardItem *item : items)
+                    item->setForeground(QColor(180, 0, 0));
+            m_pageModel->appendRow(items);
+        }
+    }
+    updateButtons();
+}
+
+void HistoryWindow::updateButtons()
+{
+    const qint64 id = selectedSearch();
+    const bool running = m_store && id && m_store->currentSearch() == id;
+    m_save->setEnabled(id && m_resultModel->total() > 0);
+    m_continue->setEnabled(id && !running);
+    m_delete->setEnabled(id && !running);
+    m_clear->setEnabled(m_store && m_searchModel->rowCount() > 0);
+}
+
+void HistoryWindow::openResult(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const QString address = m_resultModel->row(index.row()).address;
+    if (isWebAddress(address))
+        m_dialogs.openUrl(QUrl(address));
+}
+
+void HistoryWindow::saveResults()
+{
+    const qint64 id = selectedSearch();
+    if (!m_store || !id)
+        return;
+    QString chosenFilter;
+    const QString path = m_dialogs.saveFile(this, QStringLiteral("搜索结果保存为"), QString(),
+                                            resultFileFilter(), QStringLiteral("txt"), &chosenFilter);
+    if (path.isEmpty())
+        return;
+    QList<ResultEntry> entries;
+    for (const HistoryStore::ResultRow &r : m_store->results(id, m_filter->text())) {
+        ResultEntry e;
+        e.title = r.title;
+        e.address = r.address;
+        e.page = r.page;
+        e.line = r.line;
+        e.isNew = r.isNew;
+        entries.append(e);
+    }
+    try {
+        lumitra::saveResults(path, entries, resultFormatFor(path, chosenFilter));
+    } catch (const Error &e) {
+        m_dialogs.error(this, e.message());
+    }
+}
+
+void HistoryWindow::continueSelected()
+{
+    const qint64 id = selectedSearch();
+    if (!m_store || !id)
+        return;
+    if (const auto search = m_store->search(id))
+        Q_EMIT continueRequested(*search);
+}
+
+void HistoryWindow::deleteSelected()
+{
+    const qint64 id = selectedSearch();
+    if (!m_store || !id)
+        return;
+    if (!m_dialogs.confirm(this, QStringLiteral("删除这次搜索的历史记录吗?")))
+        return;
+    if (const auto problem = m_store->deleteSearch(id))
+        m_dialogs.error(this, *problem);
+    refresh();
+}
+
+void HistoryWindow::clearAll()
+{
+    if (!m_store)
+        return;
+    if (!m_dialogs.confirm(this, QStringLiteral("清除全部搜索历史吗?")))
+        return;
+    if (const auto problem = m_store->clearAll())
+        m_dialogs.error(this, *problem);
+    refresh();
+}
+
+} // namespace lumitra::ui

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/errors.h"
+#include "core/history.h"
+
+#include <QAbstractTableModel>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStandardItemModel;
+class QTabWidget;
+class QTreeView;
+
+namespace lumitra::ui {
+
+class Dialogs;
+
+// A memo's keywords on one line, for lists.
+QString keywordSummary(const QString &memo);
+
+// The results of one search of the history, fetched a few hundred rows at a time as the view
+// scrolls, so a search of any size opens at once.
+class HistoryResultModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit HistoryResultModel(QObject *parent = nullptr);
+
+    void show(HistoryStore *store, qint64 searchId, const QString &filter);
+    qint64 total() const { return m_total; }
+    const HistoryStore::ResultRow &row(int row) const { return m_rows.at(row); }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+    static constexpr int kBatch = 500;
+
+private:
+    HistoryStore *m_store = nullptr;
+    qint64 m_search = 0;
+    QString m_filter;
+    qint64 m_total = 0;
+    QList<HistoryStore::ResultRow> m_rows;
+};
+
+// 历史: the searches of the history, newest first; for the one selected, its results (new
+// ones marked, a filter over titles and addresses) and what each page did, failed pages first.
+class HistoryWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    HistoryWindow(HistoryStore *store, Dialogs &dialogs, QWidget *parent = nullptr);
+
+    void setStore(HistoryStore *store);
+    void refresh(); // reads the list of searches again, keeping the selection
+    qint64 selectedSearch() const;
+    void selectSearch(qint64 id);
+
+    // Actions, also run by the buttons.
+    void saveResults();
+    void continueSelected();
+    void deleteSelected();
+    void clearAll();
+
+    QTreeView *searchView() const { return m_searches; }
+    QTreeView *resultView() const { return m_results; }
+    QTreeView *pageView() const { return m_pages; }
+    QLineEdit *filterEdit() const { return m_filter; }
+    HistoryResultModel *resultModel() const { return m_resultModel; }
+    QStandardItemModel *searchModel() const { return m_searchModel; }
+    QStandardItemModel *pageModel() const { return m_pageModel; }
+
+Q_SIGNALS:
+    // The user asked to continue a stopped search from the line after its last page.
+    void continueRequested(const lumitra::HistoryStore::SearchRow &search);
+    void watchRequested();
+
+private:
+    void showSelected();
+    void openResult(const QModelIndex &index);
+    void updateButtons();
+
+    HistoryStore *m_store;
+    Dialogs &m_dialogs;
+    QTreeView *m_searches = nullptr;
+    QStandardItemModel *m_searchModel = nullptr;
+    QLineEdit *m_filter = nullptr;
+    QTreeView *m_results = nullptr;
+    HistoryResultModel *m_resultModel = nullptr;
+    QTreeView *m_pages = nullptr;
+    QStandardItemModel *m_pageModel = nullptr;
+    QTabWidget *m_tabs = nullptr;
+    QLabel *m_summary = nullptr;
+    QPushButton *m_save = nullptr, *m_continue = nullptr, *m_delete = nullptr, *m_clear = nullptr,
+                *m_watch = nullptr;
+};
+
+} // namespace lumitra::ui
