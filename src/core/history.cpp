@@ -31,6 +31,13 @@ QDateTime timeFrom(const QVariant &v)
     return t;
 }
 
+// Text columns are NOT NULL: an empty title or memo is stored as '' (Qt binds a null string
+// as NULL).
+QVariant text(const QString &s)
+{
+    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+}
+
 QString problemWith(const QSqlError &error)
 {
     return error.text().trimmed();
@@ -307,9 +314,9 @@ std::optional<QString> HistoryStore::beginSearch(const SearchSettings &settings)
         "INSERT INTO searches (started_at, list_path, must_contain, must_not_contain, filter_enabled,"
         " interval_s, first_line, last_line) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(timeText(QDateTime::currentDateTimeUtc()));
-    q.addBindValue(settings.listPath);
-    q.addBindValue(settings.mustContain);
-    q.addBindValue(settings.mustNot);
+    q.addBindValue(text(settings.listPath));
+    q.addBindValue(text(settings.mustContain));
+    q.addBindValue(text(settings.mustNot));
     q.addBindValue(settings.filter ? 1 : 0);
     q.addBindValue(settings.intervalSeconds);
     q.addBindValue(settings.firstLine);
@@ -340,7 +347,7 @@ std::optional<QString> HistoryStore::recordPage(const PageRecord &page, QList<Re
     const QString at = timeText(page.at.isValid() ? page.at : QDateTime::currentDateTimeUtc());
     s.insertPage.bindValue(0, m_search);
     s.insertPage.bindValue(1, page.line);
-    s.insertPage.bindValue(2, page.address);
+    s.insertPage.bindValue(2, text(page.address));
     s.insertPage.bindValue(3, page.finalUrl.isEmpty() ? QVariant() : QVariant(page.finalUrl));
     s.insertPage.bindValue(4, outcomeName(page.outcome));
     s.insertPage.bindValue(5, page.httpStatus > 0 ? QVariant(page.httpStatus) : QVariant());
@@ -371,9 +378,9 @@ std::optional<QString> HistoryStore::recordPage(const PageRecord &page, QList<Re
         fresh += r.isNew ? 1 : 0;
         s.insertResult.bindValue(0, m_search);
         s.insertResult.bindValue(1, pageId);
-        s.insertResult.bindValue(2, r.title);
-        s.insertResult.bindValue(3, r.address);
-        s.insertResult.bindValue(4, key);
+        s.insertResult.bindValue(2, text(r.title));
+        s.insertResult.bindValue(3, text(r.address));
+        s.insertResult.bindValue(4, text(key));
         s.insertResult.bindValue(5, firstSeen);
         s.insertResult.bindValue(6, r.isNew ? 1 : 0);
         if (!s.insertResult.exec())

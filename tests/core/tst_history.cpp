@@ -195,6 +195,19 @@ private Q_SLOTS:
         QVERIFY(store->results(rows[0].id).first().firstSeenAt.isValid());
     }
 
+    void emptyTextsAreStored()
+    {
+        auto store = openStore();
+        SearchSettings empty; // no list path, no keywords: null strings
+        QVERIFY(!store->beginSearch(empty));
+        QList<ResultEntry> untitled{{QString(), QStringLiteral("http://a/x"), {}, 1}};
+        PageRecord blank = page(1, PageOutcome::BlankLine, 0);
+        blank.address = QString();
+        QVERIFY(!store->recordPage(blank, untitled));
+        QVERIFY(!store->endSearch(SearchEnd::Finished));
+        QCOMPARE(store->results(store->searches().first().id).first().title, QString());
+    }
+
     void failedPagesComeFirstWithTheirOutcome()
     {
         auto store = openStore();

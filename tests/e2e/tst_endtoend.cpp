@@ -11,8 +11,10 @@
 #include "ui/DelIECache.h"
 #include "ui/Unit1.h"
 #include "ui/resultmodel.h"
+#include "ui/watch.h"
 
 #include <QSpinBox>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -183,6 +185,86 @@ private Q_SLOTS:
         const SearchSummary &summary = m_form->search().summary();
         QCOMPARE(summary.pages, 5);
         QCOMPARE(summary.failedLines, (QList<qint32>{2, 4}));
+        m_dialogs.fileAnswers = {m_list};
+        m_form->N1Click();
+    }
+
+    // Two rounds of a repeated search over a board that gains a thread between them: only that
+    // thread is new, the out-of-sight window raises a tray message, and the history records how
+    // each page ended.
+    void repeatedSearchMarksWhatIsNew()
+    {
+        HttpServer::Route board;
+        board.dynamicBody = [](int hit) {
+            QString html = QStringLiteral("<meta charset=utf-8><a href=\"/t/a\">投票评选 甲</a><a href=\"/t/b\">投票评选 乙</a>");
+            if (hit > 1)
+                html += QStringLiteral("<a href=\"/t/c\">投票评选 丙</a>");
+            return html.toUtf8();
+        };
+        m_server.route("/board", board);
+        quint16 closedPort;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            closedPort = probe.serverPort();
+        }
+        const QString list = appDir() + QStringLiteral("watch.txt");
+        writeBytes(list, m_server.url("/board").toEncoded() + "\r\n" + m_server.url("/missing").toEncoded()
+                             + "\r\nhttp://127.0.0.1:" + QByteArray::number(closedPort) + "/\r\n");
+        m_dialogs.fileAnswers = {list};
+        m_form->N1Click();
+        QStringList messages;
+        m_form->setNotifier([&messages](const QString &title, const QString &text) { messages << title + QLatin1Char('|') + text; });
+        m_form->setTrayAvailable(true);
+        Watcher *watcher = m_form->watcher();
+        watcher->setMillisecondsPerMinute(200);
+        watcher->configure(true, 1);
+
+        HistoryStore *history = m_form->history();
+        QVERIFY(history);
+        const qsizetype before = history->searches().size();
+        m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();
+        m_form->N18Click(); // out of sight, in the notification area
+        QTRY_VERIFY_WITH_TIMEOUT(history->searches().size() >= before + 2 && history->searches().first().ended, 90000);
+        m_form->N3Click(); // 终止: no third round
+        QVERIFY(!watcher->isWaiting());
+        m_form->N17Click();
+        m_form->setTrayAvailable(false);
+        m_form->setNotifier({});
+        watcher->configure(false, 1);
+
+        const auto searches = history->searches();
+        const auto round2 = searches[0];
+        QCOMPARE(round2.results, 3);
+        QCOMPARE(round2.newResults, 1);
+        QCOMPARE(searches[1].newResults, 2);
+        const auto results = history->results(round2.id);
+        QCOMPARE(results.size(), 3);
+        QCOMPARE(results[2].title, QStringLiteral("投票评选 丙"));
+        QVERIFY(results[2].isNew && !results[0].isNew && !results[1].isNew);
+        // The main list marks the same.
+        QCOMPARE(m_form->results()->newCount(), 1);
+        QVERIFY(m_form->results()->at(2).isNew);
+
+        QCOMPARE(messages.size(), 2);
+        QVERIFY2(messages[1].contains(QStringLiteral("新结果 1 条，失败页面 2 个")), qPrintable(messages[1]));
+        QVERIFY(messages[1].contains(QStringLiteral("投票评选 丙")));
+
+        const auto pages = history->pages(round2.id);
+        QCOMPARE(pages.size(), 3);
+        QCOMPARE(pages[0].outcome, PageOutcome::HttpError);
+        QCOMPARE(pages[0].httpStatus, 404);
+        QCOMPARE(pages[1].outcome, PageOutcome::NetworkError);
+        QCOMPARE(pages[2].outcome, PageOutcome::Loaded);
+        QCOMPARE(pages[2].linksRead, 3);
+
+        // A cancelled 继续 clears the list, but the results stay in the history.
+        m_dialogs.inputAnswers = {};
+        m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton4"))->click();
+        QCOMPARE(m_form->panelText(6), QStringLiteral("取消继续搜索..."));
+        QCOMPARE(m_form->results()->rowCount(), 0);
+        QCOMPARE(history->results(round2.id).size(), 3);
+
         m_dialogs.fileAnswers = {m_list};
         m_form->N1Click();
     }

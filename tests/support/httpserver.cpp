@@ -45,9 +45,10 @@ void HttpServer::serve(QTcpSocket *socket)
     if (it == m_routes.constEnd()) {
         response = "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\n\r\nnot found";
     } else {
+        const QByteArray body = it->dynamicBody ? it->dynamicBody(m_hits[path]) : it->body;
         response = "HTTP/1.0 200 OK\r\nContent-Type: " + it->contentType + "\r\nContent-Length: "
-                   + QByteArray::number(it->body.size()) + "\r\n" + it->extraHeaders
-                   + "Connection: close\r\n\r\n" + it->body;
+                   + QByteArray::number(body.size()) + "\r\n" + it->extraHeaders
+                   + "Connection: close\r\n\r\n" + body;
     }
     socket->write(response);
     socket->disconnectFromHost();

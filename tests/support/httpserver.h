@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QUrl>
 
+#include <functional>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -22,6 +24,7 @@ public:
         QByteArray contentType = "text/html; charset=utf-8";
         QByteArray extraHeaders;
         bool hang = false; // accept the request, never answer
+        std::function<QByteArray(int hit)> dynamicBody; // when set, the body of the n-th request
     };
 
     void route(const QByteArray &path, const Route &r) { m_routes.insert(path, r); }

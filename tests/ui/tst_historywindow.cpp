@@ -1,0 +1,180 @@
+// The history window offscreen, over a real history file in a temporary directory.
+
+#include "support/files.h"
+#include "support/scripteddialogs.h"
+#include "support/testmain.h"
+#include "core/codepage.h"
+#include "core/history.h"
+#include "ui/historywindow.h"
+#include "ui/watch.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+using namespace lumitra;
+using namespace lumitra::ui;
+
+namespace {
+
+void recordSearch(HistoryStore &store, const QStringList &addresses, SearchEnd end,
+                  PageOutcome secondPage = PageOutcome::Loaded)
+{
+    SearchSettings settings;
+    settings.listPath = QStringLiteral("/home/u/论坛.txt");
+    settings.mustContain = QStringLiteral("投票\n评选\n");
+    const auto problem = store.beginSearch(settings);
+    QVERIFY2(!problem, qPrintable(problem.value_or(QString())));
+    for (int line = 1; line <= 2; ++line) {
+        PageRecord page;
+        page.line = line;
+        page.address = QStringLiteral("http://bbs.example/list-%1").arg(line);
+        page.outcome = line == 2 ? secondPage : PageOutcome::Loaded;
+        page.httpStatus = page.outcome == PageOutcome::HttpError ? 404 : 200;
+        page.at = QDateTime::currentDateTimeUtc();
+        QList<ResultEntry> results;
+        if (line == 1)
+            for (const QString &a : addresses)
+                results.append({QStringLiteral("投票评选 ") + a.section(QLatin1Char('/'), -1), a, page.address, line});
+        QVERIFY(!store.recordPage(page, results));
+    }
+    QVERIFY(!store.endSearch(end));
+}
+
+QStringList column(QAbstractItemModel *model, int c)
+{
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r)
+        out << model->index(r, c).data().toString();
+    return out;
+}
+
+} // namespace
+
+class TestHistoryWindow : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    ScriptedDialogs m_dialogs;
+    std::unique_ptr<HistoryStore> m_store;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dialogs = ScriptedDialogs();
+        QFile::remove(m_dir.filePath(QLatin1String(kHistoryFile)));
+        m_store = HistoryStore::open(m_dir.filePath(QLatin1String(kHistoryFile))).store;
+        QVERIFY(m_store);
+        recordSearch(*m_store, {QStringLiteral("http://a/t1"), QStringLiteral("http://a/t2")}, SearchEnd::Finished);
+        recordSearch(*m_store, {QStringLiteral("http://a/t2"), QStringLiteral("http://a/t3")}, SearchEnd::Stopped,
+                     PageOutcome::HttpError);
+    }
+    void cleanup() { m_store.reset(); }
+
+    void listsSearchesNewestFirstWithTheirResultsAndPages()
+    {
+        HistoryWindow window(m_store.get(), m_dialogs);
+        window.show();
+        QCOMPARE(window.searchModel()->rowCount(), 2);
+        QCOMPARE(column(window.searchModel(), 7), (QStringList{QStringLiteral("已终止"), QStringLiteral("已完成")}));
+        QCOMPARE(column(window.searchModel(), 6), (QStringList{"1", "2"}));  // new results
+        QCOMPARE(column(window.searchModel(), 4), (QStringList{"1", "0"}));  // failed pages
+        QCOMPARE(column(window.searchModel(), 2).first(), QStringLiteral("含：投票 评选"));
+        // The newest is selected: t2 seen before, t3 new (bold).
+        QCOMPARE(column(window.resultModel(), 1), (QStringList{"http://a/t2", "http://a/t3"}));
+        QVERIFY(!window.resultModel()->index(0, 0).data(Qt::FontRole).isValid());
+        QVERIFY(window.resultModel()->index(1, 0).data(Qt::FontRole).value<QFont>().bold());
+        // Failed pages first, with the reason in Chinese.
+        QCOMPARE(column(window.pageModel(), 0), (QStringList{"2", "1"}));
+        QCOMPARE(window.pageModel()->index(0, 2).data().toString(), QStringLiteral("服务器返回错误 404"));
+
+        window.filterEdit()->setText(QStringLiteral("T3"));
+        QCOMPARE(column(window.resultModel(), 1), QStringList{"http://a/t3"});
+        window.filterEdit()->setText(QStringLiteral("投票评选 t2"));
+        QCOMPARE(column(window.resultModel(), 1), QStringList{"http://a/t2"});
+        window.filterEdit()->clear();
+
+        window.searchView()->setCurrentIndex(window.searchModel()->index(1, 0));
+        QCOMPARE(column(window.resultModel(), 1), (QStringList{"http://a/t1", "http://a/t2"}));
+
+        window.resultView()->activated(window.resultModel()->index(0, 0));
+        QCOMPARE(m_dialogs.openedUrls, QList<QUrl>{QUrl(QStringLiteral("http://a/t1"))});
+    }
+
+    void largeSearchesAreFetchedInBatches()
+    {
+        QStringList many;
+        for (int i = 0; i < 1200; ++i)
+            many << QStringLiteral("http://a/many-%1").arg(i);
+        recordSearch(*m_store, many, SearchEnd::Finished);
+        HistoryWindow window(m_store.get(), m_dialogs);
+        QCOMPARE(window.resultModel()->total(), 1200);
+        QCOMPARE(window.resultModel()->rowCount(), HistoryResultModel::kBatch);
+        while (window.resultModel()->canFetchMore({}))
+            window.resultModel()->fetchMore({});
+        QCOMPARE(window.resultModel()->rowCount(), 1200);
+        QCOMPARE(window.resultModel()->index(1199, 1).data().toString(), QStringLiteral("http://a/many-1199"));
+    }
+
+    void savesContinuesDeletesAndClears()
+    {
+        HistoryWindow window(m_store.get(), m_dialogs);
+        const QString saved = m_dir.filePath(QStringLiteral("saved.txt"));
+        m_dialogs.fileAnswers = {saved};
+        m_dialogs.chosenFilterAnswer = QStringLiteral("UTF-8 文本 (*.txt)");
+        window.saveResults();
+        QCOMPARE(QString::fromUtf8(readAll(saved)),
+                 QStringLiteral("投票评选 t2|http://a/t2\r\n投票评选 t3|http://a/t3\r\n"));
+
+        QSignalSpy continued(&window, &HistoryWindow::continueRequested);
+        window.findChild<QPushButton *>(QStringLiteral("ContinueButton"))->click();
+        QCOMPARE(continued.size(), 1);
+        const auto search = continued.first().first().value<HistoryStore::SearchRow>();
+        QCOMPARE(search.lastLine, 2);
+        QCOMPARE(search.settings.listPath, QStringLiteral("/home/u/论坛.txt"));
+
+        m_dialogs.confirmAnswers = {false};
+        window.deleteSelected();
+        QCOMPARE(window.searchModel()->rowCount(), 2); // 否 keeps it
+        m_dialogs.confirmAnswers = {true};
+        window.deleteSelected();
+        QCOMPARE(window.searchModel()->rowCount(), 1);
+        m_dialogs.confirmAnswers = {true};
+        window.clearAll();
+        QCOMPARE(window.searchModel()->rowCount(), 0);
+        QCOMPARE(m_dialogs.texts(QStringLiteral("confirm")).size(), 3);
+    }
+
+    void watchDialogSetsTheRounds()
+    {
+        Watcher watcher;
+        WatchDialog dialog(watcher);
+        QVERIFY(!dialog.enabledBox->isChecked()); // off by default
+        dialog.enabledBox->setChecked(true);
+        dialog.minutesBox->setValue(5000); // brought into 1..1440
+        dialog.accept();
+        QVERIFY(watcher.isEnabled());
+        QCOMPARE(watcher.minutes(), 1440);
+
+        watcher.setMillisecondsPerMinute(10);
+        QSignalSpy due(&watcher, &Watcher::due);
+        SearchSummary ended;
+        ended.end = SearchEnd::Finished;
+        watcher.configure(true, 2);
+        watcher.searchEnded(ended);
+        QVERIFY(watcher.isWaiting());
+        QVERIFY(watcher.nextRunText().startsWith(QStringLiteral("下次搜索: ")));
+        QTRY_COMPARE(due.size(), 1);
+        ended.end = SearchEnd::Stopped; // 终止 ends the rounds
+        watcher.searchEnded(ended);
+        QVERIFY(!watcher.isWaiting());
+    }
+};
+
+LUMITRA_TEST_MAIN(TestHistoryWindow)
+#include "tst_historywindow.moc"
