@@ -12,6 +12,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace lumitra {
@@ -60,10 +61,55 @@ QString filterLiteral(const LinkPrefilter &f)
 
 } // namespace
 
-void prepareWebEngine()
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+bool g_quiet = false;
+bool g_sandboxOffByUs = false;
+bool g_notes = true;
+
+void engineMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+    const QLatin1String category(context.category ? context.category : "");
+    if (message.startsWith(QLatin1String("Sandboxing disabled by user"))) {
+        if (!g_notes)
+            return;
+        if (g_sandboxOffByUs) {
+            std::fputs("lumitra: 以 root 身份运行，程序关闭了浏览器引擎的沙箱（Chromium 不许 root 使用沙箱）。\n", stderr);
+            return;
+        }
+    } else if (g_quiet && (category.startsWith(QLatin1String("qt.webenginecontext"))
+                           || category == QLatin1String("js")
+                           || message.contains(QLatin1String("No suitable graphics backend"))
+                           || message.startsWith(QLatin1String("WebEngineContext used before"))
+                           || message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))) {
+        return;
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+} // namespace
+
+void setEngineNotes(bool shown)
+{
+    g_notes = shown;
+}
+
+void prepareWebEngine(EngineMessages messages)
+{
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        g_sandboxOffByUs = true;
+    }
+    g_quiet = messages == EngineMessages::Quiet;
+    if (g_quiet) {
+        // Chromium's own log lines go to standard error unless told otherwise.
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!flags.contains("--log-level"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --log-level=3").trimmed());
+    }
+    g_previousHandler = qInstallMessageHandler(engineMessages);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 

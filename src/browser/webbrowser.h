@@ -15,9 +15,17 @@ class QWebEngineLoadingInfo;
 
 namespace lumitra {
 
+// What the engine may say on standard error: the window leaves its messages as they are
+// (but for the program's own word about the sandbox); the command line keeps them out of the
+// way of its own output.
+enum class EngineMessages { Normal, Quiet };
+
 // Call before the QApplication is made: the engine wants shared GL contexts, and as root
-// Chromium refuses to start unless its sandbox is switched off (only then is it).
-void prepareWebEngine();
+// Chromium refuses to start unless its sandbox is switched off (only then is it, and the
+// program says so in its own words).
+void prepareWebEngine(EngineMessages messages = EngineMessages::Normal);
+// Whether the program's own notes about the engine (the sandbox as root) are printed; on by default.
+void setEngineNotes(bool shown);
 
 // A page that never stalls a walk over many sites: scripts cannot open windows or show
 // alert, confirm and prompt boxes, a page's "leave this page?" question is answered with

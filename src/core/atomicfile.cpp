@@ -46,6 +46,17 @@ void syncDirectory(const QString &directory)
 AtomicFile::AtomicFile(const QString &path, Durability durability)
     : m_path(path), m_target(path), m_durability(durability)
 {
+    begin(path, QString());
+}
+
+AtomicFile::AtomicFile(const QString &path, Durability durability, const QString &temporaryPath)
+    : m_path(path), m_target(path), m_durability(durability)
+{
+    begin(path, temporaryPath);
+}
+
+void AtomicFile::begin(const QString &path, const QString &temporaryPath)
+{
     const QFileInfo info(path);
     if (info.isSymLink() && info.exists())
         m_target = info.canonicalFilePath();
@@ -54,7 +65,11 @@ AtomicFile::AtomicFile(const QString &path, Durability durability)
     if (replaces && S_ISDIR(existing.st_mode))
         throw WriteError(cannotCreateMessage(path));
 
-    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+    if (!temporaryPath.isEmpty()) {
+        m_temporary = temporaryPath;
+        m_fd = ::open(QFile::encodeName(m_temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    for (int attempt = 0; temporaryPath.isEmpty() && attempt < 100 && m_fd < 0; ++attempt) {
         m_temporary = m_target + QLatin1Char('.') + randomSuffix();
         m_fd = ::open(QFile::encodeName(m_temporary).constData(),
                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

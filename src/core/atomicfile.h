@@ -21,6 +21,9 @@ public:
 
     // Throws WriteError("Cannot create file <path>") when the temporary file cannot be made.
     explicit AtomicFile(const QString &path, Durability durability = Durability::Synced);
+    // With a temporary file of a known name (replaced if there), so that what was written so
+    // far can be found after a crash; discard() still removes it.
+    AtomicFile(const QString &path, Durability durability, const QString &temporaryPath);
     ~AtomicFile();
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
@@ -34,6 +37,7 @@ public:
 
 private:
     [[noreturn]] void fail(const QString &reason);
+    void begin(const QString &path, const QString &temporaryPath);
 
     QString m_path;      // what the user named
     QString m_target;    // where the bytes go in the end (a symbolic link is followed)

@@ -49,7 +49,8 @@ struct GenerationCancelled
 // the target empty; the two-counter list reads the second start before it touches anything.
 // Numbers that leave the 32-bit range (rate × counter, second counter) are written as their
 // true 64-bit values. Throws Error on a field that is not a whole number or on an I/O error,
-// GenerationCancelled when stopped. Returns the number of lines.
+// GenerationCancelled when stopped. Returns the number of lines. The path "-" writes to standard
+// output instead (nothing there can be replaced whole).
 qint64 writeOneCounterList(const QString &path, const OneCounterFields &fields,
                            GeneratorProgress *progress = nullptr);
 qint64 writeTwoCounterList(const QString &path, const TwoCounterFields &fields,

@@ -145,6 +145,11 @@ QByteArray resultEntryBytes(const ResultEntry &e, ResultFormat format)
     return {};
 }
 
+QString resultLine(const ResultEntry &entry)
+{
+    return savedLine(entry.caption());
+}
+
 QByteArray resultBytes(const QList<ResultEntry> &entries, ResultFormat format)
 {
     QByteArray out = resultHeader(format);

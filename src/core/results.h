@@ -39,6 +39,9 @@ QByteArray resultBytes(const QList<ResultEntry> &entries, ResultFormat format);
 QByteArray resultHeader(ResultFormat format);  // what comes before the first entry
 QByteArray resultFooter(ResultFormat format);  // and after the last
 QByteArray resultEntryBytes(const ResultEntry &entry, ResultFormat format);
+// A result's line as text files hold it, without its line end: one result, one line, line
+// breaks folded to blanks, other control characters as U+FFFD.
+QString resultLine(const ResultEntry &entry);
 // Writes atomically; throws WriteError.
 void saveResults(const QString &path, const QList<ResultEntry> &entries,
                  ResultFormat format);

@@ -476,16 +476,8 @@ void SearchDriver::finish()
     const bool ended = m_searchOpen;
     endRecord(m_stopRequested ? SearchEnd::Stopped : SearchEnd::Finished);
     try {
-        saveKeywordFile(filePath(kMustContainFile), m_surface.mustContainText());
-        saveKeywordFile(filePath(kMustNotFile), m_surface.mustNotText());
-        ProgressRecord record;
-        record.listPath = m_surface.listPath();
-        record.progressIndex = m_progressIndex;
-        record.urlTotal = m_urlTotal;
-        record.checkBox1 = m_surface.checkBox1();
-        record.interval = m_surface.intervalSeconds();
-        record.filter = m_surface.filterEnabled();
-        writeProgressFile(filePath(kProgressFile), record);
+        if (m_savesStateFiles)
+            saveStateFiles();
     } catch (...) {
         if (ended)
             m_surface.searchEnded(m_summary);
@@ -496,6 +488,20 @@ void SearchDriver::finish()
     m_surface.setToolbar(Toolbar::IdleButtons);
     if (ended)
         m_surface.searchEnded(m_summary);
+}
+
+void SearchDriver::saveStateFiles()
+{
+    saveKeywordFile(filePath(kMustContainFile), m_surface.mustContainText());
+    saveKeywordFile(filePath(kMustNotFile), m_surface.mustNotText());
+    ProgressRecord record;
+    record.listPath = m_surface.listPath();
+    record.progressIndex = m_progressIndex;
+    record.urlTotal = m_urlTotal;
+    record.checkBox1 = m_surface.checkBox1();
+    record.interval = m_surface.intervalSeconds();
+    record.filter = m_surface.filterEnabled();
+    writeProgressFile(filePath(kProgressFile), record);
 }
 
 // ---- the history -----------------------------------------------------------------------

@@ -90,6 +90,9 @@ public:
 
     // Where searches are remembered; none by default. Not owned.
     void setRecorder(SearchRecorder *recorder) { m_recorder = recorder; }
+    // Whether the finish step writes the keyword and progress files (the window's state; the
+    // command line leaves them alone).
+    void setSavesStateFiles(bool saves) { m_savesStateFiles = saves; }
 
     void restoreAtStartup(); // the keyword lists and the progress file
     void listChosen(const QString &path); // 网址, after its dialog
@@ -153,6 +156,7 @@ private:
     void afterHarvest();
     void runFirstNavigationIgnoringErrors();
     void halt();
+    void saveStateFiles(); // throws WriteError
     void readInterval();
     bool fastMode() const { return m_surface.intervalSeconds() <= 0; }
 
@@ -165,6 +169,7 @@ private:
     Browser &m_browser;
     Surface &m_surface;
     SearchRecorder *m_recorder = nullptr;
+    bool m_savesStateFiles = true;
 
     bool m_stopRequested = false;
     qint32 m_progressIndex = 0;

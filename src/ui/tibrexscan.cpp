@@ -1,6 +1,9 @@
-// The program's main block: the application, its four windows, the message loop.
+// The program's main block: the application, its four windows, the message loop. With a command
+// (scan, generate, help, version) it works from the command line instead, without a window.
 
 #include "browser/webbrowser.h"
+#include "cli/cli.h"
+#include "core/paths.h"
 #include "ui/DelIECache.h"
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
@@ -9,34 +12,21 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
-
-namespace {
-
-// The program keeps its files beside its program file. An installed copy (under /usr, or
-// wherever that directory cannot be written) keeps them in the user's data directory.
-QString appDirectory()
-{
-    const QString programDir = QCoreApplication::applicationDirPath();
-    if (QFileInfo(programDir).isWritable() && !programDir.startsWith(QLatin1String("/usr/")))
-        return programDir + QLatin1Char('/');
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(data);
-    return data + QLatin1Char('/');
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
+    if (lumitra::cli::isCommandLine(argc, argv))
+        return lumitra::cli::run(argc, argv);
+
     lumitra::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lumitra"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     lumitra::ui::QtDialogs dialogs;
-    lumitra::ui::TForm1 Form1(appDirectory(), dialogs);
+    lumitra::ui::TForm1 Form1(lumitra::appDirectory(), dialogs);
+    if (lumitra::isInstalledCopy())
+        Form1.setDocumentsDirectory(QDir::homePath()); // not the hidden data folder
     lumitra::ui::TForm2 Form2(dialogs, &Form1);
     lumitra::ui::TbbsForm bbsForm(dialogs, &Form1);
     lumitra::ui::Tdelform delform(Form1.browser());

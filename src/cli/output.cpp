@@ -1,0 +1,96 @@
+#include "cli/output.h"
+
+#include "core/errors.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstring>
+
+namespace lumitra::cli {
+
+ResultOutput::ResultOutput(Format format, const QString &path, bool newOnly, bool history)
+    : m_format(format), m_path(path), m_newOnly(newOnly), m_history(history)
+{
+}
+
+ResultOutput::~ResultOutput() = default;
+
+QString ResultOutput::partialPath() const
+{
+    return m_path.isEmpty() ? QString() : m_path + QStringLiteral(".part");
+}
+
+void ResultOutput::begin()
+{
+    if (!m_path.isEmpty())
+        m_file = std::make_unique<AtomicFile>(m_path, AtomicFile::Durability::Synced, partialPath());
+    if (m_format == Format::Csv)
+        send(resultHeader(ResultFormat::Csv));
+}
+
+QByteArray ResultOutput::textLine(const ResultEntry &e)
+{
+    return (resultLine(e) + QLatin1Char('\n')).toUtf8();
+}
+
+QByteArray ResultOutput::jsonLine(const ResultEntry &e, bool history)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("title"), e.title);
+    o.insert(QStringLiteral("address"), e.address);
+    o.insert(QStringLiteral("page"), e.page);
+    o.insert(QStringLiteral("line"), e.line);
+    o.insert(QStringLiteral("new"), history ? QJsonValue(e.isNew) : QJsonValue());
+    o.insert(QStringLiteral("first_seen"),
+             history && e.firstSeen > 0
+                 ? QJsonValue(QDateTime::fromMSecsSinceEpoch(e.firstSeen, Qt::UTC).toString(Qt::ISODateWithMs))
+                 : QJsonValue());
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+void ResultOutput::write(const QList<ResultEntry> &entries)
+{
+    QByteArray bytes;
+    for (const ResultEntry &e : entries) {
+        if (m_newOnly && !e.isNew)
+            continue;
+        switch (m_format) {
+        case Format::Text:
+            bytes += textLine(e);
+            break;
+        case Format::Csv:
+            bytes += resultEntryBytes(e, ResultFormat::Csv);
+            break;
+        case Format::JsonLines:
+            bytes += jsonLine(e, m_history);
+            break;
+        }
+        ++m_written;
+    }
+    if (!bytes.isEmpty())
+        send(bytes);
+}
+
+void ResultOutput::finish()
+{
+    if (m_file) {
+        m_file->commit();
+        m_file.reset();
+    }
+}
+
+void ResultOutput::send(const QByteArray &bytes)
+{
+    if (m_file) {
+        m_file->write(bytes); // unbuffered: on disk page by page
+        return;
+    }
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size())
+        || std::fflush(stdout) != 0)
+        throw WriteError(ioErrorMessage(QStringLiteral("stdout"), QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+} // namespace lumitra::cli

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/atomicfile.h"
+#include "core/results.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <memory>
+
+namespace lumitra::cli {
+
+// Where `lumitra scan` writes its results: standard output, or a file. A file is written page by
+// page into "<file>.part" (so a kill loses nothing already found) and takes its name only when
+// the search has ended.
+class ResultOutput
+{
+public:
+    enum class Format { Text, Csv, JsonLines };
+
+    ResultOutput(Format format, const QString &path, bool newOnly, bool history);
+    ~ResultOutput();
+
+    void begin();                                // throws WriteError
+    void write(const QList<ResultEntry> &entries); // throws WriteError
+    void finish();                               // throws WriteError
+    qint64 written() const { return m_written; }
+    QString partialPath() const;
+
+    static QByteArray textLine(const ResultEntry &e);
+    static QByteArray jsonLine(const ResultEntry &e, bool history);
+
+private:
+    void send(const QByteArray &bytes);
+
+    Format m_format;
+    QString m_path;
+    bool m_newOnly;
+    bool m_history;
+    std::unique_ptr<AtomicFile> m_file;
+    qint64 m_written = 0;
+};
+
+} // namespace lumitra::cli

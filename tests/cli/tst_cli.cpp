@@ -1,0 +1,274 @@
+// `lumitra scan` and `lumitra generate`, run as processes of their own, with the real engine and
+// no display, against a loopback forum served here.
+
+#include "support/files.h"
+#include "support/httpserver.h"
+#include "support/scripteddialogs.h"
+#include "support/testmain.h"
+#include "core/codepage.h"
+#include "core/history.h"
+#include "ui/bbskit.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <signal.h>
+
+using namespace lumitra;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+    HttpServer m_server;
+    QTemporaryDir m_dir;
+    QString m_program; // a copy of the program in m_dir, so its history lives there
+    QString m_list;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    Run run(const QStringList &arguments, int timeout = 120000)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the program chooses offscreen by itself
+        p.setProcessEnvironment(env);
+        p.start(m_program, arguments);
+        // The loopback server answers from this process's event loop: keep it turning.
+        if (!QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, timeout)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+                p.readAllStandardError()};
+    }
+
+    QString listPage(int page) const
+    {
+        return QStringLiteral("<!DOCTYPE html><meta charset=utf-8><div>"
+                              "<a href=\"/t/%1-1\">第%1页 投票评选 \"精华\", 一</a></div>"
+                              "<div><a href=\"/t/%1-2\">闲聊</a></div>"
+                              "<div><a href=\"/t/%1-3\">投票评选 2010</a></div>"
+                              "<div><a href=\"/T/%1-1\">第%1页 重复</a></div>")
+            .arg(page);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_program = path(QStringLiteral("lumitra"));
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/../lumitra"), m_program));
+        QFile::setPermissions(m_program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (int p = 1; p <= 2; ++p)
+            m_server.page("/list/" + QByteArray::number(p), listPage(p));
+        m_list = path(QStringLiteral("list.txt"));
+        writeBytes(m_list, m_server.url("/list/1").toEncoded() + " 第一页\n" + m_server.url("/list/2").toEncoded() + "\n");
+    }
+
+    void formats_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray base = m_server.url("").toEncoded();
+        QTest::newRow("txt") << "txt"
+                             << QByteArray("第1页 投票评选 \"精华\", 一|" + base + "/t/1-1\n"
+                                           "第2页 投票评选 \"精华\", 一|" + base + "/t/2-1\n");
+        QTest::newRow("csv") << "csv"
+                             << QByteArray("\xEF\xBB\xBF" "标题,网址,所在页面,列表行号\r\n"
+                                           "\"第1页 投票评选 \"\"精华\"\", 一\"," + base + "/t/1-1," + base + "/list/1,1\r\n"
+                                           "\"第2页 投票评选 \"\"精华\"\", 一\"," + base + "/t/2-1," + base + "/list/2,2\r\n");
+    }
+    void formats()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, expected);
+        const Run r = run({QStringLiteral("scan"), m_list, QStringLiteral("--must"), QStringLiteral("投票"),
+                           QStringLiteral("--must"), QStringLiteral("评选"), QStringLiteral("--not"),
+                           QStringLiteral("2010"), QStringLiteral("--interval"), QStringLiteral("0"),
+                           QStringLiteral("--format"), format, QStringLiteral("--no-history")});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(r.out, expected);
+        QVERIFY2(r.err.contains("第 2/2 行"), r.err.constData()); // progress on standard error
+    }
+
+    void jsonLinesAndNewOnly()
+    {
+        // Keywords from a file in code page 936; the first run lists both threads as new.
+        writeBytes(path(QStringLiteral("must.txt")), toCp936(QStringLiteral("投票\r\n评选\r\n")));
+        HttpServer::Route board;
+        board.dynamicBody = [](int hit) {
+            QString html = QStringLiteral("<meta charset=utf-8><div><a href=\"/t/a\">投票评选 甲</a></div>");
+            if (hit > 1)
+                html += QStringLiteral("<div><a href=\"/t/b\">投票评选 乙</a></div>");
+            return html.toUtf8();
+        };
+        m_server.route("/board", board);
+        const QString list = path(QStringLiteral("board.txt"));
+        writeBytes(list, m_server.url("/board").toEncoded() + "\n");
+        const QStringList args = {QStringLiteral("scan"), list, QStringLiteral("--must-file"), path(QStringLiteral("must.txt")),
+                                  QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--format"),
+                                  QStringLiteral("jsonl"), QStringLiteral("--quiet")};
+        Run first = run(args);
+        QCOMPARE(first.exitCode, 0);
+        QVERIFY2(first.err.isEmpty(), first.err.constData()); // --quiet: nothing but results
+        QList<QByteArray> lines = first.out.split('\n');
+        QCOMPARE(lines.size(), 2); // one result and the final line break
+        const QJsonObject o = QJsonDocument::fromJson(lines[0]).object();
+        QCOMPARE(o.value(QStringLiteral("title")).toString(), QStringLiteral("投票评选 甲"));
+        QCOMPARE(o.value(QStringLiteral("address")).toString(), m_server.url("/t/a").toString());
+        QCOMPARE(o.value(QStringLiteral("page")).toString(), m_server.url("/board").toString());
+        QCOMPARE(o.value(QStringLiteral("line")).toInt(), 1);
+        QCOMPARE(o.value(QStringLiteral("new")).toBool(), true);
+        QVERIFY(QDateTime::fromString(o.value(QStringLiteral("first_seen")).toString(), Qt::ISODateWithMs).isValid());
+
+        Run second = run(args + QStringList{QStringLiteral("--new-only")});
+        QCOMPARE(second.exitCode, 0);
+        lines = second.out.split('\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(QJsonDocument::fromJson(lines[0]).object().value(QStringLiteral("title")).toString(), QStringLiteral("投票评选 乙"));
+    }
+
+    void usageAndMissingList_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing list") << QStringList{"scan", "/no/such/list.txt"} << 1 << QStringLiteral("网址列表文件不存在：/no/such/list.txt");
+        QTest::newRow("unknown option") << QStringList{"scan", "x.txt", "--bogus"} << 2 << QStringLiteral("bogus");
+        QTest::newRow("bad interval") << QStringList{"scan", "x.txt", "--interval", "5s"} << 2 << QStringLiteral("--interval: '5s'");
+        QTest::newRow("interval too long") << QStringList{"scan", "x.txt", "--interval", "61"} << 2 << QStringLiteral("--interval: 61");
+        QTest::newRow("bad format") << QStringList{"scan", "x.txt", "--format", "xml"} << 2 << QStringLiteral("--format: 'xml'");
+        QTest::newRow("new-only without history") << QStringList{"scan", "x.txt", "--new-only", "--no-history"} << 2 << QStringLiteral("--new-only");
+        QTest::newRow("no list") << QStringList{"scan"} << 2 << QStringLiteral("lumitra scan LIST");
+        QTest::newRow("bad generator count") << QStringList{"generate", "--to", "$1G"} << 2
+                                             << QStringLiteral("--to: '$1G' is not a valid integer value");
+        QTest::newRow("mixed generator forms") << QStringList{"generate", "--to", "3", "--first-to", "3"} << 2 << QStringLiteral("不能同用");
+    }
+    void usageAndMissingList()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        const Run r = run(arguments);
+        QCOMPARE(r.exitCode, exitCode);
+        const QString err = QString::fromUtf8(r.err);
+        QVERIFY2(err.contains(message), qPrintable(err));
+        QCOMPARE(err.count(QLatin1Char('\n')), 1); // one clear line, no engine output
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // SIGTERM stops after the current page: what was found is written, the search is recorded
+    // as stopped, and standard error says how to resume.
+    void terminationKeepsWhatWasFound()
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 30; ++i)
+            bytes += m_server.url("/list/" + QByteArray::number(i % 2 + 1)).toEncoded() + "\n";
+        const QString list = path(QStringLiteral("long.txt"));
+        writeBytes(list, bytes);
+        const QString out = path(QStringLiteral("found.txt"));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        p.setProcessEnvironment(env);
+        p.start(m_program, {QStringLiteral("scan"), list, QStringLiteral("--must"), QStringLiteral("投票评选"),
+                            QStringLiteral("--not"), QStringLiteral("2010"), QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--output"), out});
+        QVERIFY(p.waitForStarted());
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("第 3/30 行"), 60000);
+        QVERIFY(QFile::exists(out + QStringLiteral(".part"))); // written page by page
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, 60000));
+        err += p.readAllStandardError();
+        QCOMPARE(p.exitCode(), 128 + SIGTERM);
+        const QString text = QString::fromUtf8(err);
+        const qsizetype at = text.indexOf(QStringLiteral("--from "));
+        QVERIFY2(at > 0, qPrintable(text));
+        const int resumeAt = text.mid(at + 7).section(QLatin1Char('\n'), 0, 0).toInt();
+        QVERIFY2(resumeAt >= 3 && resumeAt < 30, qPrintable(text));
+        const QList<QByteArray> found = readAll(out).split('\n');
+        QCOMPARE(found.size() - 1, resumeAt); // one thread a page
+        QVERIFY(!QFile::exists(out + QStringLiteral(".part")));
+
+        auto history = HistoryStore::open(path(QLatin1String(kHistoryFile))).store;
+        QVERIFY(history);
+        const auto last = history->searches().first();
+        QCOMPARE(last.ended, std::optional<SearchEnd>(SearchEnd::Stopped));
+        QCOMPARE(last.pages, resumeAt);
+        QCOMPARE(last.lastLine, resumeAt);
+    }
+
+    // The same bytes as the generator window writes.
+    void generateMatchesTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("window"); // Edit1..Edit4, Edit12 or Edit5,6,7,9,10,8
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("one counter") << QStringList{"http://bbs/list-", "1", "5", ".htm", "1"}
+                                     << QStringList{"--prefix", "http://bbs/list-", "--from", "1", "--to", "5", "--suffix", ".htm"};
+        QTest::newRow("rate and hex") << QStringList{QStringLiteral("论坛"), "$A", "0xC", "", "20"}
+                                      << QStringList{"--prefix", QStringLiteral("论坛"), "--from", "$A", "--to", "0xC", "--rate", "20"};
+        QTest::newRow("end below start") << QStringList{"a", "5", "1", "b", "x"}
+                                         << QStringList{"--prefix", "a", "--from", "5", "--to", "1", "--suffix", "b", "--rate", "x"};
+        QTest::newRow("two counters") << QStringList{"two:", "a", "1", "3", "-b-", "10", ".c"}
+                                      << QStringList{"--front", "a", "--first-from", "1", "--first-to", "3", "--middle", "-b-",
+                                                     "--second-from", "10", "--back", ".c"};
+        QTest::newRow("negative") << QStringList{"two:", "p", "-2", "0", "q", "-1", ""}
+                                  << QStringList{"--front", "p", "--first-from", "-2", "--first-to", "0", "--middle", "q",
+                                                 "--second-from", "-1"};
+    }
+    void generateMatchesTheWindow()
+    {
+        QFETCH(QStringList, window);
+        QFETCH(QStringList, arguments);
+        ScriptedDialogs dialogs;
+        lumitra::ui::TbbsForm form(dialogs);
+        const QString fromWindow = path(QStringLiteral("window.txt"));
+        dialogs.fileAnswers = {fromWindow};
+        if (window.first() == QLatin1String("two:")) {
+            form.Edit5->setText(window[1]);
+            form.Edit6->setText(window[2]);
+            form.Edit7->setText(window[3]);
+            form.Edit9->setText(window[4]);
+            form.Edit10->setText(window[5]);
+            form.Edit8->setText(window[6]);
+            form.SpeedButton2Click();
+        } else {
+            form.Edit1->setText(window[0]);
+            form.Edit2->setText(window[1]);
+            form.Edit3->setText(window[2]);
+            form.Edit4->setText(window[3]);
+            form.Edit12->setText(window[4]);
+            form.SpeedButton1Click();
+        }
+        QVERIFY(dialogs.texts(QStringLiteral("error")).isEmpty());
+        const QString fromCommand = path(QStringLiteral("command.txt"));
+        const Run r = run(QStringList{QStringLiteral("generate")} + arguments + QStringList{QStringLiteral("--output"), fromCommand});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(readAll(fromCommand), readAll(fromWindow));
+        QCOMPARE(r.out.trimmed().toLongLong(), qint64(readAll(fromWindow).count("\r\n")));
+    }
+};
+
+LUMITRA_TEST_MAIN(TestCommandLine)
+#include "tst_cli.moc"
