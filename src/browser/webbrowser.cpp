@@ -2,6 +2,7 @@
 
 #include "core/linkslice.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -409,6 +410,12 @@ void WebBrowser::finishRead(std::shared_ptr<Read> read, LinkRead::Status status)
     auto done = std::exchange(read->done, nullptr);
     if (done)
         done(std::move(read->result));
+}
+
+void WebBrowser::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+    Q_EMIT contextMenuWanted(event->globalPos());
 }
 
 void WebBrowser::clearHistoryAndCache()

@@ -98,6 +98,11 @@ public:
 Q_SIGNALS:
     // The document of the latest navigation finished loading, or failed to.
     void documentComplete();
+    // The user asked for a context menu over the page (the program offers its own).
+    void contextMenuWanted(const QPoint &globalPos);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     struct Read;

@@ -2,11 +2,13 @@
 // harvest and filter, but no window. Results go to standard output (or a file), progress and
 // messages to standard error.
 
+#include "browser/engineprofile.h"
 #include "browser/webbrowser.h"
 #include "cli/cli.h"
 #include "cli/common.h"
 #include "cli/output.h"
 #include "core/codepage.h"
+#include "core/cookiefile.h"
 #include "core/errors.h"
 #include "core/history.h"
 #include "core/pace.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <atomic>
@@ -56,6 +59,8 @@ struct Options
     bool newOnly = false;
     bool history = true;
     bool quiet = false;
+    QString cookies;
+    bool keepCookies = false;
 };
 
 // A keyword file: one keyword a line, in UTF-8 or code page 936, as the keyword files are read.
@@ -257,6 +262,9 @@ Options parse(QCommandLineParser &parser)
         {QStringLiteral("new-only"), QStringLiteral("只输出以前的搜索没有列出过的结果（需要历史记录）")},
         {QStringLiteral("no-history"), QStringLiteral("不记入搜索历史")},
         {QStringLiteral("quiet"), QStringLiteral("不显示进度")},
+        {QStringLiteral("cookies"), QStringLiteral("搜索前导入 Netscape 格式的 Cookie 文件（只用于这一次，除非同时给出 --keep-cookies）"),
+         QStringLiteral("FILE")},
+        {QStringLiteral("keep-cookies"), QStringLiteral("把 --cookies 导入的 Cookie 保存到登录信息中")},
     });
     if (!parser.parse(QCoreApplication::arguments()))
         throw UsageError{parser.errorText()};
@@ -289,6 +297,10 @@ Options parse(QCommandLineParser &parser)
     if (o.newOnly && !o.history)
         throw UsageError{QStringLiteral("--new-only 需要历史记录，不能与 --no-history 同用")};
     o.quiet = parser.isSet(QStringLiteral("quiet"));
+    o.cookies = parser.value(QStringLiteral("cookies"));
+    o.keepCookies = parser.isSet(QStringLiteral("keep-cookies"));
+    if (o.keepCookies && o.cookies.isEmpty())
+        throw UsageError{QStringLiteral("--keep-cookies 需要 --cookies FILE")};
     o.must = memoOf(parser.values(QStringLiteral("must")));
     o.mustNot = memoOf(parser.values(QStringLiteral("not")));
     return o;
@@ -298,6 +310,8 @@ Options parse(QCommandLineParser &parser)
 
 int scan(int argc, char **argv)
 {
+    // A copy of the profile outlives the application object: the engine writes to it until then.
+    std::unique_ptr<QTemporaryDir> profileCopy;
     // No display: Qt's offscreen platform, the real engine all the same.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -344,6 +358,15 @@ int scan(int argc, char **argv)
         complain(e.message());
         return kCouldNotRun;
     }
+    CookieFile cookies;
+    if (!options.cookies.isEmpty()) {
+        QFile file(options.cookies);
+        if (!file.open(QIODevice::ReadOnly)) {
+            complain(QStringLiteral("无法读取 Cookie 文件：%1").arg(quoted(options.cookies)));
+            return kCouldNotRun;
+        }
+        cookies = parseCookieFile(file.readAll());
+    }
     const QString appDir = appDirectory();
     std::unique_ptr<HistoryStore> history;
     if (options.history) {
@@ -370,10 +393,28 @@ int scan(int argc, char **argv)
         std::signal(SIGTERM, onSignal);
     }
 
+    // The sign-ins the window keeps; imported cookies only for this run unless they are to be kept.
+    const bool onlyThisRun = !options.cookies.isEmpty() && !options.keepCookies;
+    EngineProfile profile(appDir + QLatin1String(EngineProfile::kFolder),
+                          onlyThisRun ? EngineProfile::Mode::Copy : EngineProfile::Mode::Own);
+    if (profile.isCopy() && !onlyThisRun) {
+        if (options.keepCookies) {
+            complain(QStringLiteral("另一个Lumitra正在使用登录信息，--keep-cookies 无法保存"));
+            return kCouldNotRun;
+        }
+        if (!options.quiet)
+            complain(QStringLiteral("另一个Lumitra正在使用登录信息，本次使用其副本"));
+    }
+    if (!options.cookies.isEmpty()) {
+        const EngineProfile::Imported imported = profile.importCookies(cookies);
+        if (!options.quiet || !imported.skippedLines.isEmpty())
+            complain(EngineProfile::importMessage(imported));
+    }
+
     int exitStatus = kDone;
     int stoppedBy = 0;
     {
-        WebBrowser browser;
+        WebBrowser browser(profile.profile());
         CliSurface surface(options, output, app);
         surface.setBrowser(&browser);
         SearchDriver driver(appDir, browser, surface);
@@ -445,6 +486,7 @@ int scan(int argc, char **argv)
     }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    profileCopy = profile.takeCopyFolder();
     return exitStatus;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include "browser/engineprofile.h"
 #include "browser/webbrowser.h"
 #include "core/errors.h"
 #include "core/netcheck.h"
@@ -10,6 +11,7 @@
 #include "core/pace.h"
 #include "ui/historywindow.h"
 #include "ui/resultmodel.h"
+#include "ui/signinwindow.h"
 #include "ui/watch.h"
 #include "ui/widgets.h"
 
@@ -135,7 +137,10 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
     outer->addWidget(Panel11);
     auto *inner = new QVBoxLayout(Panel11);
     inner->setContentsMargins(1, 1, 1, 1);
-    WebBrowser1 = new WebBrowser(Panel11);
+    // The search's pages use the profile where sign-ins are kept.
+    m_profile = std::make_unique<EngineProfile>(m_appDir + QLatin1String(EngineProfile::kFolder),
+                                                EngineProfile::Mode::Own);
+    WebBrowser1 = new WebBrowser(m_profile->profile(), Panel11);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     inner->addWidget(WebBrowser1);
     m_splitter->addWidget(Panel10);
@@ -164,6 +169,7 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
 
     connect(WebBrowser1, &WebBrowser::documentComplete, this, &TForm1::WebBrowser1DocumentComplete);
+    connect(WebBrowser1, &WebBrowser::contextMenuWanted, this, &TForm1::showBrowserMenu);
 
     m_watcher = new Watcher(this);
     connect(m_watcher, &Watcher::due, this, &TForm1::watchDue);
@@ -190,6 +196,11 @@ TForm1::~TForm1()
     m_search.reset();
     delete m_historyWindow;
     m_history.reset();
+    // Every page goes before the profile they live in.
+    delete m_signIn;
+    delete WebBrowser1;
+    WebBrowser1 = nullptr;
+    m_profile.reset();
     const QString tmp = m_appDir + QLatin1String(kTempFile);
     if (QFile::exists(tmp))
         QFile::remove(tmp);
@@ -200,6 +211,8 @@ void TForm1::FormCreate()
     useGreenTooltips();
     m_search->restoreAtStartup();
     openHistory();
+    if (m_profile->isCopy())
+        information(QStringLiteral("另一个Lumitra正在使用登录信息，本次搜索使用它的副本；在这里登录或导入的信息不会保存。"));
 }
 
 void TForm1::openHistory()
@@ -398,6 +411,7 @@ void TForm1::buildTray()
     item(N21, "N21", QStringLiteral("关于本软件(&A)"), &TForm1::N15Click);
     item(N24, "N24", QStringLiteral("搜索历史(&H)"), &TForm1::HistoryClick);
     item(N25, "N25", QStringLiteral("定时重复搜索(&R)..."), &TForm1::WatchClick);
+    item(N26, "N26", QStringLiteral("登录网站(&G)..."), &TForm1::SignInClick);
     N22 = PopupMenu1->addSeparator();
     N22->setObjectName(QStringLiteral("N22"));
     item(N23, "N23", QStringLiteral("退 出(&Exit)"), &TForm1::N23Click);
@@ -444,6 +458,7 @@ void TForm1::buildShortcuts()
     key(QKeySequence(Qt::CTRL | Qt::Key_H), "KeyHistory", press(SpeedButton11));
     key(QKeySequence(Qt::Key_F1), "KeyAbout", press(SpeedButton9));
     key(QKeySequence(Qt::CTRL | Qt::Key_Q), "KeyExit", [this] { close(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_L), "KeySignIn", [this] { SignInClick(); });
 }
 
 // ---- handlers ----------------------------------------------------------------------------
@@ -530,6 +545,32 @@ void TForm1::HistoryClick()
     m_historyWindow->show();
     m_historyWindow->raise();
     m_historyWindow->activateWindow();
+}
+
+void TForm1::SignInClick()
+{
+    if (!m_signIn) {
+        m_signIn = new SignInWindow(*m_profile, m_dialogs, this);
+        m_signIn->setWindowFlag(Qt::Window);
+    }
+    m_signIn->show();
+    m_signIn->raise();
+    m_signIn->activateWindow();
+}
+
+void TForm1::showBrowserMenu(const QPoint &globalPos)
+{
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("登录网站...\tCtrl+L"), this, &TForm1::SignInClick);
+    menu.addAction(QStringLiteral("导入Cookie文件..."), this, [this] {
+        SignInClick();
+        m_signIn->importCookies();
+    });
+    menu.addAction(QStringLiteral("清除登录信息..."), this, [this] {
+        SignInClick();
+        m_signIn->clearSignIns();
+    });
+    menu.exec(globalPos);
 }
 
 void TForm1::WatchClick()

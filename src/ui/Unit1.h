@@ -27,12 +27,14 @@ class QToolButton;
 class QTreeView;
 
 namespace lumitra {
+class EngineProfile;
 class WebBrowser;
 }
 
 namespace lumitra::ui {
 
 class HistoryWindow;
+class SignInWindow;
 class IntervalSpinBox;
 class KeywordMemo;
 class ResultModel;
@@ -73,6 +75,8 @@ public:
     ResultModel *results() const { return m_results; }
     HistoryStore *history() const { return m_history.get(); }
     HistoryWindow *historyWindow() const { return m_historyWindow; }
+    EngineProfile *engineProfile() const { return m_profile.get(); }
+    SignInWindow *signInWindow() const { return m_signIn; }
     Watcher *watcher() const { return m_watcher; }
     QString panelText(int index) const;
     QString trayToolTip() const;
@@ -101,6 +105,7 @@ public:
     void WebBrowser1DocumentComplete();
     void HistoryClick(); // 历史
     void WatchClick();   // 定时重复搜索
+    void SignInClick();  // 登录网站
     void listDropped(const QString &path);
     void continueFromHistory(const HistoryStore::SearchRow &search);
 
@@ -159,6 +164,7 @@ private:
     void openHistory();
     void openResult(const QModelIndex &index);
     void showResultMenu(const QPoint &pos);
+    void showBrowserMenu(const QPoint &globalPos);
     void updateProgress();
     void updateTrayToolTip();
     void watchDue();
@@ -200,8 +206,10 @@ private:
     QSystemTrayIcon *antTaskbarIcon1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *N17 = nullptr, *N18 = nullptr, *N19 = nullptr, *N20 = nullptr, *N21 = nullptr,
-            *N22 = nullptr, *N23 = nullptr, *N24 = nullptr, *N25 = nullptr;
+            *N22 = nullptr, *N23 = nullptr, *N24 = nullptr, *N25 = nullptr, *N26 = nullptr;
 
+    std::unique_ptr<EngineProfile> m_profile;
+    SignInWindow *m_signIn = nullptr;
     std::unique_ptr<HistoryStore> m_history;
     QSet<QString> m_problemsShown;
     HistoryWindow *m_historyWindow = nullptr;

@@ -5,6 +5,7 @@
 #include "support/httpserver.h"
 #include "support/scripteddialogs.h"
 #include "support/testmain.h"
+#include "support/wait.h"
 #include "core/codepage.h"
 #include "core/history.h"
 #include "ui/bbskit.h"
@@ -56,7 +57,7 @@ class TestCommandLine : public QObject
         p.setProcessEnvironment(env);
         p.start(m_program, arguments);
         // The loopback server answers from this process's event loop: keep it turning.
-        if (!QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, timeout)) {
+        if (!waitUntil([&p] { return p.state() == QProcess::NotRunning; }, timeout)) {
             p.kill();
             p.waitForFinished();
         }
@@ -199,7 +200,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("第 3/30 行"), 60000);
         QVERIFY(QFile::exists(out + QStringLiteral(".part"))); // written page by page
         ::kill(pid_t(p.processId()), SIGTERM);
-        QVERIFY(QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, 60000));
+        QVERIFY(waitUntil([&p] { return p.state() == QProcess::NotRunning; }, 60000));
         err += p.readAllStandardError();
         QCOMPARE(p.exitCode(), 128 + SIGTERM);
         const QString text = QString::fromUtf8(err);
@@ -217,6 +218,39 @@ private Q_SLOTS:
         QCOMPARE(last.ended, std::optional<SearchEnd>(SearchEnd::Stopped));
         QCOMPARE(last.pages, resumeAt);
         QCOMPARE(last.lastLine, resumeAt);
+    }
+
+    // Imported cookies count for that run only, unless they are to be kept.
+    void cookiesForOneRunOrKept()
+    {
+        HttpServer::Route board;
+        board.handler = [](const HttpServer::Request &r) {
+            HttpServer::Response answer;
+            answer.body = r.cookie("session") == "k33p"
+                              ? QStringLiteral("<meta charset=utf-8><a href=\"/t/1\">会员帖</a>").toUtf8()
+                              : QStringLiteral("<meta charset=utf-8><a href=\"/login\">请先登录</a>").toUtf8();
+            return answer;
+        };
+        m_server.route("/members", board);
+        const QString list = path(QStringLiteral("members.txt"));
+        writeBytes(list, m_server.url("/members").toEncoded() + "\n");
+        const QString cookies = path(QStringLiteral("cookies.txt"));
+        writeBytes(cookies, "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tk33p\nbroken line\n");
+        const QStringList scan = {QStringLiteral("scan"), list, QStringLiteral("--interval"), QStringLiteral("0"),
+                                  QStringLiteral("--no-history")};
+        const auto titles = [](const Run &r) { return QString::fromUtf8(r.out).section(QLatin1Char('|'), 0, 0); };
+
+        QCOMPARE(titles(run(scan)), QStringLiteral("请先登录"));
+        Run once = run(scan + QStringList{QStringLiteral("--cookies"), cookies});
+        QCOMPARE(titles(once), QStringLiteral("会员帖"));
+        QVERIFY2(QString::fromUtf8(once.err).contains(QStringLiteral("已导入 1 个Cookie。跳过了 1 行格式不对的内容（第 2 行）。")),
+                 once.err.constData());
+        QVERIFY(!once.err.contains("k33p")); // a cookie's value is never shown
+        QCOMPARE(titles(run(scan)), QStringLiteral("请先登录")); // not kept
+        QCOMPARE(titles(run(scan + QStringList{QStringLiteral("--cookies"), cookies, QStringLiteral("--keep-cookies")})),
+                 QStringLiteral("会员帖"));
+        QCOMPARE(titles(run(scan)), QStringLiteral("会员帖")); // kept in the profile
+        QCOMPARE(QFile::permissions(path(QStringLiteral("tibrexprofile"))) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     }
 
     // The same bytes as the generator window writes.

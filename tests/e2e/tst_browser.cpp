@@ -3,6 +3,7 @@
 #include "browser/webbrowser.h"
 #include "support/httpserver.h"
 #include "support/testmain.h"
+#include "support/wait.h"
 
 #include "core/titlefilter.h"
 
@@ -23,7 +24,7 @@ std::optional<LinkRead> readNow(WebBrowser &browser, const LinkPrefilter &filter
 {
     auto got = std::make_shared<std::optional<LinkRead>>();
     browser.readLinks(filter, [got](LinkRead read) { *got = std::move(read); });
-    if (!QTest::qWaitFor([&] { return got->has_value(); }, timeout))
+    if (!waitUntil([&] { return got->has_value(); }, timeout))
         return std::nullopt; // the caller's QVERIFY reports it
     return *got;
 }

@@ -2,6 +2,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QHash>
 
 HttpServer::HttpServer(QObject *parent)
     : QObject(parent), m_server(new QTcpServer(this))
@@ -26,23 +27,56 @@ QUrl HttpServer::url(const QByteArray &path) const
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(QString::fromUtf8(path)));
 }
 
+QByteArray HttpServer::Request::cookie(const QByteArray &name) const
+{
+    for (const QByteArray &pair : headers.value("cookie").split(';')) {
+        const QByteArray trimmed = pair.trimmed();
+        if (trimmed.startsWith(name + '='))
+            return trimmed.mid(name.size() + 1);
+    }
+    return {};
+}
+
 void HttpServer::serve(QTcpSocket *socket)
 {
     QByteArray request = socket->property("request").toByteArray() + socket->readAll();
     socket->setProperty("request", request);
-    if (!request.contains("\r\n\r\n") || socket->property("answered").toBool())
+    const qsizetype headerEnd = request.indexOf("\r\n\r\n");
+    if (headerEnd < 0 || socket->property("answered").toBool())
         return;
+    Request r;
+    const QList<QByteArray> headerLines = request.left(headerEnd).split('\n');
+    for (qsizetype i = 1; i < headerLines.size(); ++i) {
+        const QByteArray line = headerLines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            r.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+    }
+    const qsizetype length = r.headers.value("content-length", "0").toLongLong();
+    if (request.size() < headerEnd + 4 + length)
+        return; // the body is still on its way
+    r.body = request.mid(headerEnd + 4, length);
     socket->setProperty("answered", true);
     const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
+    r.method = words.value(0);
     QByteArray path = words.value(1);
-    if (const qsizetype q = path.indexOf('?'); q >= 0)
+    if (const qsizetype q = path.indexOf('?'); q >= 0) {
+        r.query = path.mid(q + 1);
         path.truncate(q);
+    }
+    r.path = path;
     m_hits[path] += 1;
     const auto it = m_routes.constFind(path);
     if (it != m_routes.constEnd() && it->hang)
         return;
     QByteArray response;
-    if (it == m_routes.constEnd()) {
+    if (it != m_routes.constEnd() && it->handler) {
+        const Response answer = it->handler(r);
+        response = "HTTP/1.0 " + QByteArray::number(answer.status) + (answer.status < 400 ? " OK" : " Error")
+                   + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+                   + QByteArray::number(answer.body.size()) + "\r\n" + answer.extraHeaders
+                   + "Connection: close\r\n\r\n" + answer.body;
+    } else if (it == m_routes.constEnd()) {
         response = "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\n\r\nnot found";
     } else {
         const QByteArray body = it->dynamicBody ? it->dynamicBody(m_hits[path]) : it->body;

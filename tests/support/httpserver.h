@@ -18,6 +18,22 @@ class HttpServer : public QObject
 public:
     explicit HttpServer(QObject *parent = nullptr);
 
+    struct Request
+    {
+        QByteArray method;
+        QByteArray path;
+        QByteArray query;
+        QHash<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+        QByteArray cookie(const QByteArray &name) const;
+    };
+    struct Response
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray extraHeaders; // each ending in CR LF
+    };
+
     struct Route
     {
         QByteArray body;
@@ -25,6 +41,7 @@ public:
         QByteArray extraHeaders;
         bool hang = false; // accept the request, never answer
         std::function<QByteArray(int hit)> dynamicBody; // when set, the body of the n-th request
+        std::function<Response(const Request &)> handler; // when set, answers the request
     };
 
     void route(const QByteArray &path, const Route &r) { m_routes.insert(path, r); }

@@ -1,0 +1,183 @@
+#include "browser/engineprofile.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLocale>
+#include <QNetworkCookie>
+#include <QUrl>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+namespace lumitra {
+
+namespace {
+
+const char kClearStorageMarker[] = ".clear-site-storage";
+
+// What a profile keeps of sites besides cookies.
+const char *const kSiteStorage[] = {"Local Storage", "Session Storage", "IndexedDB", "databases",
+                                    "Service Worker", "File System", "blob_storage", "WebStorage",
+                                    "shared_proto_db"};
+
+void ownerOnly(const QString &path)
+{
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+bool copyTree(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    const QDir source(from);
+    bool ok = true;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink() || info.fileName().startsWith(QLatin1String("Singleton")))
+            continue;
+        const QString target = to + QLatin1Char('/') + source.relativeFilePath(path);
+        if (info.isDir())
+            ok = QDir().mkpath(target) && ok;
+        else
+            ok = QFile::copy(path, target) && ok;
+    }
+    return ok;
+}
+
+} // namespace
+
+EngineProfile::EngineProfile(const QString &directory, Mode mode, QObject *parent)
+    : QObject(parent), m_directory(QDir::cleanPath(directory))
+{
+    QDir().mkpath(m_directory);
+    ownerOnly(m_directory);
+    QString path = m_directory;
+    bool own = false;
+    if (mode == Mode::Own) {
+        m_lock = std::make_unique<QLockFile>(m_directory + QStringLiteral(".lock"));
+        m_lock->setStaleLockTime(0);
+        own = m_lock->tryLock(0);
+        if (!own)
+            m_lock.reset();
+    }
+    if (own) {
+        // Site storage the user asked to forget goes before the engine opens it.
+        if (QFile::exists(m_directory + QLatin1Char('/') + QLatin1String(kClearStorageMarker))) {
+            QDirIterator it(m_directory, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            QStringList doomed;
+            while (it.hasNext()) {
+                const QString dir = it.next();
+                for (const char *name : kSiteStorage)
+                    if (it.fileName() == QLatin1String(name))
+                        doomed << dir;
+            }
+            for (const QString &dir : doomed)
+                QDir(dir).removeRecursively();
+            QFile::remove(m_directory + QLatin1Char('/') + QLatin1String(kClearStorageMarker));
+        }
+    } else {
+        m_copy = std::make_unique<QTemporaryDir>();
+        path = m_copy->path() + QStringLiteral("/profile");
+        copyTree(m_directory, path);
+        ownerOnly(m_copy->path());
+    }
+    create(path, true);
+}
+
+EngineProfile::EngineProfile(QObject *parent)
+    : QObject(parent)
+{
+    create(QString(), false);
+}
+
+EngineProfile::~EngineProfile()
+{
+    delete m_profile; // every page on it must be gone by now
+}
+
+void EngineProfile::create(const QString &path, bool persistent)
+{
+    if (persistent) {
+        // One storage name a folder, so two profiles of two folders never meet.
+        const QByteArray hash = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+        m_profile = new QWebEngineProfile(QStringLiteral("lumitra-") + QString::fromLatin1(hash));
+        m_profile->setPersistentStoragePath(path);
+        m_profile->setCachePath(path + QStringLiteral("/cache"));
+        // Session cookies too: a forum's sign-in often is one, and it must outlive the run.
+        m_profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    } else {
+        m_profile = new QWebEngineProfile();
+        m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    }
+    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->setHttpAcceptLanguage(QStringLiteral("zh-CN,zh;q=0.9,en;q=0.5"));
+}
+
+EngineProfile::Imported EngineProfile::importCookies(const CookieFile &file)
+{
+    // The engine opens the profile's storage with its first page: with a page of our own on the
+    // profile, the store is there to take the cookies before any search loads.
+    QWebEnginePage opener(m_profile);
+    QWebEngineCookieStore *store = m_profile->cookieStore();
+    Imported imported;
+    imported.skippedLines = file.skippedLines;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const NetscapeCookie &c : file.cookies) {
+        if (c.expires > 0 && c.expires <= now) {
+            ++imported.expired;
+            continue;
+        }
+        QNetworkCookie cookie(c.name, c.value);
+        // A cookie for subdomains names its domain; a host-only one has none and is set for its
+        // origin.
+        if (c.includeSubdomains)
+            cookie.setDomain(QLatin1Char('.') + c.domain);
+        cookie.setPath(c.path);
+        cookie.setSecure(c.secure);
+        cookie.setHttpOnly(c.httpOnly);
+        if (c.expires > 0)
+            cookie.setExpirationDate(QDateTime::fromSecsSinceEpoch(c.expires));
+        QUrl origin;
+        origin.setScheme(c.secure ? QStringLiteral("https") : QStringLiteral("http"));
+        origin.setHost(c.domain);
+        origin.setPath(c.path);
+        store->setCookie(cookie, origin);
+        ++imported.cookies;
+    }
+    return imported;
+}
+
+QString EngineProfile::importMessage(const Imported &imported)
+{
+    QString text = QStringLiteral("已导入 %1 个Cookie。").arg(imported.cookies);
+    if (imported.expired > 0)
+        text += QStringLiteral("%1 个已过期，未导入。").arg(imported.expired);
+    if (!imported.skippedLines.isEmpty()) {
+        QStringList lines;
+        for (int i = 0; i < imported.skippedLines.size() && i < 10; ++i)
+            lines << QString::number(imported.skippedLines[i]);
+        if (imported.skippedLines.size() > 10)
+            lines << QStringLiteral("……");
+        text += QStringLiteral("跳过了 %1 行格式不对的内容（第 %2 行）。")
+                    .arg(imported.skippedLines.size())
+                    .arg(lines.join(QStringLiteral("、")));
+    }
+    return text;
+}
+
+void EngineProfile::clearSignIns()
+{
+    m_profile->cookieStore()->deleteAllCookies();
+    m_profile->clearAllVisitedLinks();
+    if (!m_directory.isEmpty() && !isCopy()) {
+        QFile marker(m_directory + QLatin1Char('/') + QLatin1String(kClearStorageMarker));
+        if (marker.open(QIODevice::WriteOnly))
+            marker.close();
+    }
+}
+
+} // namespace lumitra

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/cookiefile.h"
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QWebEngineProfile;
+
+namespace lumitra {
+
+// The engine profile every page of the program uses: where sign-ins (cookies, site storage)
+// are kept from run to run, readable by its owner only. Pages are cached in memory.
+//
+// One program at a time owns the profile's folder; another one that starts meanwhile works on a
+// copy taken at its start (its sign-ins are those of the owner; what it changes is not kept).
+class EngineProfile : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Mode {
+        Own,      // the folder itself, or a copy when another program holds it
+        Copy,     // always a copy (changes are dropped at the end)
+    };
+
+    // Opens the profile kept in `directory` (created 0700 when missing).
+    EngineProfile(const QString &directory, Mode mode, QObject *parent = nullptr);
+    // An off-the-record profile: nothing is kept.
+    explicit EngineProfile(QObject *parent = nullptr);
+    ~EngineProfile() override;
+
+    QWebEngineProfile *profile() const { return m_profile; }
+    QString directory() const { return m_directory; }
+    bool isCopy() const { return m_copy != nullptr; }
+
+    struct Imported
+    {
+        int cookies = 0;
+        int expired = 0;
+        QList<int> skippedLines;
+    };
+    // Puts the file's cookies into the profile. The engine takes them on its own thread; a load
+    // started after this call sees them.
+    Imported importCookies(const CookieFile &file);
+    // A message for people: how many were imported, and which lines were skipped. It never
+    // holds a cookie's value.
+    static QString importMessage(const Imported &imported);
+
+    // Forgets every sign-in: every cookie at once, the site storage (local storage, databases)
+    // when the profile is next opened, before the engine uses it.
+    void clearSignIns();
+
+    // The folder of a copy, to be removed once the engine has let go of it (after the
+    // application object is gone); null for a profile of its own.
+    std::unique_ptr<QTemporaryDir> takeCopyFolder() { return std::move(m_copy); }
+
+    static constexpr char kFolder[] = "tibrexprofile";
+
+private:
+    void create(const QString &path, bool persistent);
+
+    QString m_directory;
+    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<QTemporaryDir> m_copy;
+    QWebEngineProfile *m_profile = nullptr;
+};
+
+} // namespace lumitra
