@@ -5,6 +5,9 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QJsonDocument>
 #include <QTimer>
 #include <QWebEngineHistory>
@@ -91,6 +94,20 @@ void engineMessages(QtMsgType type, const QMessageLogContext &context, const QSt
 }
 
 } // namespace
+
+bool useChineseTexts()
+{
+    // The engine takes its interface language from the default locale when it starts.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
 
 void setEngineNotes(bool shown)
 {

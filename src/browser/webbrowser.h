@@ -24,6 +24,11 @@ enum class EngineMessages { Normal, Quiet };
 // Chromium refuses to start unless its sandbox is switched off (only then is it, and the
 // program says so in its own words).
 void prepareWebEngine(EngineMessages messages = EngineMessages::Normal);
+// Qt's own texts (file dialogs, their buttons, standard menus, command-line errors) in
+// Chinese, and the engine's own pages (its error pages) in Chinese too. Call once the application
+// object exists and before the engine starts. Returns whether Qt's translation was found.
+bool useChineseTexts();
+
 // Whether the program's own notes about the engine (the sandbox as root) are printed; on by default.
 void setEngineNotes(bool shown);
 

@@ -1,5 +1,6 @@
 // lumitra generate: the address-list generator of the 创建 window, from the command line.
 
+#include "browser/webbrowser.h"
 #include "cli/cli.h"
 #include "cli/common.h"
 #include "core/errors.h"
@@ -57,6 +58,7 @@ int generate(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumitra"));
+    useChineseTexts();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "生成网址列表，与“创建”窗口写出的文件逐字节相同（代码页 936，每行以 CR LF 结束）。\n"

@@ -320,6 +320,7 @@ int scan(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lumitra"));
     QApplication::setApplicationVersion(QStringLiteral("2.0"));
+    useChineseTexts();
 
     QCommandLineParser parser;
     Options options;

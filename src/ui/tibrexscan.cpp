@@ -22,6 +22,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lumitra"));
     QApplication::setQuitOnLastWindowClosed(false);
+    lumitra::useChineseTexts();
 
     lumitra::ui::QtDialogs dialogs;
     lumitra::ui::TForm1 Form1(lumitra::appDirectory(), dialogs);

@@ -143,7 +143,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("addresses");
-        QTest::newRow("GBK") << QByteArray("http://a/\xc2\xdb\xcc\xb3 \xb5\xda1\r\n") << QStringList{QStringLiteral("http://a/论坛")};
+        QTest::newRow("GBK") << QByteArray("http://a/\xc2\xdb\xcc\xb3 \xb5\xda" "1\r\n") << QStringList{QStringLiteral("http://a/论坛")};
         QTest::newRow("UTF-8") << QByteArray("http://a/\xe8\xae\xba\xe5\x9d\x9b x\n") << QStringList{QStringLiteral("http://a/论坛")};
         QTest::newRow("UTF-8 with mark") << QByteArray("\xef\xbb\xbfhttp://a/\xe8\xae\xba\xe5\x9d\x9b\nhttp://b/\n")
                                          << QStringList{QStringLiteral("http://a/论坛"), QStringLiteral("http://b/")};

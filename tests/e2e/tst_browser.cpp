@@ -327,6 +327,23 @@ private Q_SLOTS:
 
     // A page whose script never ends costs only itself: the pages after it, of the same host,
     // load in a fresh renderer and are read in full.
+    void errorPagesAreChinese()
+    {
+        quint16 closedPort;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            closedPort = probe.serverPort();
+        }
+        load(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort));
+        waitComplete();
+        auto text = std::make_shared<QString>();
+        m_browser->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
+                                         [text](const QVariant &v) { *text = v.toString(); });
+        QVERIFY(waitUntil([text] { return !text->isEmpty(); }, 10000));
+        QVERIFY2(text->contains(QStringLiteral("无法访问")), qPrintable(*text));
+    }
+
     void stuckPageCostsOnlyItself_data()
     {
         QTest::addColumn<QByteArray>("stuck");

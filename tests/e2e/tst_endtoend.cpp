@@ -269,6 +269,35 @@ private Q_SLOTS:
         m_form->N1Click();
     }
 
+    // A list in UTF-8 (with or without its mark), in code page 936, or with blanks before the
+    // address: the server receives the same path each time.
+    void listEncodings_data()
+    {
+        QTest::addColumn<QByteArray>("list"); // %1 stands for the server's address
+        QTest::newRow("code page 936") << QByteArray("%1/\xc2\xdb\xcc\xb3/\xb5\xda" "1" "\xd2\xb3 \xb5\xda\xd2\xbb\xd2\xb3\r\n");
+        QTest::newRow("UTF-8") << QByteArray("%1/\xe8\xae\xba\xe5\x9d\x9b/\xe7\xac\xac" "1" "\xe9\xa1\xb5 \xe7\xac\xac\xe4\xb8\x80\xe9\xa1\xb5\n");
+        QTest::newRow("UTF-8 with its mark") << QByteArray("\xef\xbb\xbf%1/\xe8\xae\xba\xe5\x9d\x9b/\xe7\xac\xac" "1" "\xe9\xa1\xb5\n");
+        QTest::newRow("leading blanks and a tab") << QByteArray("  \t%1/\xe8\xae\xba\xe5\x9d\x9b/\xe7\xac\xac" "1" "\xe9\xa1\xb5  x\n");
+    }
+    void listEncodings()
+    {
+        QFETCH(QByteArray, list);
+        const QByteArray path = "/%E8%AE%BA%E5%9D%9B/%E7%AC%AC1%E9%A1%B5"; // /论坛/第1页
+        m_server.page(path, QStringLiteral("<a href=\"/t\">投票评选</a>"));
+        const int before = m_server.hits(path);
+        const QString file = appDir() + QStringLiteral("encoded.txt");
+        writeBytes(file, list.replace("%1", m_server.url("").toEncoded()));
+        m_dialogs.fileAnswers = {file};
+        m_form->N1Click();
+        QCOMPARE(m_form->panelText(1), QStringLiteral("1"));
+        m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(6), QStringLiteral("搜索已经结束!"), 30000);
+        QVERIFY2(m_server.hits(path) == before + 1, m_server.paths().join(' ').constData());
+        QCOMPARE(resultLines(), QStringList{QStringLiteral("投票评选|") + m_server.url("/t").toString()});
+        m_dialogs.fileAnswers = {m_list};
+        m_form->N1Click();
+    }
+
     void stopMidwaySavesTheBreakpoint()
     {
         m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();

@@ -52,6 +52,7 @@ public:
         route(path, r);
     }
     int hits(const QByteArray &path) const { return m_hits.value(path); }
+    QList<QByteArray> paths() const { return m_hits.keys(); }
     QUrl url(const QByteArray &path) const;
     quint16 port() const;
 

@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTimer>
 
@@ -172,6 +174,30 @@ private Q_SLOTS:
 
         whenModalShows([](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); });
         QCOMPARE(m_dialogs.inputText(nullptr, QStringLiteral("c"), QStringLiteral("p"), QStringLiteral("1")), std::nullopt);
+    }
+
+    // Qt's own dialogs speak Chinese; the UTF-8 choice of 保存 is reported as chosen.
+    void saveDialogInChineseWithUtf8Choice()
+    {
+        QTemporaryDir dir;
+        QStringList buttons;
+        whenModalShows([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            QVERIFY(dialog);
+            for (QPushButton *b : dialog->findChildren<QPushButton *>())
+                if (b->isVisible())
+                    buttons << b->text();
+            dialog->selectNameFilter(QStringLiteral("UTF-8 文本 (*.txt)"));
+            dialog->selectFile(dir.filePath(QStringLiteral("结果")));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        QString chosen;
+        const QString path = m_dialogs.saveFile(nullptr, QStringLiteral("搜索结果保存为"), dir.path(),
+                                                resultFileFilter(), QStringLiteral("txt"), &chosen);
+        QCOMPARE(chosen, QStringLiteral("UTF-8 文本 (*.txt)"));
+        QCOMPARE(path, dir.filePath(QStringLiteral("结果.txt")));
+        QCOMPARE(resultFormatFor(path, chosen), lumitra::ResultFormat::Utf8Text);
+        QVERIFY2(buttons.contains(QStringLiteral("取消")), qPrintable(buttons.join(QLatin1Char(','))));
     }
 
     void fileFilters()

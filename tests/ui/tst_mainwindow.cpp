@@ -9,6 +9,8 @@
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
 #include "ui/resultmodel.h"
+#include "ui/historywindow.h"
+#include "ui/signinwindow.h"
 #include "ui/widgets.h"
 
 #include <QAction>
@@ -17,8 +19,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QMimeData>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QSystemTrayIcon>
@@ -153,6 +159,87 @@ private Q_SLOTS:
         QCOMPARE(spin->text(), QString::number(value));
         form->setIntervalSeconds(99);
         QCOMPARE(spin->value(), 60);
+    }
+
+    void resultListCanBeWidened()
+    {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        auto *list = child<QTreeView>(form.get(), "ListView1");
+        QCOMPARE(list->width(), 201); // as it always was, until the user moves the splitter
+        form->resize(900, 500);
+        auto *splitter = child<QSplitter>(form.get(), "ResultSplitter");
+        splitter->setSizes({450, 400});
+        QTRY_COMPARE(list->width(), 450);
+        QCOMPARE(list->header()->sectionSize(0), list->viewport()->width()); // the column follows
+    }
+
+    void minimumSizeHidesNothing()
+    {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->resize(100, 100);
+        QTRY_VERIFY(form->width() >= 567);
+        auto *toolbar = child<QWidget>(form.get(), "CoolBar1");
+        for (QToolButton *b : toolbar->findChildren<QToolButton *>())
+            QVERIFY2(b->geometry().right() < toolbar->width(), qPrintable(b->objectName()));
+        auto *panel = child<QWidget>(form.get(), "Panel1");
+        QVERIFY(child<QWidget>(form.get(), "Memo2")->geometry().right() < panel->width());
+        QVERIFY(child<QWidget>(form.get(), "StatusBar1")->isVisible());
+    }
+
+    // The keys of the toolbar, on the real window.
+    void keys_data()
+    {
+        QTest::addColumn<QKeySequence>("key");
+        QTest::addColumn<QString>("shown"); // what the key brought up
+        QTest::newRow("Ctrl+O 网址") << QKeySequence(Qt::CTRL | Qt::Key_O) << "open: 选择网址列表文件";
+        QTest::newRow("F5 搜索") << QKeySequence(Qt::Key_F5) << QStringLiteral("information: 您还没有选择网址列表文件！");
+        QTest::newRow("Ctrl+R 继续") << QKeySequence(Qt::CTRL | Qt::Key_R) << QStringLiteral("message: 您还没有搜索或上次搜索没有保存！");
+        QTest::newRow("Ctrl+S 保存") << QKeySequence(Qt::CTRL | Qt::Key_S) << "save: 搜索结果保存为";
+        QTest::newRow("Ctrl+Q 退出") << QKeySequence(Qt::CTRL | Qt::Key_Q) << QStringLiteral("confirm: 确认退出Lumitra吗?");
+        QTest::newRow("Ctrl+H 历史") << QKeySequence(Qt::CTRL | Qt::Key_H) << "window: historyForm";
+        QTest::newRow("Ctrl+L 登录网站") << QKeySequence(Qt::CTRL | Qt::Key_L) << "window: signInForm";
+        QTest::newRow("Esc without a search") << QKeySequence(Qt::Key_Escape) << "";
+    }
+    void keys()
+    {
+        QFETCH(QKeySequence, key);
+        QFETCH(QString, shown);
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        m_dialogs.confirmAnswers = {false};
+        const QString panel6 = form->panelText(6);
+        QTest::keySequence(form.get(), key);
+        QStringList got;
+        for (const ScriptedDialogs::Shown &d : m_dialogs.shown)
+            got << d.kind + QStringLiteral(": ") + d.text;
+        if (form->historyWindow() && form->historyWindow()->isVisible())
+            got << QStringLiteral("window: historyForm");
+        if (form->signInWindow() && form->signInWindow()->isVisible())
+            got << QStringLiteral("window: signInForm");
+        QCOMPARE(got, shown.isEmpty() ? QStringList() : QStringList{shown});
+        if (shown.isEmpty())
+            QCOMPARE(form->panelText(6), panel6); // Esc stops only a running search
+    }
+
+    void droppedListIsChosen()
+    {
+        auto form = makeForm();
+        const QString list = appDir() + QStringLiteral("dropped.txt");
+        writeBytes(list, "http://a/1\r\nhttp://a/2\r\n");
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(list)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &drop);
+        QCOMPARE(child<QLineEdit>(form.get(), "Edit5")->text(), list);
+        QCOMPARE(form->panelText(1), QStringLiteral("2"));
     }
 
     void toolbarButtonsTakeNoFocus()
