@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev      # fuzzing with libFuzzer and the sanitizers
   fonts-wqy-microhei            # a CJK font: the interface is Chinese, and pages render fast with it
   xvfb xauth xdotool imagemagick # a virtual display and a screenshot where there is no real one
-  dpkg-dev file                  # building the .deb package
+  dpkg-dev file lintian appstream # building and checking the .deb package
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
