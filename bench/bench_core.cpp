@@ -1,7 +1,9 @@
-// Speed of the core's heavy paths: writing and counting long address lists, and filtering a
-// page with many links.
+// Speed of the core's heavy paths: writing and counting long address lists, filtering a page
+// with many links, and recording a page of results in the history. (scripts/bench.sh compares
+// the program with its anchors; these are the finer-grained numbers behind it.)
 
 #include "core/generator.h"
+#include "core/history.h"
 #include "core/lines.h"
 #include "core/titlefilter.h"
 
@@ -20,8 +22,7 @@ static void GenerateList(benchmark::State &state)
     for (auto _ : state)
         lines = writeOneCounterList(path, {QStringLiteral("http://bbs.example.com/forum-12-"),
                                            QStringLiteral("1"), end, QStringLiteral(".html"),
-                                           QStringLiteral("1")},
-                                    [](qint64) {});
+                                           QStringLiteral("1")});
     state.counters["lines"] = double(lines);
     state.SetItemsProcessed(state.iterations() * lines);
 }
@@ -58,5 +59,43 @@ static void FilterPage(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(FilterPage)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// A page of 10,000 listed results recorded in the history, against a history that already holds
+// 100,000 results: one transaction, an indexed look-up and an insert a result.
+static void RecordPage(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    auto store = HistoryStore::open(dir.filePath(QStringLiteral("h.db"))).store;
+    SearchSettings settings;
+    settings.listPath = QStringLiteral("/l.txt");
+    qint64 serial = 0;
+    const auto page = [&serial](int n) {
+        QList<ResultEntry> results;
+        for (int i = 0; i < n; ++i, ++serial)
+            results.append({QStringLiteral("投票评选 %1").arg(serial),
+                            QStringLiteral("http://bbs.example.com/thread-%1-1-1.html").arg(serial), {}, 1});
+        return results;
+    };
+    store->beginSearch(settings);
+    for (int i = 0; i < 10; ++i) {
+        QList<ResultEntry> r = page(10'000);
+        PageRecord p;
+        p.line = i + 1;
+        p.address = QStringLiteral("http://bbs.example.com/list");
+        store->recordPage(p, r);
+    }
+    int line = 11;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<ResultEntry> r = page(int(state.range(0)));
+        PageRecord p;
+        p.line = line++;
+        p.address = QStringLiteral("http://bbs.example.com/list");
+        state.ResumeTiming();
+        store->recordPage(p, r);
+    }
+    store->endSearch(SearchEnd::Finished);
+}
+BENCHMARK(RecordPage)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,13 +1,138 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks (Google Benchmark).
+# Builds and runs every benchmark; ends with one table — measure | anchor | program | ratio |
+# target — computed in this run: anchor and program interleaved, the median of five runs each.
+# Exits non-zero when a target is missed. Big files go to /dev/shm (memory, so the disk's
+# write-back does not decide the times); about 6 GB of it are needed at the peak.
+#   bash scripts/bench.sh           # everything (about 15 minutes)
+#   bash scripts/bench.sh quick     # without the 100 M-line and 1 M-link rows
 set -euo pipefail
 cd "$(dirname "$0")/.."
+quick="${1:-}"
 bash scripts/install-deps.sh
-if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q 'install ok installed'; then
+missing=()
+for p in libbenchmark-dev time python3; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
   "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends libbenchmark-dev
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMITRA_BUILD_TESTS=OFF -DLUMITRA_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench --target bench_core
-./build-bench/bench_core "$@"
+cmake --build build-bench --target bench_core bench_tool bench_core_tool lumitra >/dev/null
+source scripts/env.sh
+export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="qt.webenginecontext.info=false;*.warning=false"
+
+tool="$(pwd)/build-bench/bench_tool"            # the subcommands that need the windows or the engine
+core="$(pwd)/build-bench/bench_core_tool"       # the others, in a program of the core alone
+program="$(pwd)/build-bench/lumitra"
+work=/dev/shm/lumitra-bench
+rm -rf "$work"; mkdir -p "$work"
+trap 'rm -rf "$work"; [ -n "${server:-}" ] && kill "$server" 2>/dev/null || true' EXIT
+rows=()
+failed=0
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+seconds() { /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; }
+field() { grep "^$1 " | awk '{ print $2 }'; }
+# row MEASURE ANCHOR PROGRAM UNIT TARGET-KIND LIMIT: ratio (program/anchor) or absolute targets.
+row() {
+  local measure="$1" anchor="$2" prog="$3" unit="$4" kind="$5" limit="$6" ratio ok
+  ratio=$(awk -v a="$anchor" -v p="$prog" 'BEGIN { printf (a > 0 ? "%.2f" : "-"), (a > 0 ? p / a : 0) }')
+  case "$kind" in
+    ratio) ok=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r <= l) ? "yes" : "NO" }'); target="≤ ${limit}×" ;;
+    min-ratio) ok=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r >= l) ? "yes" : "NO" }'); target="≥ ${limit}×" ;;
+    max) ok=$(awk -v p="$prog" -v l="$limit" 'BEGIN { print (p <= l) ? "yes" : "NO" }'); target="≤ ${limit} ${unit}" ;;
+  esac
+  [ "$ok" = yes ] || failed=1
+  rows+=("| $measure | $anchor $unit | $prog $unit | $ratio | $target | $ok |")
+  echo "  $measure: anchor $anchor $unit, program $prog $unit ($ratio) — target $target: $ok" >&2
+}
+
+echo "Google Benchmark (core paths):" >&2
+./build-bench/bench_core --benchmark_min_time=0.2 2>/dev/null | grep -E "^(Generate|Count|Filter|Record)" >&2 || true
+
+echo "Counting a list" >&2
+"$core" write-plain 22000000 "$work/list.txt"
+a=(); p=()
+for i in 1 2 3 4 5; do
+  a+=("$(seconds wc -l "$work/list.txt")"); p+=("$(seconds "$core" count "$work/list.txt")")
+done
+[ "$("$core" count "$work/list.txt")" = "$(wc -l < "$work/list.txt")" ] || { echo "counts differ" >&2; exit 1; }
+row "count a 1 GB, 22 M-line list (s)" "$(printf '%s\n' "${a[@]}" | median)" "$(printf '%s\n' "${p[@]}" | median)" s ratio 1.5
+out=$("$tool" stall "$work/list.txt")
+row "longest pause of the window while it counts that list (ms)" "$(field anchor_ms <<<"$out" | xargs printf '%.1f')" "$(field program_ms <<<"$out" | xargs printf '%.1f')" ms max 100
+rm -f "$work/list.txt"
+head -c 2000000000 /dev/zero | tr '\0' 'x' > "$work/oneline.txt"
+wcmem=$(/usr/bin/time -f %M wc -l "$work/oneline.txt" 2>&1 >/dev/null | tail -1)
+mem=$("$core" count-rss "$work/oneline.txt" | field peak_kb | cut -d. -f1)
+row "memory counting a 2 GB list with no line break (KB)" "$wcmem" "$mem" KB max 16384
+rm -f "$work/oneline.txt"
+
+echo "Generating lists" >&2
+sizes=(10000000); [ "$quick" = quick ] || sizes+=(100000000)
+for n in "${sizes[@]}"; do
+  for path in core window; do
+    a=(); p=()
+    for i in 1 2 3 4 5; do
+      a+=("$(seconds "$core" write-plain "$n" "$work/plain.txt")")
+      if [ "$path" = core ]; then bin="$core"; else bin="$tool"; fi
+      p+=("$(seconds "$bin" "write-$path" "$n" "$work/$path.txt")")
+      cmp -s "$work/plain.txt" "$work/$path.txt" || { echo "the $path output differs from the plain writer's" >&2; exit 1; }
+      rm -f "$work/plain.txt" "$work/$path.txt"
+    done
+    row "write $((n / 1000000)) M list lines, $path (s)" "$(printf '%s\n' "${a[@]}" | median)" "$(printf '%s\n' "${p[@]}" | median)" s ratio 1.5
+  done
+done
+
+echo "Harvesting pages" >&2
+links=(10000 100000); [ "$quick" = quick ] || links+=(1000000)
+for n in "${links[@]}"; do
+  out=$("$tool" harvest "$n")
+  prog=$(field program_ms <<<"$out"); cpp=$(field cpp_ms <<<"$out")
+  row "harvest a $((n / 1000)) k-link page, rows in the model (ms)" "$(field anchor_ms <<<"$out" | xargs printf '%.0f')" "$(printf '%.0f' "$prog")" ms ratio 1.1
+  row "  its C++ share (% of the harvest)" "-" "$(awk -v c="$cpp" -v p="$prog" 'BEGIN { printf "%.1f", 100 * c / p }')" % max 10
+done
+
+echo "Result rows" >&2
+out=$("$tool" rows 1000000)
+text=$(field text_bytes_per_row <<<"$out"); total=$(field bytes_per_row <<<"$out")
+row "bytes a row above its UTF-16 text, 1 M rows (B)" "$(printf '%.0f' "$text")" "$(awk -v t="$total" -v x="$text" 'BEGIN { printf "%.0f", t - x }')" B max 120
+row "append 100 rows to 1 M (anchor: to 1,000), view included (ms)" "$(field append_anchor_ms <<<"$out" | xargs printf '%.1f')" "$(field append_ms <<<"$out" | xargs printf '%.1f')" ms max 5
+
+echo "History" >&2
+out=$("$core" history-record)
+row "record a page of 10,000 results (anchor: plain insert) (ms)" "$(field anchor_ms <<<"$out" | xargs printf '%.1f')" "$(field program_ms <<<"$out" | xargs printf '%.1f')" ms max 50
+out=$("$tool" history-open)
+row "open the history window, 1,000 searches / 1 M results (anchor: empty) (ms)" "$(field anchor_ms <<<"$out" | xargs printf '%.1f')" "$(field program_ms <<<"$out" | xargs printf '%.1f')" ms max 300
+
+echo "The command line over 1,000 loopback pages" >&2
+mkdir -p "$work/site"
+python3 - "$work/site" <<'PY'
+import sys
+site = sys.argv[1]
+for p in range(1000):
+    links = ''.join(f'<div><a href="/t/{p}-{i}">第{i}帖 {"投票评选" if i % 10 == 0 else "闲聊"}</a></div>' for i in range(100))
+    open(f'{site}/p{p}.html', 'w', encoding='utf-8').write(f'<!DOCTYPE html><meta charset=utf-8><body>{links}</body>')
+PY
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/site" >/dev/null 2>&1 & server=$!
+sleep 1
+for p in $(seq 0 999); do echo "http://127.0.0.1:$port/p$p.html"; done > "$work/pages.txt"
+a=(); p=(); am=(); pm=()
+for i in 1 2 3; do
+  out=$("$tool" bare-loop "$work/pages.txt"); a+=("$(field pages_per_second <<<"$out")"); am+=("$(field peak_kb <<<"$out")")
+  start=$(date +%s.%N)
+  /usr/bin/time -f %M -o "$work/rss" "$program" scan "$work/pages.txt" --interval 0 --no-history --quiet --must 投票 >/dev/null
+  p+=("$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.2f", 1000 / (e - s) }')"); pm+=("$(cat "$work/rss")")
+done
+row "lumitra scan --interval 0: pages a second (anchor: a bare engine loop)" "$(printf '%s\n' "${a[@]}" | median | xargs printf '%.1f')" "$(printf '%s\n' "${p[@]}" | median)" "pages/s" min-ratio 0.8
+row "  peak memory over those 1,000 pages (KB)" "$(printf '%s\n' "${am[@]}" | median | cut -d. -f1)" "$(printf '%s\n' "${pm[@]}" | median)" KB ratio 1.15
+
+echo
+echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($(uname -m)); medians of interleaved runs."
+echo
+echo "| measure | anchor | program | ratio | target | met |"
+echo "|---|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
+exit "$failed"

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-webengine-dev qt6-svg-dev libgl-dev
-  libqt6sql6-sqlite             # the history database (Qt SQL's SQLite driver)
+  libqt6sql6-sqlite libsqlite3-dev # the history database (Qt SQL's SQLite driver, and SQLite itself)
   qt6-translations-l10n         # Qt's own Chinese texts (file dialogs, standard menus)
   clang libclang-rt-14-dev      # fuzzing with libFuzzer and the sanitizers
   fonts-wqy-microhei            # a CJK font: the interface is Chinese, and pages render fast with it

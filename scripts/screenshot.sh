@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Remakes docs/screenshot.png: the main window after a short search over loopback pages.
+# Remakes the README's pictures: docs/screenshot.png (the main window after two rounds of a
+# search over loopback pages) and docs/history.png (the history window).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 source scripts/env.sh
-QT_QPA_PLATFORM=offscreen ./build/tests/lumitra_screenshot docs/screenshot.png
-echo "docs/screenshot.png"
+QT_QPA_PLATFORM=offscreen ./build/tests/lumitra_screenshot docs/screenshot.png docs/history.png
+echo "docs/screenshot.png docs/history.png"

@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlDriver>
 #include <QVariant>
 
 #include <atomic>
+#include <sqlite3.h>
 
 namespace lumitra {
 
@@ -110,12 +113,54 @@ const QString kBusy = QStringLiteral("历史记录正被另一个Lumitra使用")
 
 } // namespace
 
+// The per-result statements run on SQLite's own interface, on the connection Qt SQL opened (so
+// in the same transaction): a page of 10,000 results costs 20,000 statements, and Qt SQL's
+// bindings would cost more than the statements themselves.
+class RawStatement
+{
+public:
+    RawStatement() = default;
+    RawStatement(const RawStatement &) = delete;
+    RawStatement &operator=(const RawStatement &) = delete;
+    ~RawStatement() { sqlite3_finalize(m_statement); }
+
+    bool prepare(sqlite3 *db, const char *sql)
+    {
+        m_db = db;
+        return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr) == SQLITE_OK;
+    }
+    // The text must stay alive until reset(): SQLite reads it in place.
+    void bind(int i, const QString &text)
+    {
+        sqlite3_bind_text16(m_statement, i, text.isNull() ? static_cast<const void *>(u"") : text.utf16(),
+                            int(text.size()) * 2, SQLITE_STATIC);
+    }
+    void bind(int i, qint64 value) { sqlite3_bind_int64(m_statement, i, value); }
+    int step() { return sqlite3_step(m_statement); }
+    void reset()
+    {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+    QString text(int column) const
+    {
+        const auto *data = static_cast<const char16_t *>(sqlite3_column_text16(m_statement, column));
+        return QString::fromUtf16(data, sqlite3_column_bytes16(m_statement, column) / 2);
+    }
+    qint64 integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+    QString error() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+};
+
 struct HistoryStore::Statements
 {
     QSqlQuery insertPage;
-    QSqlQuery firstSeen;
-    QSqlQuery insertResult;
     QSqlQuery countPage;
+    RawStatement firstSeen;
+    RawStatement insertResult;
 };
 
 HistoryStore::HistoryStore(QString path, QString connection)
@@ -240,28 +285,28 @@ std::optional<QString> HistoryStore::prepare(int lockWaitMs, bool *corrupt)
         return problem;
     if (auto problem = exec(QStringLiteral("PRAGMA foreign_keys=ON")))
         return problem;
+    exec(QStringLiteral("PRAGMA cache_size=-16000")); // 16 MB of pages: the key index stays in memory
+
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 || !*static_cast<sqlite3 *const *>(handle.constData()))
+        return QStringLiteral("SQLite 数据库驱动不可用");
+    sqlite3 *raw = *static_cast<sqlite3 *const *>(handle.constData());
 
     m_statements = std::make_unique<Statements>();
     Statements &s = *m_statements;
     s.insertPage = QSqlQuery(db);
-    s.firstSeen = QSqlQuery(db);
-    s.insertResult = QSqlQuery(db);
     s.countPage = QSqlQuery(db);
-    const bool prepared =
-        s.insertPage.prepare(QStringLiteral(
+    if (!s.insertPage.prepare(QStringLiteral(
             "INSERT INTO pages (search_id, line_no, address, final_url, outcome, http_status, load_ms,"
             " links_read, links_listed, at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
-        && s.firstSeen.prepare(QStringLiteral(
-            "SELECT first_seen_at, search_id FROM results WHERE address_key = ? ORDER BY id LIMIT 1"))
-        && s.insertResult.prepare(QStringLiteral(
-            "INSERT INTO results (search_id, page_id, title, address, address_key, first_seen_at, is_new)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?)"))
-        && s.countPage.prepare(QStringLiteral(
+        || !s.countPage.prepare(QStringLiteral(
             "UPDATE searches SET pages = pages + 1, failed_pages = failed_pages + ?, results = results + ?,"
-            " new_results = new_results + ?, last_line = ? WHERE id = ?"));
-    if (!prepared)
+            " new_results = new_results + ?, last_line = ? WHERE id = ?")))
         return problemWith(db.lastError());
-    s.firstSeen.setForwardOnly(true);
+    if (!s.firstSeen.prepare(raw, "SELECT first_seen_at, search_id FROM results WHERE address_key = ? ORDER BY id LIMIT 1")
+        || !s.insertResult.prepare(raw, "INSERT INTO results (search_id, page_id, title, address, address_key,"
+                                        " first_seen_at, is_new) VALUES (?, ?, ?, ?, ?, ?, ?)"))
+        return s.firstSeen.error();
     return std::nullopt;
 }
 
@@ -335,12 +380,15 @@ std::optional<QString> HistoryStore::recordPage(const PageRecord &page, QList<Re
         return QStringLiteral("历史记录没有开始");
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     Statements &s = *m_statements;
-    const auto fail = [&](const QSqlError &error) -> std::optional<QString> {
+    const auto failWith = [&](const QString &problem) -> std::optional<QString> {
+        s.firstSeen.reset();
+        s.insertResult.reset();
         db.rollback();
         for (ResultEntry &r : results)
             r.isNew = false, r.firstSeen = 0;
-        return QStringLiteral("历史记录无法写入：%1").arg(problemWith(error));
+        return QStringLiteral("历史记录无法写入：%1").arg(problem);
     };
+    const auto fail = [&](const QSqlError &error) { return failWith(problemWith(error)); };
     if (!db.transaction())
         return fail(db.lastError());
 
@@ -360,31 +408,42 @@ std::optional<QString> HistoryStore::recordPage(const PageRecord &page, QList<Re
     const qint64 pageId = s.insertPage.lastInsertId().toLongLong();
 
     const qint64 now = QDateTime::fromString(at, Qt::ISODateWithMs).toMSecsSinceEpoch();
+    QHash<QString, qint64> seenTimes; // a page's old results were mostly first seen at a few times
     qint32 fresh = 0;
     for (ResultEntry &r : results) {
         const QString key = addressKey(r.address);
-        s.firstSeen.bindValue(0, key);
-        if (!s.firstSeen.exec())
-            return fail(s.firstSeen.lastError());
+        s.firstSeen.bind(1, key);
         QString firstSeen = at;
         bool earlier = false;
-        if (s.firstSeen.next()) {
-            firstSeen = s.firstSeen.value(0).toString();
-            earlier = s.firstSeen.value(1).toLongLong() != m_search;
+        const int found = s.firstSeen.step();
+        if (found == SQLITE_ROW) {
+            firstSeen = s.firstSeen.text(0);
+            earlier = s.firstSeen.integer(1) != m_search;
+        } else if (found != SQLITE_DONE) {
+            return failWith(s.firstSeen.error());
         }
-        s.firstSeen.finish();
+        s.firstSeen.reset();
         r.isNew = !earlier;
-        r.firstSeen = firstSeen == at ? now : timeFrom(firstSeen).toMSecsSinceEpoch();
+        if (firstSeen == at) {
+            r.firstSeen = now;
+        } else {
+            auto known = seenTimes.constFind(firstSeen);
+            if (known == seenTimes.constEnd())
+                known = seenTimes.insert(firstSeen, timeFrom(firstSeen).toMSecsSinceEpoch());
+            r.firstSeen = *known;
+        }
         fresh += r.isNew ? 1 : 0;
-        s.insertResult.bindValue(0, m_search);
-        s.insertResult.bindValue(1, pageId);
-        s.insertResult.bindValue(2, text(r.title));
-        s.insertResult.bindValue(3, text(r.address));
-        s.insertResult.bindValue(4, text(key));
-        s.insertResult.bindValue(5, firstSeen);
-        s.insertResult.bindValue(6, r.isNew ? 1 : 0);
-        if (!s.insertResult.exec())
-            return fail(s.insertResult.lastError());
+        s.insertResult.bind(1, m_search);
+        s.insertResult.bind(2, pageId);
+        s.insertResult.bind(3, r.title);
+        s.insertResult.bind(4, r.address);
+        s.insertResult.bind(5, key);
+        s.insertResult.bind(6, firstSeen);
+        s.insertResult.bind(7, qint64(r.isNew ? 1 : 0));
+        const int inserted = s.insertResult.step();
+        s.insertResult.reset();
+        if (inserted != SQLITE_DONE)
+            return failWith(s.insertResult.error());
     }
 
     s.countPage.bindValue(0, isFailure(page.outcome) ? 1 : 0);

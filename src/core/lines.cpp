@@ -7,11 +7,15 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumitra {
 
 namespace {
 constexpr qsizetype kChunk = 1 << 16;
-constexpr qsizetype kScanChunk = 1 << 20;
+constexpr qsizetype kScanChunk = 1 << 21;
 const char kUtf8Mark[] = "\xEF\xBB\xBF";
 } // namespace
 
@@ -95,6 +99,52 @@ QByteArray LineReader::readLine()
     return line;
 }
 
+namespace {
+
+struct Counted
+{
+    qint64 lineFeeds = 0;
+    bool ascii = true;  // no byte above 0x7F
+    bool ctrlZ = false; // some byte is 0x1A
+};
+
+// Line feeds in a block, whether every byte is ASCII and whether a Ctrl-Z is there, in one pass:
+// sixteen bytes a step where SSE2 is at hand (it is on every x86-64), one otherwise.
+Counted countBlock(const unsigned char *p, qsizetype n)
+{
+    Counted c;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i sub = _mm_set1_epi8('\x1a');
+    __m128i high = _mm_setzero_si128();
+    __m128i z = _mm_setzero_si128();
+    while (n - i >= 16) {
+        // Per-byte counters, summed before any of them can overflow.
+        __m128i counts = _mm_setzero_si128();
+        const qsizetype steps = std::min<qsizetype>(255, (n - i) / 16);
+        for (qsizetype k = 0; k < steps; ++k, i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, lf));
+            z = _mm_or_si128(z, _mm_cmpeq_epi8(bytes, sub));
+            high = _mm_or_si128(high, bytes);
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        c.lineFeeds += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    }
+    c.ascii = _mm_movemask_epi8(high) == 0;
+    c.ctrlZ = _mm_movemask_epi8(z) != 0;
+#endif
+    for (; i < n; ++i) {
+        c.lineFeeds += p[i] == '\n';
+        c.ascii = c.ascii && p[i] < 0x80;
+        c.ctrlZ = c.ctrlZ || p[i] == 0x1A;
+    }
+    return c;
+}
+
+} // namespace
+
 ListScan scanList(const QString &path, const std::atomic<bool> *cancel)
 {
     QFile file(path);
@@ -103,12 +153,14 @@ ListScan scanList(const QString &path, const std::atomic<bool> *cancel)
 
     ListScan scan;
     const auto buffer = std::make_unique<char[]>(size_t(kScanChunk) + 4);
-    qint64 lines = 0;
-    bool atLineStart = true;
-    bool ended = false;    // a line start held 0x1A: the list ends there
-    bool utf8 = true;      // valid UTF-8 so far
-    qsizetype carried = 0; // bytes of a UTF-8 sequence cut by the chunk's end
+    const auto *bytes = reinterpret_cast<const unsigned char *>(buffer.get());
+    qint64 lineFeeds = 0;
+    bool any = false;          // the list has at least one byte
+    char last = '\n';          // the list's last byte so far
+    bool utf8 = true;          // valid UTF-8 so far
+    qsizetype carried = 0;     // bytes of a UTF-8 sequence cut by the chunk's end
     bool first = true;
+    bool ended = false;        // a line began with 0x1A: the list ends there
 
     while (!ended) {
         if (cancel && cancel->load(std::memory_order_relaxed))
@@ -118,56 +170,64 @@ ListScan scanList(const QString &path, const std::atomic<bool> *cancel)
             throw Error(ioErrorMessage(path, file.errorString()));
         if (got == 0)
             break;
-        const char *data = buffer.get() + carried;
-        const char *end = data + got;
-        const char *p = data;
+        qsizetype from = carried;
+        qsizetype to = carried + got;
         if (first) {
             first = false;
-            if (got >= 3 && std::memcmp(data, kUtf8Mark, 3) == 0) {
+            if (got >= 3 && std::memcmp(buffer.get() + from, kUtf8Mark, 3) == 0) {
                 scan.utf8Mark = true;
-                p += 3;
+                from += 3;
             }
         }
-        // Lines: one memchr a line, and a look at each line's first byte.
-        const char *linesEnd = end;
-        for (const char *q = p; q < end;) {
-            if (atLineStart) {
-                if (*q == '\x1a') {
-                    ended = true;
-                    linesEnd = q;
-                    break;
-                }
-                ++lines;
-                atLineStart = false;
-            }
-            const auto *lf = static_cast<const char *>(std::memchr(q, '\n', size_t(end - q)));
-            if (!lf)
+        Counted counted = countBlock(bytes + from, to - from);
+        // A Ctrl-Z that begins a line ends the list; one inside a line is text.
+        for (qsizetype at = from; counted.ctrlZ && at < to;) {
+            const auto *z = static_cast<const char *>(std::memchr(buffer.get() + at, '\x1a', size_t(to - at)));
+            if (!z)
                 break;
-            q = lf + 1;
-            atLineStart = true;
-        }
-        // Encoding: validate whole sequences; carry a cut one into the next chunk.
-        if (utf8 && !scan.utf8Mark) {
-            const char *validEnd = linesEnd;
-            if (!ended) {
-                const char *back = linesEnd;
-                int steps = 0;
-                while (back > buffer.get() && steps < 3 && (static_cast<unsigned char>(back[-1]) & 0xC0) == 0x80) {
-                    --back;
-                    ++steps;
-                }
-                if (back > buffer.get() && static_cast<unsigned char>(back[-1]) >= 0xC0)
-                    validEnd = back - 1;
+            const qsizetype zi = z - buffer.get();
+            const bool lineStart = zi == from ? last == '\n' : buffer[zi - 1] == '\n';
+            if (lineStart) {
+                to = zi;
+                ended = true;
+                counted = countBlock(bytes + from, to - from);
+                break;
             }
-            utf8 = isValidUtf8(QByteArrayView(buffer.get(), validEnd - buffer.get()));
-            carried = linesEnd - validEnd;
-            std::memmove(buffer.get(), validEnd, size_t(carried));
+            at = zi + 1;
+        }
+        lineFeeds += counted.lineFeeds;
+        if (to > from) {
+            any = true;
+            last = buffer[to - 1];
+        }
+        // Encoding: ASCII needs no more; otherwise whole sequences are checked and one cut by
+        // the chunk's end is carried into the next.
+        if (utf8 && !scan.utf8Mark) {
+            if (counted.ascii && carried == 0) {
+                carried = 0;
+            } else {
+                const char *validEnd = buffer.get() + to;
+                if (!ended) {
+                    const char *back = validEnd;
+                    int steps = 0;
+                    while (back > buffer.get() && steps < 3 && (static_cast<unsigned char>(back[-1]) & 0xC0) == 0x80) {
+                        --back;
+                        ++steps;
+                    }
+                    if (back > buffer.get() && static_cast<unsigned char>(back[-1]) >= 0xC0)
+                        validEnd = back - 1;
+                }
+                utf8 = isValidUtf8(QByteArrayView(buffer.get(), validEnd - buffer.get()));
+                carried = (buffer.get() + to) - validEnd;
+                std::memmove(buffer.get(), validEnd, size_t(carried));
+            }
         } else {
             carried = 0;
         }
     }
     if (utf8 && carried > 0) // the last sequence: whole, or cut by the end of the file
         utf8 = isValidUtf8(QByteArrayView(buffer.get(), carried));
+    const qint64 lines = lineFeeds + (any && last != '\n' ? 1 : 0);
     scan.lines = qint32(std::min<qint64>(lines, std::numeric_limits<qint32>::max()));
     scan.encoding = (scan.utf8Mark || utf8) ? TextEncoding::Utf8 : TextEncoding::Cp936;
     return scan;

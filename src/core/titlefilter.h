@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QSet>
+#include <unordered_set>
 #include <QString>
 #include <QStringList>
 
@@ -27,17 +27,27 @@ private:
 };
 
 // The addresses already listed from the page being harvested. Two addresses are the same
-// when they are equal ignoring letter case (Unicode case folding).
+// when they are equal ignoring letter case (Unicode case folding). The addresses are kept as
+// they are and folded a character at a time while hashed and compared, so the check takes no
+// copy of an address.
 class SeenLinks
 {
 public:
     void clear() { m_seen.clear(); }
     // Adds the address; false when an equal one was already there.
     bool insert(const QString &address);
-    qsizetype size() const { return m_seen.size(); }
+    qsizetype size() const { return qsizetype(m_seen.size()); }
 
 private:
-    QSet<QString> m_seen;
+    struct FoldedHash
+    {
+        size_t operator()(const QString &s) const noexcept;
+    };
+    struct FoldedEqual
+    {
+        bool operator()(const QString &a, const QString &b) const noexcept;
+    };
+    std::unordered_set<QString, FoldedHash, FoldedEqual> m_seen;
 };
 
 } // namespace lumitra

@@ -42,7 +42,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace lumitra::ui {
@@ -344,19 +344,16 @@ void TForm1::buildFilterPanel()
 
 void TForm1::buildResultList()
 {
-    ListView1 = new QTreeView(this);
+    ListView1 = new QTableView(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setMinimumWidth(120);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setUniformRowHeights(true);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUpResultView(ListView1);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     m_results = new ResultModel(this);
     ListView1->setModel(m_results);
-    ListView1->header()->setStretchLastSection(true); // the column follows the list's width
-    connect(ListView1, &QTreeView::activated, this, &TForm1::openResult);
-    connect(ListView1, &QTreeView::customContextMenuRequested, this, &TForm1::showResultMenu);
+    connect(ListView1, &QTableView::activated, this, &TForm1::openResult);
+    connect(ListView1, &QTableView::customContextMenuRequested, this, &TForm1::showResultMenu);
 }
 
 void TForm1::buildStatusBar()

@@ -24,7 +24,7 @@ class QStatusBar;
 class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
-class QTreeView;
+class QTableView;
 
 namespace lumitra {
 class EngineProfile;
@@ -193,7 +193,7 @@ private:
     QCheckBox *CheckBox1 = nullptr, *CheckBox2 = nullptr;
     KeywordMemo *Memo1 = nullptr, *Memo2 = nullptr;
     QSplitter *m_splitter = nullptr;
-    QTreeView *ListView1 = nullptr;
+    QTableView *ListView1 = nullptr;
     ResultModel *m_results = nullptr;
     QFrame *Panel10 = nullptr, *Panel11 = nullptr;
     WebBrowser *WebBrowser1 = nullptr;

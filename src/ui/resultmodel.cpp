@@ -3,8 +3,23 @@
 #include "ui/appearance.h"
 
 #include <QDateTime>
+#include <QHeaderView>
+#include <QTableView>
 
 namespace lumitra::ui {
+
+void setUpResultView(QTableView *view)
+{
+    view->setShowGrid(false);
+    view->setWordWrap(false);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
+    view->horizontalHeader()->setHighlightSections(false);
+    view->horizontalHeader()->setStretchLastSection(true); // the column follows the list's width
+}
 
 ResultModel::ResultModel(QObject *parent)
     : QAbstractListModel(parent), m_newIcon(picture(QStringLiteral("new")))
@@ -14,14 +29,14 @@ ResultModel::ResultModel(QObject *parent)
 
 int ResultModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : m_count;
 }
 
 QVariant ResultModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_count)
         return {};
-    const Row &row = m_rows.at(index.row());
+    const Row &row = rowAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
         return visibleText(row.caption); // no control character can disguise a row
@@ -31,7 +46,7 @@ QVariant ResultModel::data(const QModelIndex &index, int role) const
             tip += QStringLiteral("\n新结果：以前的搜索没有列出过这个网址");
         else if (row.firstSeen > 0)
             tip += QStringLiteral("\n首次发现：")
-                   + QDateTime::fromMSecsSinceEpoch(row.firstSeen).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+                   + QDateTime::fromSecsSinceEpoch(row.firstSeen).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         return tip;
     }
     case Qt::FontRole:
@@ -54,24 +69,23 @@ void ResultModel::append(const QList<ResultEntry> &entries)
 {
     if (entries.isEmpty())
         return;
-    // The results of one harvest come from one page.
-    if (m_pages.isEmpty() || m_pages.last().address != entries.first().page
-        || m_pages.last().line != entries.first().line)
-        m_pages.append({entries.first().page, entries.first().line});
-    const int first = int(m_rows.size());
+    const int first = m_count;
     beginInsertRows({}, first, first + int(entries.size()) - 1);
-    m_rows.reserve(m_rows.size() + entries.size());
     for (const ResultEntry &e : entries) {
-        if (e.page != m_pages.last().address || e.line != m_pages.last().line)
+        // The results of one harvest come from one page: one entry in the page table for them all.
+        if (m_pages.isEmpty() || e.page != m_pages.last().address || e.line != m_pages.last().line)
             m_pages.append({e.page, e.line});
-        Row row;
+        if (m_count % kBlock == 0)
+            m_blocks.push_back(std::make_unique<Row[]>(kBlock));
+        Row &row = m_blocks.back()[m_count % kBlock];
         row.caption = e.caption();
+        row.caption.squeeze();
         row.titleLength = quint32(e.title.size());
         row.page = quint32(m_pages.size() - 1);
         row.isNew = e.isNew;
-        row.firstSeen = e.firstSeen;
+        row.firstSeen = quint32(std::clamp<qint64>(e.firstSeen / 1000, 0, 0xFFFFFFFF));
         m_newCount += e.isNew ? 1 : 0;
-        m_rows.append(std::move(row));
+        ++m_count;
     }
     endInsertRows();
 }
@@ -79,8 +93,8 @@ void ResultModel::append(const QList<ResultEntry> &entries)
 void ResultModel::clear()
 {
     beginResetModel();
-    m_rows.clear();
-    m_rows.squeeze();
+    m_blocks.clear();
+    m_count = 0;
     m_pages.clear();
     m_newCount = 0;
     endResetModel();
@@ -88,7 +102,7 @@ void ResultModel::clear()
 
 ResultEntry ResultModel::at(int row) const
 {
-    const Row &r = m_rows.at(row);
+    const Row &r = rowAt(row);
     const Page &page = m_pages.at(r.page);
     ResultEntry e;
     e.title = r.caption.left(r.titleLength);
@@ -96,15 +110,15 @@ ResultEntry ResultModel::at(int row) const
     e.page = page.address;
     e.line = page.line;
     e.isNew = r.isNew;
-    e.firstSeen = r.firstSeen;
+    e.firstSeen = qint64(r.firstSeen) * 1000;
     return e;
 }
 
 QList<ResultEntry> ResultModel::entries() const
 {
     QList<ResultEntry> out;
-    out.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i)
+    out.reserve(m_count);
+    for (int i = 0; i < m_count; ++i)
         out.append(at(i));
     return out;
 }

@@ -6,7 +6,16 @@
 #include <QFont>
 #include <QIcon>
 
+#include <memory>
+#include <vector>
+
+class QTableView;
+
 namespace lumitra::ui {
+
+// The result list's view: a report with one column, a table without row headers or grid, whose
+// appends cost the same however long the list already is.
+void setUpResultView(QTableView *view);
 
 // The result list: one row per listed link, shown as "title|address". A row holds its caption
 // once, the length of its title and an index into a table of the pages it came from, so a
@@ -25,16 +34,16 @@ public:
     void clear();
     ResultEntry at(int row) const;
     QList<ResultEntry> entries() const;
-    QString caption(int row) const { return m_rows.at(row).caption; }
+    QString caption(int row) const { return rowAt(row).caption; }
     int newCount() const { return m_newCount; }
 
 private:
     struct Row
     {
-        QString caption;         // title + "|" + address
-        qint64 firstSeen = 0;    // when an earlier search first listed it (ms since the epoch)
+        QString caption;          // title + "|" + address
+        quint32 firstSeen = 0;    // when an earlier search first listed it (seconds since the epoch)
         quint32 titleLength = 0;
-        quint32 page = 0;        // index into m_pages
+        quint32 page = 0;         // index into m_pages
         bool isNew = false;
     };
     struct Page
@@ -42,8 +51,13 @@ private:
         QString address;
         qint32 line = 0;
     };
+    // Rows live in blocks of fixed size: no block is ever copied or grown, so a list of millions
+    // of rows carries no spare capacity beyond its last block.
+    static constexpr int kBlock = 4096;
+    const Row &rowAt(int row) const { return m_blocks[row / kBlock][row % kBlock]; }
 
-    QList<Row> m_rows;
+    std::vector<std::unique_ptr<Row[]>> m_blocks;
+    int m_count = 0;
     QList<Page> m_pages;
     int m_newCount = 0;
     QFont m_bold;

@@ -1,29 +1,31 @@
-// Makes the README's picture of the main window: a short search over three listing pages
-// served on 127.0.0.1, then a grab of the window.
-// Usage: lumitra_screenshot MAIN.png [ABOUT.png GENERATOR.png]
+// Makes the README's pictures: the main window after two rounds of a search over listing pages
+// served on 127.0.0.1 (the second round finds one new thread; the result list widened), and the
+// history window those searches leave.
+// Usage: lumitra_screenshot MAIN.png HISTORY.png
 
 #include "browser/webbrowser.h"
-#include "core/codepage.h"
 #include "support/httpserver.h"
 #include "support/scripteddialogs.h"
+#include "support/wait.h"
 #include "ui/DelIECache.h"
 #include "ui/Unit1.h"
-#include "ui/Unit4.h"
-#include "ui/bbskit.h"
+#include "ui/historywindow.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QSpinBox>
+#include <QSplitter>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QToolButton>
+#include <QTreeView>
 
 int main(int argc, char *argv[])
 {
     lumitra::prepareWebEngine();
     QApplication app(argc, argv);
-    if (argc < 2) {
-        qWarning("usage: lumitra_screenshot OUT.png");
+    lumitra::useChineseTexts();
+    if (argc < 3) {
+        qWarning("usage: lumitra_screenshot MAIN.png HISTORY.png");
         return 2;
     }
 
@@ -32,22 +34,31 @@ int main(int argc, char *argv[])
                                 QStringLiteral("闲聊：周末去哪儿"), QStringLiteral("2010年评选投票回顾"),
                                 QStringLiteral("版主评选 · 投票通道"), QStringLiteral("求助：插件怎么用")};
     for (int p = 1; p <= 3; ++p) {
-        QString html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
-                                      "body{font-family:sans-serif;margin:8px}h3{background:#36c;color:#fff;padding:4px}"
-                                      "td{padding:3px 8px;border-bottom:1px solid #ddd}</style></head><body>"
-                                      "<h3>社区论坛 · 第%1页</h3><table>").arg(p);
-        for (int t = 0; t < topics.size(); ++t)
-            html += QStringLiteral("<tr><td><a href=\"/thread/%1-%2\">%3</a></td><td>%4 回复</td></tr>")
-                        .arg(p).arg(t).arg(topics[t]).arg((p * 7 + t * 13) % 50);
-        html += QStringLiteral("</table></body></html>");
-        server.page("/forum/list-" + QByteArray::number(p) + ".htm", html);
+        HttpServer::Route route;
+        route.dynamicBody = [p, topics](int hit) {
+            QString html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
+                                          "body{font-family:sans-serif;margin:8px}h3{background:#36c;color:#fff;padding:4px}"
+                                          "td{padding:3px 8px;border-bottom:1px solid #ddd}</style></head><body>"
+                                          "<h3>社区论坛 · 第%1页</h3><table>").arg(p);
+            QList<std::pair<int, QString>> shown;
+            if (hit > 1 && p == 1) // the second round finds a thread that was not there before
+                shown.append({99, QStringLiteral("新人报到：投票评选规则说明")});
+            for (int t = 0; t < topics.size(); ++t)
+                shown.append({t, topics[t]});
+            for (const auto &[id, title] : shown)
+                html += QStringLiteral("<tr><td><a href=\"/thread/%1-%2\">%3</a></td><td>%4 回复</td></tr>")
+                            .arg(p).arg(id).arg(title).arg((p * 7 + id * 13) % 50);
+            html += QStringLiteral("</table></body></html>");
+            return html.toUtf8();
+        };
+        server.route("/forum/list-" + QByteArray::number(p) + ".htm", route);
     }
-
     QTemporaryDir dir;
     const QString list = dir.filePath(QStringLiteral("bbs.txt"));
     QFile file(list);
     if (!file.open(QIODevice::WriteOnly))
         return 1;
+    file.write(server.url("/forum/list-9.htm").toEncoded() + "\r\n"); // gone: it shows as failed
     for (int p = 1; p <= 3; ++p)
         file.write(server.url("/forum/list-" + QByteArray::number(p) + ".htm").toEncoded() + "\r\n");
     file.close();
@@ -57,27 +68,27 @@ int main(int argc, char *argv[])
     lumitra::ui::Tdelform cleaner(form.browser());
     form.setCleaner(&cleaner);
     form.setOnlineCheck([] { return true; });
+    form.resize(860, 520);
     form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
+    if (!waitUntil([&] { return form.isVisible(); }, 5000))
         return 1;
+    form.findChild<QSplitter *>(QStringLiteral("ResultSplitter"))->setSizes({330, 530});
     dialogs.fileAnswers = {list};
     form.N1Click();
     form.findChild<QSpinBox *>(QStringLiteral("SpinEdit1"))->setValue(1);
-    form.N2Click();
-    if (!QTest::qWaitFor([&] { return form.panelText(6) == QStringLiteral("搜索已经结束!"); }, 60000))
-        return 1;
-    QTest::qWait(500);
-    if (!form.grab().save(QString::fromLocal8Bit(argv[1])))
-        return 1;
-    if (argc >= 4) {
-        lumitra::ui::TForm2 about(dialogs);
-        lumitra::ui::TbbsForm generator(dialogs);
-        about.show();
-        generator.show();
-        QTest::qWait(300);
-        if (!about.grab().save(QString::fromLocal8Bit(argv[2]))
-            || !generator.grab().save(QString::fromLocal8Bit(argv[3])))
+    for (int round = 0; round < 2; ++round) {
+        form.N2Click();
+        if (!waitUntil([&] { return !form.search().isActive() && form.panelText(6) == QStringLiteral("搜索已经结束!"); }, 60000))
             return 1;
     }
-    return 0;
+    waitUntil([] { return false; }, 600);
+    if (!form.grab().save(QString::fromLocal8Bit(argv[1])))
+        return 1;
+
+    form.HistoryClick();
+    lumitra::ui::HistoryWindow *history = form.historyWindow();
+    history->resize(820, 520);
+    history->searchView()->setCurrentIndex(history->searchModel()->index(0, 0));
+    waitUntil([] { return false; }, 400);
+    return history->grab().save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
 }

@@ -30,7 +30,7 @@
 #include <QSystemTrayIcon>
 #include <QToolTip>
 #include <QToolButton>
-#include <QTreeView>
+#include <QTableView>
 
 using namespace lumitra;
 using namespace lumitra::ui;
@@ -166,13 +166,13 @@ private Q_SLOTS:
         auto form = makeForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        auto *list = child<QTreeView>(form.get(), "ListView1");
+        auto *list = child<QTableView>(form.get(), "ListView1");
         QCOMPARE(list->width(), 201); // as it always was, until the user moves the splitter
         form->resize(900, 500);
         auto *splitter = child<QSplitter>(form.get(), "ResultSplitter");
         splitter->setSizes({450, 400});
         QTRY_COMPARE(list->width(), 450);
-        QCOMPARE(list->header()->sectionSize(0), list->viewport()->width()); // the column follows
+        QCOMPARE(list->horizontalHeader()->sectionSize(0), list->viewport()->width()); // the column follows
     }
 
     void minimumSizeHidesNothing()
@@ -482,7 +482,7 @@ private Q_SLOTS:
         auto form = makeForm();
         form->appendResults({{QStringLiteral("投票|评选"), QStringLiteral("http://a.example/t"), QStringLiteral("http://a.example/1"), 1},
                              {QStringLiteral("坏"), QStringLiteral("javascript:alert(1)"), QStringLiteral("http://a.example/1"), 1}});
-        auto *view = child<QTreeView>(form.get(), "ListView1");
+        auto *view = child<QTableView>(form.get(), "ListView1");
         QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("网页链接列表"));
         QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("投票|评选|http://a.example/t"));
         Q_EMIT view->activated(view->model()->index(0, 0));

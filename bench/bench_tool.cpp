@@ -1,0 +1,589 @@
+// The program's side of the anchored benchmarks (scripts/bench.sh): each subcommand does one
+// thing the way the program does it, and, where the anchor lives in the same process, measures
+// the anchor too, interleaved. Results are printed as "name value" lines.
+//
+//   count FILE                  the list count (the anchor, wc -l, runs as a process of its own)
+//   count-rss FILE              the same, printing the peak memory in KB
+//   write-plain N FILE          the anchor of the generator: std::to_chars into a buffer, fwrite
+//   write-core N FILE           the generator's core function
+//   write-window N FILE         the generator window's path (its button, offscreen)
+//   stall FILE                  the longest pause of the event loop while a list is counted
+//   harvest N                   a page of N links: one whole-page script read vs the harvest
+//   rows N                      bytes a result row takes above its text, and an append of 100
+//   history-record              a page of 10,000 results recorded vs a plain insert
+//   history-open                the history window over 1,000 searches / 1,000,000 results
+//   bare-loop LIST              pages a second of a plain QWebEngineView loop over a list
+
+#include "core/generator.h"
+#include "core/history.h"
+#include "core/lines.h"
+#include "core/linkslice.h"
+#include "core/search.h"
+#ifndef LUMITRA_BENCH_CORE_ONLY
+#include "browser/webbrowser.h"
+#include "ui/bbskit.h"
+#include "ui/dialogs.h"
+#include "ui/historywindow.h"
+#include "ui/resultmodel.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#endif
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <malloc.h>
+#include <sys/resource.h>
+
+using namespace lumitra;
+
+namespace {
+
+const QByteArray kPrefix = "http://bbs.example.com/forum-12-";
+const QByteArray kSuffix = ".html";
+
+void print(const char *name, double value)
+{
+    std::printf("%s %.6f\n", name, value);
+    std::fflush(stdout);
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v[v.size() / 2];
+}
+
+long peakKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QDeadlineTimer deadline(timeoutMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired())
+            loop.quit();
+    });
+    poll.start(1);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// ---- the generator --------------------------------------------------------------------------
+
+int writePlain(qint64 n, const char *path)
+{
+    std::FILE *f = std::fopen(path, "wb");
+    if (!f)
+        return 1;
+    std::vector<char> buffer(1 << 20);
+    size_t used = 0;
+    for (qint64 i = 1; i <= n; ++i) {
+        if (used + 64 > buffer.size()) {
+            std::fwrite(buffer.data(), 1, used, f);
+            used = 0;
+        }
+        char *p = buffer.data() + used;
+        std::memcpy(p, kPrefix.constData(), size_t(kPrefix.size()));
+        p += kPrefix.size();
+        p = std::to_chars(p, p + 20, i).ptr;
+        std::memcpy(p, kSuffix.constData(), size_t(kSuffix.size()));
+        p += kSuffix.size();
+        *p++ = '\r';
+        *p++ = '\n';
+        used = size_t(p - buffer.data());
+    }
+    std::fwrite(buffer.data(), 1, used, f);
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
+OneCounterFields fields(qint64 n)
+{
+    return {QString::fromLatin1(kPrefix), QStringLiteral("1"), QString::number(n), QString::fromLatin1(kSuffix),
+            QStringLiteral("1")};
+}
+
+#ifndef LUMITRA_BENCH_CORE_ONLY
+// Answers the generator window's save dialog with the bench's file.
+class FixedDialogs : public ui::Dialogs
+{
+public:
+    QString path;
+    void information(QWidget *, const QString &) override {}
+    void message(QWidget *, const QString &) override {}
+    void error(QWidget *, const QString &m) override { std::fprintf(stderr, "error: %s\n", qPrintable(m)); }
+    bool confirm(QWidget *, const QString &) override { return true; }
+    std::optional<QString> inputText(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString openFile(QWidget *, const QString &, const QString &, const QString &, const QString &) override { return path; }
+    QString saveFile(QWidget *, const QString &, const QString &, const QString &, const QString &, QString *) override
+    {
+        return path;
+    }
+    void showModal(QDialog *) override {}
+    void openUrl(const QUrl &) override {}
+};
+
+// ---- the harvest ----------------------------------------------------------------------------
+
+// The whole-page read in one script call, as the program read links before it read in slices.
+const QString kWholePageRead = QStringLiteral(
+    "(function () {"
+    "  var links = document.links, out = [];"
+    "  for (var i = 0; i < links.length; ++i)"
+    "    out.push([String(links[i].innerText), String(links[i].href)]);"
+    "  return JSON.stringify(out);"
+    "})()");
+
+// A surface that lists into the window's result model, and nothing else.
+class ModelSurface : public Surface
+{
+public:
+    ui::ResultModel model;
+    QString listPath() const override { return {}; }
+    void setListPath(const QString &) override {}
+    int intervalSeconds() const override { return 1; }
+    void setIntervalSeconds(int) override {}
+    bool checkBox1() const override { return false; }
+    void setCheckBox1(bool) override {}
+    bool filterEnabled() const override { return true; }
+    void setFilterEnabled(bool) override {}
+    QString mustContainText() const override { return QStringLiteral("投票\n评选\n"); }
+    void setMustContainText(const QString &) override {}
+    QString mustNotText() const override { return QStringLiteral("2010\n"); }
+    void setMustNotText(const QString &) override {}
+    void setPanel(int, const QString &) override {}
+    void setToolbar(Toolbar) override {}
+    void setTimerInterval(int) override {}
+    void setTimerActive(bool) override {}
+    void clearResults() override { model.clear(); }
+    void appendResults(const QList<ResultEntry> &e) override { model.append(e); }
+    void information(const QString &) override {}
+    void message(const QString &) override {}
+    void showError(const QString &) override {}
+    std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
+    void pause(int) override {}
+    void repaint() override {}
+    void runCleaner() override {}
+    bool isOnline() override { return true; }
+};
+
+int harvest(int n)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.html"));
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("<!DOCTYPE html><meta charset=utf-8><body>\n");
+        QByteArray chunk;
+        for (int i = 0; i < n; ++i) {
+            chunk += "<div><a href=\"/thread-" + QByteArray::number(i) + "-1-1.html\">"
+                     + (i % 3 == 0 ? QStringLiteral("第%1帖 年度人气投票评选").arg(i)
+                                   : QStringLiteral("第%1帖 闲聊灌水").arg(i)).toUtf8()
+                     + "</a></div>\n";
+            if (chunk.size() > (1 << 20)) {
+                f.write(chunk);
+                chunk.clear();
+            }
+        }
+        f.write(chunk);
+    }
+    WebBrowser browser;
+    browser.resize(1024, 768);
+    browser.setLinkReadTimeout(600000);
+    bool complete = false;
+    QObject::connect(&browser, &WebBrowser::documentComplete, [&] { complete = true; });
+    browser.setPageComplete(0);
+    browser.navigate(QUrl::fromLocalFile(path).toString());
+    if (!waitFor([&] { return complete; }, 600000))
+        return 1;
+    // Layout settles before the first measurement.
+    waitFor([] { return false; }, 500);
+
+    ModelSurface surface;
+    SearchDriver driver(dir.path() + QLatin1Char('/'), browser, surface);
+    QList<double> anchor, program, cpp;
+    qint64 anchorLinks = -1;
+    for (int round = 0; round < 5; ++round) {
+        // The anchor: the whole page in one call (where it still answers).
+        QElapsedTimer t;
+        if (n < 1'000'000) {
+            auto got = std::make_shared<std::optional<QString>>();
+            t.start();
+            browser.page()->runJavaScript(kWholePageRead, QWebEngineScript::ApplicationWorld,
+                                          [got](const QVariant &v) { *got = v.toString(); });
+            if (!waitFor([&] { return got->has_value(); }, 600000))
+                return 1;
+            anchor << double(t.nsecsElapsed()) / 1e6;
+            anchorLinks = QJsonDocument::fromJson((*got)->toUtf8()).array().size();
+        } else {
+            // One call fails at this size: the anchor is the sliced read of every link.
+            auto got = std::make_shared<std::optional<LinkRead>>();
+            t.start();
+            browser.readLinks(LinkPrefilter{}, [got](LinkRead r) { *got = std::move(r); });
+            if (!waitFor([&] { return got->has_value(); }, 600000))
+                return 1;
+            anchor << double(t.nsecsElapsed()) / 1e6;
+            anchorLinks = (*got)->links.size();
+        }
+        // The program: the harvest as the search does it, rows in the result model included.
+        surface.model.clear();
+        bool harvested = false;
+        t.start();
+        driver.HarvestLinks([&] { harvested = true; });
+        if (!waitFor([&] { return harvested; }, 600000))
+            return 1;
+        program << double(t.nsecsElapsed()) / 1e6;
+        // The C++ share: what the program does with the slices that come back (parsing them,
+        // filtering, de-duplicating, the rows of the model), timed on its own.
+        QStringList slices;
+        {
+            QJsonArray pairs;
+            for (int i = 0; i < surface.model.rowCount(); ++i) {
+                pairs << surface.model.at(i).title << surface.model.at(i).address;
+                if (pairs.size() == 40000 || i + 1 == surface.model.rowCount()) {
+                    slices << QString::fromUtf8(QJsonDocument(QJsonArray{n, n, pairs}).toJson(QJsonDocument::Compact));
+                    pairs = QJsonArray();
+                }
+            }
+        }
+        ui::ResultModel again;
+        SeenLinks seen;
+        const TitleFilter filter(true, {QStringLiteral("投票"), QStringLiteral("评选")}, {QStringLiteral("2010")});
+        QElapsedTimer c;
+        c.start();
+        QList<Link> links;
+        for (const QString &slice : slices)
+            parseLinkSlice(slice, &links);
+        QList<ResultEntry> listed;
+        for (const Link &l : links)
+            if (filter.passes(l.text) && seen.insert(l.href))
+                listed.append({l.text, l.href, QString(), 1});
+        again.append(listed);
+        cpp << double(c.nsecsElapsed()) / 1e6;
+    }
+    print("anchor_ms", median(anchor));
+    print("program_ms", median(program));
+    print("cpp_ms", median(cpp));
+    print("links_read", double(anchorLinks));
+    print("rows", double(surface.model.rowCount()));
+    return 0;
+}
+
+// ---- result rows ----------------------------------------------------------------------------
+
+int rows(int n)
+{
+    const auto entry = [](int i) {
+        return ResultEntry{QStringLiteral("第%1帖 年度人气投票评选 精华").arg(i),
+                           QStringLiteral("http://bbs.example.com/thread-%1-1-1.html").arg(i),
+                           QStringLiteral("http://bbs.example.com/forum-12-%1.html").arg(i / 50), i / 50 + 1};
+    };
+    malloc_trim(0);
+    const size_t before = mallinfo2().uordblks;
+    auto *model = new ui::ResultModel;
+    double text = 0;
+    for (int start = 0; start < n; start += 50) {
+        QList<ResultEntry> page;
+        for (int i = start; i < std::min(n, start + 50); ++i) {
+            page.append(entry(i));
+            text += double(page.last().title.size() + page.last().address.size()) * 2;
+        }
+        model->append(page);
+    }
+    malloc_trim(0);
+    const size_t after = mallinfo2().uordblks;
+    print("text_bytes_per_row", text / n);
+    print("bytes_per_row", double(after - before) / n);
+
+    // Appending 100 rows, the view's update included: to a list of 1,000 rows (the anchor) and to
+    // one of n rows.
+    const auto appendMs = [&](ui::ResultModel *m) {
+        QTableView view;
+        ui::setUpResultView(&view);
+        view.setModel(m);
+        view.resize(300, 400);
+        view.show();
+        waitFor([] { return false; }, 200);
+        QList<double> times;
+        for (int round = 0; round < 7; ++round) {
+            QList<ResultEntry> more;
+            for (int i = 0; i < 100; ++i)
+                more.append(entry(n + round * 100 + i));
+            QElapsedTimer t;
+            t.start();
+            m->append(more);
+            view.scrollToBottom();
+            QCoreApplication::processEvents(); // the view's update: layout and paint
+            times << double(t.nsecsElapsed()) / 1e6;
+        }
+        return median(times);
+    };
+    auto *small = new ui::ResultModel;
+    QList<ResultEntry> thousand;
+    for (int i = 0; i < 1000; ++i)
+        thousand.append(entry(i));
+    small->append(thousand);
+    print("append_anchor_ms", appendMs(small));
+    print("append_ms", appendMs(model));
+    delete small;
+    delete model;
+    return 0;
+}
+
+#endif
+
+// ---- the history -----------------------------------------------------------------------------
+
+QList<ResultEntry> resultsOf(qint64 from, int n)
+{
+    QList<ResultEntry> out;
+    for (int i = 0; i < n; ++i)
+        out.append({QStringLiteral("第%1帖 投票评选").arg(from + i),
+                    QStringLiteral("http://bbs.example.com/thread-%1-1-1.html").arg(from + i), {}, 1});
+    return out;
+}
+
+int historyRecord()
+{
+    QTemporaryDir dir;
+    auto store = HistoryStore::open(dir.filePath(QStringLiteral("h.db"))).store;
+    SearchSettings settings;
+    settings.listPath = QStringLiteral("/l.txt");
+    store->beginSearch(settings);
+    qint64 serial = 0;
+    // A history with 100,000 results already.
+    for (int p = 1; p <= 10; ++p) {
+        QList<ResultEntry> r = resultsOf(serial, 10'000);
+        serial += 10'000;
+        PageRecord page;
+        page.line = p;
+        page.address = QStringLiteral("http://bbs.example.com/list");
+        store->recordPage(page, r);
+    }
+    // The anchor: the same rows inserted plainly into a table of the same shape, one transaction.
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("anchor"));
+    db.setDatabaseName(dir.filePath(QStringLiteral("anchor.db")));
+    db.open();
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    QSqlQuery(db).exec(QStringLiteral("CREATE TABLE results (id INTEGER PRIMARY KEY, search_id INTEGER, page_id INTEGER,"
+                                      " title TEXT, address TEXT, address_key TEXT, first_seen_at TEXT, is_new INTEGER)"));
+    QSqlQuery(db).exec(QStringLiteral("CREATE INDEX k ON results(address_key)"));
+    QList<double> anchor, program;
+    for (int round = 0; round < 7; ++round) {
+        const QList<ResultEntry> rows = resultsOf(serial, 10'000);
+        serial += 10'000;
+        QElapsedTimer t;
+        t.start();
+        db.transaction();
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO results (search_id, page_id, title, address, address_key,"
+                                      " first_seen_at, is_new) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        for (const ResultEntry &r : rows) {
+            insert.bindValue(0, 1);
+            insert.bindValue(1, round);
+            insert.bindValue(2, r.title);
+            insert.bindValue(3, r.address);
+            insert.bindValue(4, r.address.toCaseFolded());
+            insert.bindValue(5, QStringLiteral("2026-12-12T00:00:00.000Z"));
+            insert.bindValue(6, 1);
+            insert.exec();
+        }
+        db.commit();
+        anchor << double(t.nsecsElapsed()) / 1e6;
+
+        QList<ResultEntry> recorded = rows;
+        PageRecord page;
+        page.line = 11 + round;
+        page.address = QStringLiteral("http://bbs.example.com/list");
+        t.start();
+        store->recordPage(page, recorded);
+        program << double(t.nsecsElapsed()) / 1e6;
+    }
+    store->endSearch(SearchEnd::Finished);
+    print("anchor_ms", median(anchor));
+    print("program_ms", median(program));
+    return 0;
+}
+
+#ifndef LUMITRA_BENCH_CORE_ONLY
+int historyOpen()
+{
+    QTemporaryDir dir;
+    const QString full = dir.filePath(QStringLiteral("full.db"));
+    {
+        auto store = HistoryStore::open(full).store;
+        qint64 serial = 0;
+        SearchSettings settings;
+        settings.listPath = QStringLiteral("/home/u/论坛.txt");
+        settings.mustContain = QStringLiteral("投票\n评选\n");
+        for (int s = 0; s < 1000; ++s) {
+            store->beginSearch(settings);
+            for (int p = 1; p <= 10; ++p) {
+                QList<ResultEntry> r = resultsOf(serial % 300'000, 100);
+                serial += 100;
+                PageRecord page;
+                page.line = p;
+                page.address = QStringLiteral("http://bbs.example.com/list-%1").arg(p);
+                store->recordPage(page, r);
+            }
+            store->endSearch(SearchEnd::Finished);
+        }
+    }
+    FixedDialogs dialogs;
+    QList<double> anchor, program;
+    for (int round = 0; round < 5; ++round) {
+        const QString empty = dir.filePath(QStringLiteral("empty%1.db").arg(round));
+        for (const auto &[path, into] : {std::pair{empty, &anchor}, std::pair{full, &program}}) {
+            QElapsedTimer t;
+            t.start();
+            auto store = HistoryStore::open(path).store;
+            ui::HistoryWindow window(store.get(), dialogs);
+            window.show();
+            QCoreApplication::processEvents();
+            *into << double(t.nsecsElapsed()) / 1e6;
+            if (path == full && window.searchModel()->rowCount() != 1000)
+                return 1;
+        }
+    }
+    print("anchor_ms", median(anchor));
+    print("program_ms", median(program));
+    return 0;
+}
+
+// ---- a bare engine loop over a list ------------------------------------------------------------
+
+int bareLoop(const QString &list)
+{
+    QStringList addresses;
+    LineReader reader(list);
+    while (!reader.atEnd())
+        addresses << QString::fromUtf8(reader.readLine()).section(QLatin1Char(' '), 0, 0);
+    QWebEngineView view;
+    view.resize(1024, 768);
+    QElapsedTimer t;
+    t.start();
+    for (const QString &a : addresses) {
+        bool loaded = false;
+        auto c = QObject::connect(view.page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+        view.load(QUrl(a));
+        waitFor([&] { return loaded; }, 60000);
+        QObject::disconnect(c);
+        auto got = std::make_shared<bool>(false);
+        view.page()->runJavaScript(kWholePageRead, QWebEngineScript::ApplicationWorld,
+                                   [got](const QVariant &) { *got = true; });
+        waitFor([&] { return *got; }, 60000);
+    }
+    print("pages_per_second", addresses.size() / (double(t.elapsed()) / 1000.0));
+    print("peak_kb", double(peakKb()));
+    return 0;
+}
+#endif
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 2)
+        return 2;
+    const QByteArray command = argv[1];
+    if (command == "write-plain")
+        return writePlain(QByteArray(argv[2]).toLongLong(), argv[3]);
+    if (command == "count" || command == "count-rss") {
+        QCoreApplication app(argc, argv);
+        const ListScan scan = scanList(QString::fromLocal8Bit(argv[2]));
+        std::printf("%d\n", scan.lines);
+        if (command == "count-rss")
+            print("peak_kb", double(peakKb()));
+        return 0;
+    }
+    if (command == "write-core") {
+        QCoreApplication app(argc, argv);
+        return writeOneCounterList(QString::fromLocal8Bit(argv[3]), fields(QByteArray(argv[2]).toLongLong())) > 0 ? 0 : 1;
+    }
+    if (command == "history-record") {
+        QCoreApplication app(argc, argv);
+        return historyRecord();
+    }
+
+#ifdef LUMITRA_BENCH_CORE_ONLY
+    return 2;
+#else
+    prepareWebEngine(EngineMessages::Quiet);
+    QApplication app(argc, argv);
+    if (command == "write-window") {
+        FixedDialogs dialogs;
+        dialogs.path = QString::fromLocal8Bit(argv[3]);
+        ui::TbbsForm form(dialogs);
+        form.Edit2->setText(QStringLiteral("1"));
+        form.Edit3->setText(QString::fromLatin1(argv[2]));
+        form.Edit1->setText(QString::fromLatin1(kPrefix));
+        form.Edit4->setText(QString::fromLatin1(kSuffix));
+        form.SpeedButton1Click();
+        return 0;
+    }
+    if (command == "stall") {
+        // The longest gap between 10 ms ticks, while idle (the anchor) and while the driver counts
+        // the list in the background as 网址 does.
+        ModelSurface surface;
+        WebBrowser browser;
+        QTemporaryDir dir;
+        SearchDriver driver(dir.path() + QLatin1Char('/'), browser, surface);
+        const auto longestGap = [](const std::function<bool()> &running, int atLeastMs) {
+            QElapsedTimer since, clock;
+            since.start();
+            clock.start();
+            double longest = 0;
+            QTimer tick;
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                longest = std::max(longest, double(since.nsecsElapsed()) / 1e6);
+                since.restart();
+            });
+            tick.start(10);
+            waitFor([&] { return !running() && clock.elapsed() >= atLeastMs; }, 600000);
+            return longest;
+        };
+        print("anchor_ms", longestGap([] { return false; }, 2000));
+        driver.listChosen(QString::fromLocal8Bit(argv[2]));
+        QElapsedTimer counting;
+        counting.start();
+        print("program_ms", longestGap([&] { return driver.isCountingLines(); }, 0));
+        print("count_ms", double(counting.elapsed()));
+        return 0;
+    }
+    if (command == "harvest")
+        return harvest(QByteArray(argv[2]).toInt());
+    if (command == "rows")
+        return rows(QByteArray(argv[2]).toInt());
+    if (command == "history-open")
+        return historyOpen();
+    if (command == "bare-loop")
+        return bareLoop(QString::fromLocal8Bit(argv[2]));
+    return 2;
+#endif
+}
