@@ -624,10 +624,8 @@ QList<HistoryStore::PageRow> HistoryStore::pages(qint64 searchId) const
     return rows;
 }
 
-std::optional<QString> HistoryStore::deleteSearch(qint64 id)
+std::optional<QString> HistoryStore::deleteSearches(const QString &test)
 {
-    if (id == m_search)
-        return QStringLiteral("正在进行的搜索不能删除");
     const bool held = m_lock.isLocked();
     if (!lock(1000))
         return kBusy;
@@ -636,10 +634,9 @@ std::optional<QString> HistoryStore::deleteSearch(qint64 id)
     if (!db.transaction()) {
         problem = problemWith(db.lastError());
     } else {
-        const QString sid = QString::number(id);
-        for (const QString &sql : {QStringLiteral("DELETE FROM results WHERE search_id = ") + sid,
-                                   QStringLiteral("DELETE FROM pages WHERE search_id = ") + sid,
-                                   QStringLiteral("DELETE FROM searches WHERE id = ") + sid})
+        for (const QString &sql : {QStringLiteral("DELETE FROM results WHERE search_id ") + test,
+                                   QStringLiteral("DELETE FROM pages WHERE search_id ") + test,
+                                   QStringLiteral("DELETE FROM searches WHERE id ") + test})
             if (!problem)
                 problem = exec(sql);
         if (problem)
@@ -652,31 +649,19 @@ std::optional<QString> HistoryStore::deleteSearch(qint64 id)
     return problem;
 }
 
+std::optional<QString> HistoryStore::deleteSearch(qint64 id)
+{
+    if (id == m_search)
+        return QStringLiteral("正在进行的搜索不能删除");
+    return deleteSearches(QStringLiteral("= ") + QString::number(id));
+}
+
 std::optional<QString> HistoryStore::clearAll()
 {
-    const bool held = m_lock.isLocked();
-    if (!lock(1000))
-        return kBusy;
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    std::optional<QString> problem;
-    if (!db.transaction()) {
-        problem = problemWith(db.lastError());
-    } else {
-        const QString keep = QString::number(m_search); // a running search stays
-        for (const QString &sql : {QStringLiteral("DELETE FROM results WHERE search_id <> ") + keep,
-                                   QStringLiteral("DELETE FROM pages WHERE search_id <> ") + keep,
-                                   QStringLiteral("DELETE FROM searches WHERE id <> ") + keep})
-            if (!problem)
-                problem = exec(sql);
-        if (problem)
-            db.rollback();
-        else if (!db.commit())
-            problem = problemWith(db.lastError());
-    }
+    // A running search stays.
+    const std::optional<QString> problem = deleteSearches(QStringLiteral("<> ") + QString::number(m_search));
     if (!problem)
         exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    if (!held)
-        unlock();
     return problem;
 }
 

@@ -78,18 +78,7 @@ public:
         bool isNew = false;
         QDateTime firstSeenAt;
     };
-    struct PageRow
-    {
-        qint32 line = 0;
-        QString address;
-        QString finalUrl;
-        PageOutcome outcome = PageOutcome::Loaded;
-        int httpStatus = 0;
-        qint64 loadMs = -1;
-        qint64 linksRead = 0;
-        qint64 linksListed = 0;
-        QDateTime at;
-    };
+    using PageRow = PageRecord;
 
     // Newest first. Errors give an empty list and a message in lastError().
     QList<SearchRow> searches() const;
@@ -113,6 +102,7 @@ private:
     std::optional<QString> migrate(int from);
     std::optional<QString> markInterrupted();
     std::optional<QString> exec(const QString &sql);
+    std::optional<QString> deleteSearches(const QString &test); // "= 7", "<> 0": of search_id
     bool lock(int waitMs);
     void unlock();
 

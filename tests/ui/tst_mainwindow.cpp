@@ -100,6 +100,7 @@ private Q_SLOTS:
         QTest::newRow("保存") << "SpeedButton5" << QRect(226, 2, 55, 23) << QStringLiteral("保存");
         QTest::newRow("创建") << "SpeedButton6" << QRect(282, 2, 55, 23) << QStringLiteral("创建");
         QTest::newRow("进程") << "SpeedButton8" << QRect(338, 2, 55, 23) << QStringLiteral("进程");
+        QTest::newRow("历史, in the free slot") << "SpeedButton11" << QRect(394, 2, 55, 23) << QStringLiteral("历史");
         QTest::newRow("关于") << "SpeedButton9" << QRect(450, 2, 55, 23) << QStringLiteral("关于");
         QTest::newRow("退出") << "SpeedButton10" << QRect(506, 2, 55, 23) << QStringLiteral("退出");
         QTest::newRow("interval") << "SpinEdit1" << QRect(88, 4, 41, 21) << QString();
