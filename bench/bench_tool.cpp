@@ -201,10 +201,11 @@ int harvest(int n)
         f.write("<!DOCTYPE html><meta charset=utf-8><body>\n");
         QByteArray chunk;
         for (int i = 0; i < n; ++i) {
-            chunk += "<div><a href=\"/thread-" + QByteArray::number(i) + "-1-1.html\">"
-                     + (i % 3 == 0 ? QStringLiteral("第%1帖 年度人气投票评选").arg(i)
-                                   : QStringLiteral("第%1帖 闲聊灌水").arg(i)).toUtf8()
-                     + "</a></div>\n";
+            // A row a link, as a forum's listing has them; short, so that half a million of them
+            // still load (the engine's renderer runs out of memory on a page of a million).
+            chunk += "<p><a href=/t/" + QByteArray::number(i) + ">"
+                     + (i % 3 == 0 ? QStringLiteral("%1 投票评选").arg(i) : QStringLiteral("%1 闲聊").arg(i)).toUtf8()
+                     + "</a>\n";
             if (chunk.size() > (1 << 20)) {
                 f.write(chunk);
                 chunk.clear();
@@ -231,7 +232,7 @@ int harvest(int n)
     for (int round = 0; round < 5; ++round) {
         // The anchor: the whole page in one call (where it still answers).
         QElapsedTimer t;
-        if (n < 1'000'000) {
+        if (n <= 600'000) {
             auto got = std::make_shared<std::optional<QString>>();
             t.start();
             browser.page()->runJavaScript(kWholePageRead, QWebEngineScript::ApplicationWorld,

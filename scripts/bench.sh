@@ -4,7 +4,7 @@
 # Exits non-zero when a target is missed. Big files go to /dev/shm (memory, so the disk's
 # write-back does not decide the times); about 6 GB of it are needed at the peak.
 #   bash scripts/bench.sh           # everything (about 15 minutes)
-#   bash scripts/bench.sh quick     # without the 100 M-line and 1 M-link rows
+#   bash scripts/bench.sh quick     # without the 100 M-line and 500 k-link rows
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick="${1:-}"
@@ -72,21 +72,26 @@ rm -f "$work/oneline.txt"
 echo "Generating lists" >&2
 sizes=(10000000); [ "$quick" = quick ] || sizes+=(100000000)
 for n in "${sizes[@]}"; do
+  "$core" write-plain "$n" "$work/plain.txt"
+  expected=$(cksum < "$work/plain.txt"); rm -f "$work/plain.txt"
   for path in core window; do
     a=(); p=()
+    if [ "$path" = core ]; then bin="$core"; else bin="$tool"; fi
+    # Each run on its own in memory: a file already there would make the next one slower.
     for i in 1 2 3 4 5; do
-      a+=("$(seconds "$core" write-plain "$n" "$work/plain.txt")")
-      if [ "$path" = core ]; then bin="$core"; else bin="$tool"; fi
+      a+=("$(seconds "$core" write-plain "$n" "$work/plain.txt")"); rm -f "$work/plain.txt"
       p+=("$(seconds "$bin" "write-$path" "$n" "$work/$path.txt")")
-      cmp -s "$work/plain.txt" "$work/$path.txt" || { echo "the $path output differs from the plain writer's" >&2; exit 1; }
-      rm -f "$work/plain.txt" "$work/$path.txt"
+      [ "$(cksum < "$work/$path.txt")" = "$expected" ] || { echo "the $path output differs from the plain writer's" >&2; exit 1; }
+      rm -f "$work/$path.txt"
     done
     row "write $((n / 1000000)) M list lines, $path (s)" "$(printf '%s\n' "${a[@]}" | median)" "$(printf '%s\n' "${p[@]}" | median)" s ratio 1.5
   done
 done
 
 echo "Harvesting pages" >&2
-links=(10000 100000); [ "$quick" = quick ] || links+=(1000000)
+# Half a million links at the most: on a page of a million the engine's renderer runs out of memory
+# while loading, whoever reads it (a bare QWebEngineView too).
+links=(10000 100000); [ "$quick" = quick ] || links+=(500000)
 for n in "${links[@]}"; do
   out=$("$tool" harvest "$n")
   prog=$(field program_ms <<<"$out"); cpp=$(field cpp_ms <<<"$out")
