@@ -4,11 +4,8 @@
 
 namespace lumitra {
 
-namespace {
-
-int hexDigit(QChar c)
+int hexDigit(char16_t u)
 {
-    const char16_t u = c.unicode();
     if (u >= u'0' && u <= u'9')
         return u - u'0';
     if (u >= u'a' && u <= u'f')
@@ -17,8 +14,6 @@ int hexDigit(QChar c)
         return u - u'A' + 10;
     return -1;
 }
-
-} // namespace
 
 std::optional<qint32> parseInteger(QStringView text)
 {
@@ -42,7 +37,7 @@ std::optional<qint32> parseInteger(QStringView text)
             return std::nullopt;
         quint64 value = 0;
         for (qsizetype k = hexStart; k < n; ++k) {
-            const int d = hexDigit(text[k]);
+            const int d = hexDigit(text[k].unicode());
             if (d < 0)
                 return std::nullopt;
             value = value * 16 + quint64(d);

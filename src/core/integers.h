@@ -7,6 +7,9 @@
 
 namespace lumitra {
 
+// The value of a hexadecimal digit (0-9, a-f, A-F), or -1.
+int hexDigit(char16_t c);
+
 // The toolkit's integer syntax: optional leading blanks, then either an optional sign and
 // decimal digits, or a "$", "x", "X", "0x" or "0X" prefix and up to eight hexadecimal
 // digits taken as the 32 bits of the number. Nothing may follow the digits.

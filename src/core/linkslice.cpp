@@ -1,5 +1,7 @@
 #include "core/linkslice.h"
 
+#include "core/integers.h"
+
 namespace lumitra {
 
 namespace {
@@ -84,15 +86,8 @@ public:
                     return std::nullopt;
                 char16_t code = 0;
                 for (int k = 0; k < 4; ++k) {
-                    const char16_t h = *m_p++;
-                    int d;
-                    if (h >= u'0' && h <= u'9')
-                        d = h - u'0';
-                    else if (h >= u'a' && h <= u'f')
-                        d = h - u'a' + 10;
-                    else if (h >= u'A' && h <= u'F')
-                        d = h - u'A' + 10;
-                    else
+                    const int d = hexDigit(*m_p++);
+                    if (d < 0)
                         return std::nullopt;
                     code = char16_t(code * 16 + d);
                 }

@@ -306,12 +306,7 @@ private Q_SLOTS:
         QCOMPARE(int(m_browser->loadReport().state), int(LoadReport::State::Failed));
         QCOMPARE(m_browser->loadReport().httpStatus, 404);
 
-        quint16 closedPort;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            closedPort = probe.serverPort();
-        }
+        const quint16 closedPort = HttpServer::closedPort();
         load(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort));
         waitComplete();
         QCOMPARE(int(m_browser->loadReport().state), int(LoadReport::State::Failed));
@@ -329,12 +324,7 @@ private Q_SLOTS:
     // load in a fresh renderer and are read in full.
     void errorPagesAreChinese()
     {
-        quint16 closedPort;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            closedPort = probe.serverPort();
-        }
+        const quint16 closedPort = HttpServer::closedPort();
         load(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort));
         waitComplete();
         auto text = std::make_shared<QString>();

@@ -202,12 +202,7 @@ private Q_SLOTS:
             return html.toUtf8();
         };
         m_server.route("/board", board);
-        quint16 closedPort;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            closedPort = probe.serverPort();
-        }
+        const quint16 closedPort = HttpServer::closedPort();
         const QString list = appDir() + QStringLiteral("watch.txt");
         writeBytes(list, m_server.url("/board").toEncoded() + "\r\n" + m_server.url("/missing").toEncoded()
                              + "\r\nhttp://127.0.0.1:" + QByteArray::number(closedPort) + "/\r\n");

@@ -17,6 +17,14 @@ HttpServer::HttpServer(QObject *parent)
     });
 }
 
+quint16 HttpServer::closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        qFatal("test server cannot listen on 127.0.0.1");
+    return probe.serverPort(); // closed again as the probe goes
+}
+
 quint16 HttpServer::port() const
 {
     return m_server->serverPort();

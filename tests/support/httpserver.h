@@ -56,6 +56,9 @@ public:
     QUrl url(const QByteArray &path) const;
     quint16 port() const;
 
+    // A loopback port nothing listens on: connections to it are refused.
+    static quint16 closedPort();
+
 private:
     void serve(QTcpSocket *socket);
 
