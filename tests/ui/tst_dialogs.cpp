@@ -188,7 +188,11 @@ private Q_SLOTS:
                 if (b->isVisible())
                     buttons << b->text();
             dialog->selectNameFilter(QStringLiteral("UTF-8 文本 (*.txt)"));
-            dialog->selectFile(dir.filePath(QStringLiteral("结果")));
+            // Typed into the name field, as a person does: selectFile() leaves that field alone
+            // while it has the focus, which on a first run (no saved dialog state) it may have.
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(QStringLiteral("结果"));
             QMetaObject::invokeMethod(dialog, "accept");
         });
         QString chosen;
