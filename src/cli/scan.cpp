@@ -371,7 +371,7 @@ int scan(int argc, char **argv)
     const QString appDir = appDirectory();
     std::unique_ptr<HistoryStore> history;
     if (options.history) {
-        HistoryStore::Opened opened = HistoryStore::open(appDir + QLatin1String(kHistoryFile), 3000);
+        HistoryStore::Opened opened = HistoryStore::openInDataFolder(appDir, 3000);
         history = std::move(opened.store);
         if (!opened.problem.isEmpty())
             complain(opened.problem);

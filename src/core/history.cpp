@@ -11,7 +11,10 @@
 #include <QVariant>
 
 #include <atomic>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumitra {
 
@@ -183,6 +186,66 @@ HistoryStore::~HistoryStore()
     unlock();
 }
 
+QString historyPath(const QString &appDir)
+{
+    return appDir + QLatin1String(kHistoryFolder) + QLatin1Char('/') + QLatin1String(kHistoryFile);
+}
+
+namespace {
+
+// Copies a history kept where earlier versions kept it into its folder. SQLite itself reads the
+// old file (a consistent copy, whatever its write-ahead log holds), and the old file is renamed
+// so that nothing reads it by mistake; a copy that fails leaves everything as it was.
+QString adoptLegacyHistory(const QString &legacy, const QString &target)
+{
+    if (!QFileInfo::exists(legacy) || QFileInfo::exists(target))
+        return {};
+    const QString connection = QStringLiteral("lumitra-legacy-%1").arg(g_connections.fetch_add(1));
+    QString problem;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(legacy);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            problem = problemWith(db.lastError());
+        } else {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("VACUUM INTO ?"));
+            q.addBindValue(target + QStringLiteral(".moving"));
+            if (!q.exec())
+                problem = problemWith(q.lastError());
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!problem.isEmpty()) {
+        QFile::remove(target + QStringLiteral(".moving"));
+        return problem;
+    }
+    if (!QFile::rename(target + QStringLiteral(".moving"), target))
+        return QStringLiteral("无法移动历史数据库到 %1").arg(target);
+    QFile::rename(legacy, legacy + QStringLiteral(".old"));
+    return {};
+}
+
+} // namespace
+
+HistoryStore::Opened HistoryStore::openInDataFolder(const QString &appDir, int lockWaitMs)
+{
+    const QString path = historyPath(appDir);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return {nullptr, QStringLiteral("历史记录无法使用：无法建立文件夹 %1").arg(folder)};
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString moved = adoptLegacyHistory(appDir + QLatin1String(kLegacyHistoryFile), path);
+    Opened opened = open(path, lockWaitMs);
+    if (!moved.isEmpty() && opened.problem.isEmpty())
+        opened.problem = QStringLiteral("旧的历史数据库 %1 无法移入 %2：%3")
+                             .arg(QLatin1String(kLegacyHistoryFile), QLatin1String(kHistoryFolder), moved);
+    return opened;
+}
+
 HistoryStore::Opened HistoryStore::open(const QString &path, int lockWaitMs)
 {
     const auto make = [&path] {
@@ -244,6 +307,15 @@ std::optional<QString> HistoryStore::prepare(int lockWaitMs, bool *corrupt)
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     if (!db.isValid())
         return QStringLiteral("没有 SQLite 数据库驱动（QSQLITE）");
+    // It names the forums and keywords watched: for its owner's eyes only. A new file is made
+    // so before SQLite opens it (an empty file is an empty database); SQLite gives its log and
+    // shared-memory files the mode of the database.
+    const QByteArray name = QFile::encodeName(m_path);
+    const int made = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made >= 0)
+        ::close(made);
+    for (const char *suffix : {"", "-wal", "-shm"})
+        ::chmod((name + suffix).constData(), 0600);
     db.setDatabaseName(m_path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open())

@@ -13,7 +13,18 @@
 
 namespace lumitra {
 
-inline constexpr char kHistoryFile[] = "tibrexhistory.db";
+// The history lives in a folder of its own in the program's data folder, readable by its owner
+// only. Nothing but SQLite may open its files: SQLite's locks are POSIX locks, which belong to the
+// process and go as soon as any descriptor of the file in the process is closed, so a dialog or a
+// scan that merely peeked into the database would take away the locks of the program's own open
+// connection. No dialog opens that folder, and the program's own scans never look into it.
+inline constexpr char kHistoryFolder[] = "tibrexhistory";
+inline constexpr char kHistoryFile[] = "history.db";
+// Where earlier versions kept it, beside the other files.
+inline constexpr char kLegacyHistoryFile[] = "tibrexhistory.db";
+
+// <appDir>tibrexhistory/history.db
+QString historyPath(const QString &appDir);
 
 // The history of searches: one SQLite file (tibrexhistory.db) beside the other state files,
 // written as each page is harvested. Its schema is public (users query it with sqlite3):
@@ -44,8 +55,12 @@ public:
         QString problem;                     // why not, or what was repaired; for the user
     };
     // Opens (creating or migrating) the history. A file that is not a database is renamed
-    // aside with the date ("tibrexhistory.db.corrupt-20261212-140500") and a new one begun.
+    // aside with the date ("history.db.corrupt-20261212-140500") and a new one begun.
     static Opened open(const QString &path, int lockWaitMs = 3000);
+    // The history of a data folder (`appDir` ends with "/"): its folder made (0700) when missing,
+    // and a history an earlier version kept beside the other files copied in first (the old file
+    // stays, renamed "tibrexhistory.db.old").
+    static Opened openInDataFolder(const QString &appDir, int lockWaitMs = 3000);
     ~HistoryStore() override;
 
     QString path() const { return m_path; }

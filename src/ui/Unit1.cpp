@@ -217,7 +217,7 @@ void TForm1::FormCreate()
 
 void TForm1::openHistory()
 {
-    HistoryStore::Opened opened = HistoryStore::open(m_appDir + QLatin1String(kHistoryFile), 2000);
+    HistoryStore::Opened opened = HistoryStore::openInDataFolder(m_appDir, 2000);
     m_history = std::move(opened.store);
     m_search->setRecorder(m_history.get());
     if (!opened.problem.isEmpty())

@@ -5,6 +5,8 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QMimeDatabase>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -65,11 +67,46 @@ void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, cons
     box.exec();
 }
 
+// Icons and type names from a file's name alone. The toolkit's own provider reads the first bytes
+// of a file whose name does not tell its type; opening and closing a database that another part
+// of this process holds open drops every lock SQLite holds on it (POSIX locks belong to the
+// process and go with any of its descriptors), and another program may then overwrite what this
+// one is writing. So no dialog of the program opens a file it merely lists.
+class NameOnlyIcons : public QFileIconProvider
+{
+public:
+    NameOnlyIcons() { setOptions(DontUseCustomDirectoryIcons); }
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo &info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::icon(Folder);
+        const QIcon themed = QIcon::fromTheme(mimeOf(info).iconName());
+        return themed.isNull() ? QFileIconProvider::icon(File) : themed;
+    }
+    QString type(const QFileInfo &info) const override
+    {
+        return info.isDir() ? QFileIconProvider::type(info) : mimeOf(info).comment();
+    }
+
+private:
+    QMimeType mimeOf(const QFileInfo &info) const
+    {
+        return m_mime.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    }
+    QMimeDatabase m_mime;
+};
+
 QString runFileDialog(QWidget *parent, QFileDialog::AcceptMode mode, const QString &title,
                       const QString &start, const QString &filter, const QString &defaultSuffix,
                       QString *chosenFilter = nullptr)
 {
+    // The toolkit's dialog, not the desktop's: a desktop dialog running inside this process would
+    // look into files as it pleases (see NameOnlyIcons).
+    NameOnlyIcons icons;
     QFileDialog dialog(parent, title, start);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(&icons);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);

@@ -212,7 +212,7 @@ private Q_SLOTS:
         QCOMPARE(found.size() - 1, resumeAt); // one thread a page
         QVERIFY(!QFile::exists(out + QStringLiteral(".part")));
 
-        auto history = HistoryStore::open(path(QLatin1String(kHistoryFile))).store;
+        auto history = HistoryStore::open(historyPath(m_dir.path() + QLatin1Char('/'))).store;
         QVERIFY(history);
         const auto last = history->searches().first();
         QCOMPARE(last.ended, std::optional<SearchEnd>(SearchEnd::Stopped));

@@ -107,6 +107,35 @@ private Q_SLOTS:
                                               " AND name IN ('searches', 'pages', 'results')")).toInt(), 3);
     }
 
+    // The history keeps to a folder of its own, for its owner's eyes only; a history kept beside
+    // the other files by an earlier version is taken in with every search it holds.
+    void dataFolderTakesInTheLegacyFile()
+    {
+        const QString appDir = m_dir->path() + QLatin1Char('/');
+        const QString legacy = appDir + QLatin1String(kLegacyHistoryFile);
+        {
+            auto old = HistoryStore::open(legacy).store;
+            QVERIFY(old);
+            QVERIFY(!old->beginSearch(settings()));
+            QList<ResultEntry> found = entries({QStringLiteral("http://bbs.example/t/1")});
+            QVERIFY(!old->recordPage(page(1), found));
+            QVERIFY(!old->endSearch(SearchEnd::Finished));
+        }
+        HistoryStore::Opened opened = HistoryStore::openInDataFolder(appDir);
+        QVERIFY2(opened.store, qPrintable(opened.problem));
+        QCOMPARE(opened.problem, QString());
+        QCOMPARE(opened.store->path(), historyPath(appDir));
+        QCOMPARE(opened.store->searches().size(), 1);
+        QCOMPARE(opened.store->results(opened.store->searches().first().id).size(), 1);
+        QVERIFY(!QFile::exists(legacy));
+        QVERIFY(QFile::exists(legacy + QStringLiteral(".old")));
+        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+        QCOMPARE(QFile::permissions(historyPath(appDir)) & ~(ownerOnly | QFile::ReadUser | QFile::WriteUser), QFile::Permissions());
+        QCOMPARE(QFile::permissions(historyPath(appDir) + QStringLiteral("-wal")) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        QCOMPARE(QFile::permissions(appDir + QLatin1String(kHistoryFolder)) & (QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup),
+                 QFile::Permissions());
+    }
+
     void migratesAnOlderFile()
     {
         // A file of the first schema version, with one finished search.
@@ -257,7 +286,7 @@ private Q_SLOTS:
         HistoryStore::Opened opened = HistoryStore::open(dbPath());
         QVERIFY2(opened.store, qPrintable(opened.problem));
         QVERIFY2(opened.problem.contains(QStringLiteral("损坏")), qPrintable(opened.problem));
-        const QStringList aside = QDir(m_dir->path()).entryList({QStringLiteral("tibrexhistory.db.corrupt-*")});
+        const QStringList aside = QDir(m_dir->path()).entryList({QLatin1String(kHistoryFile) + QStringLiteral(".corrupt-*")});
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readAll(m_dir->filePath(aside.first())), QByteArray(8192, 'x'));
         QVERIFY(!opened.store->beginSearch(settings()));

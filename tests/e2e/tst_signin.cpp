@@ -150,7 +150,7 @@ private Q_SLOTS:
         openWindow();
         QCOMPARE(search(), members);
         // The cookie's value appears nowhere but in the profile.
-        QVERIFY(!readAll(appDir() + QLatin1String(kHistoryFile)).contains(kSession));
+        QVERIFY(!readAll(historyPath(appDir())).contains(kSession));
         for (const ScriptedDialogs::Shown &s : m_dialogs.shown)
             QVERIFY(!s.text.contains(QLatin1String(kSession)));
     }

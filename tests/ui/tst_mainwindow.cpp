@@ -362,8 +362,10 @@ private Q_SLOTS:
         writeBytes(appDir() + kTempFile, "x");
         makeForm().reset();
         QVERIFY(!QFile::exists(appDir() + kTempFile));
-        // Only the history database remains (its write-ahead log is folded in at exit).
-        QCOMPARE(QDir(appDir()).entryList(QDir::Files), QStringList{QLatin1String(kHistoryFile)});
+        // No file remains beside the program's; the history keeps to its folder, and its
+        // write-ahead log is folded in at exit.
+        QCOMPARE(QDir(appDir()).entryList(QDir::Files), QStringList{});
+        QCOMPARE(QDir(appDir() + kHistoryFolder).entryList(QDir::Files), QStringList{QLatin1String(kHistoryFile)});
     }
 
     void chooseListCountsLines()
