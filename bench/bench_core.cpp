@@ -76,13 +76,13 @@ static void RecordPage(benchmark::State &state)
                             QStringLiteral("http://bbs.example.com/thread-%1-1-1.html").arg(serial), {}, 1});
         return results;
     };
-    store->beginSearch(settings);
+    (void)store->beginSearch(settings, 1);
     for (int i = 0; i < 10; ++i) {
         QList<ResultEntry> r = page(10'000);
         PageRecord p;
         p.line = i + 1;
         p.address = QStringLiteral("http://bbs.example.com/list");
-        store->recordPage(p, r);
+        (void)store->recordPage(p, r);
     }
     int line = 11;
     for (auto _ : state) {
@@ -92,9 +92,9 @@ static void RecordPage(benchmark::State &state)
         p.line = line++;
         p.address = QStringLiteral("http://bbs.example.com/list");
         state.ResumeTiming();
-        store->recordPage(p, r);
+        (void)store->recordPage(p, r);
     }
-    store->endSearch(SearchEnd::Finished);
+    (void)store->endSearch(SearchEnd::Finished);
 }
 BENCHMARK(RecordPage)->Arg(10'000)->Unit(benchmark::kMillisecond);
 

@@ -18,7 +18,7 @@
 #include "core/history.h"
 #include "core/lines.h"
 #include "core/linkslice.h"
-#include "core/search.h"
+#include "core/session.h"
 #ifndef LUMITRA_BENCH_CORE_ONLY
 #include "browser/webbrowser.h"
 #include "ui/bbskit.h"
@@ -158,37 +158,35 @@ const QString kWholePageRead = QStringLiteral(
     "  return JSON.stringify(out);"
     "})()");
 
-// A surface that lists into the window's result model, and nothing else.
-class ModelSurface : public Surface
+// A front end that lists into the window's result model, and nothing else.
+class ModelFrontEnd : public SearchEvents, public SearchPrompts
 {
 public:
     ui::ResultModel model;
-    QString listPath() const override { return {}; }
-    void setListPath(const QString &) override {}
-    int intervalSeconds() const override { return 1; }
-    void setIntervalSeconds(int) override {}
-    bool checkBox1() const override { return false; }
-    void setCheckBox1(bool) override {}
-    bool filterEnabled() const override { return true; }
-    void setFilterEnabled(bool) override {}
-    QString mustContainText() const override { return QStringLiteral("投票\n评选\n"); }
-    void setMustContainText(const QString &) override {}
-    QString mustNotText() const override { return QStringLiteral("2010\n"); }
-    void setMustNotText(const QString &) override {}
-    void setPanel(int, const QString &) override {}
-    void setToolbar(Toolbar) override {}
-    void setTimerInterval(int) override {}
-    void setTimerActive(bool) override {}
-    void clearResults() override { model.clear(); }
-    void appendResults(const QList<ResultEntry> &e) override { model.append(e); }
+    void resultsCleared() override { model.clear(); }
+    void resultsListed(const QList<ResultEntry> &e) override { model.append(e); }
     void information(const QString &) override {}
     void message(const QString &) override {}
     void showError(const QString &) override {}
     std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
-    void pause(int) override {}
-    void repaint() override {}
-    void runCleaner() override {}
-    bool isOnline() override { return true; }
+};
+
+// A search over the window's default keywords, listing into the window's result model.
+struct BenchSearch
+{
+    BenchSearch(const QString &appDir, Browser &browser)
+        : session(appDir, browser, timer, [] {
+              SearchSettings s;
+              s.intervalSeconds = 1;
+              s.mustContain = QStringLiteral("投票\n评选\n");
+              s.mustNot = QStringLiteral("2010\n");
+              return s;
+          }, front, front)
+    {
+    }
+    ModelFrontEnd front;
+    QTimer timer;
+    SearchSession session;
 };
 
 int harvest(int n)
@@ -216,17 +214,14 @@ int harvest(int n)
     WebBrowser browser;
     browser.resize(1024, 768);
     browser.setLinkReadTimeout(600000);
-    bool complete = false;
-    QObject::connect(&browser, &WebBrowser::documentComplete, [&] { complete = true; });
-    browser.setPageComplete(0);
     browser.navigate(QUrl::fromLocalFile(path).toString());
-    if (!waitFor([&] { return complete; }, 600000))
+    if (!waitFor([&] { return browser.pageComplete(); }, 600000))
         return 1;
     // Layout settles before the first measurement.
     waitFor([] { return false; }, 500);
 
-    ModelSurface surface;
-    SearchDriver driver(dir.path() + QLatin1Char('/'), browser, surface);
+    BenchSearch search(dir.path() + QLatin1Char('/'), browser);
+    ui::ResultModel &model = search.front.model;
     QList<double> anchor, program, cpp;
     qint64 anchorLinks = -1;
     for (int round = 0; round < 5; ++round) {
@@ -252,10 +247,10 @@ int harvest(int n)
             anchorLinks = (*got)->links.size();
         }
         // The program: the harvest as the search does it, rows in the result model included.
-        surface.model.clear();
+        model.clear();
         bool harvested = false;
         t.start();
-        driver.HarvestLinks([&] { harvested = true; });
+        search.session.harvestLinks([&] { harvested = true; });
         if (!waitFor([&] { return harvested; }, 600000))
             return 1;
         program << double(t.nsecsElapsed()) / 1e6;
@@ -264,9 +259,9 @@ int harvest(int n)
         QStringList slices;
         {
             QJsonArray pairs;
-            for (int i = 0; i < surface.model.rowCount(); ++i) {
-                pairs << surface.model.at(i).title << surface.model.at(i).address;
-                if (pairs.size() == 40000 || i + 1 == surface.model.rowCount()) {
+            for (int i = 0; i < model.rowCount(); ++i) {
+                pairs << model.at(i).title << model.at(i).address;
+                if (pairs.size() == 40000 || i + 1 == model.rowCount()) {
                     slices << QString::fromUtf8(QJsonDocument(QJsonArray{n, n, pairs}).toJson(QJsonDocument::Compact));
                     pairs = QJsonArray();
                 }
@@ -291,7 +286,7 @@ int harvest(int n)
     print("program_ms", median(program));
     print("cpp_ms", median(cpp));
     print("links_read", double(anchorLinks));
-    print("rows", double(surface.model.rowCount()));
+    print("rows", double(model.rowCount()));
     return 0;
 }
 
@@ -375,7 +370,7 @@ int historyRecord()
     auto store = HistoryStore::open(dir.filePath(QStringLiteral("h.db"))).store;
     SearchSettings settings;
     settings.listPath = QStringLiteral("/l.txt");
-    store->beginSearch(settings);
+    (void)store->beginSearch(settings, 1);
     qint64 serial = 0;
     // A history with 100,000 results already.
     for (int p = 1; p <= 10; ++p) {
@@ -384,7 +379,7 @@ int historyRecord()
         PageRecord page;
         page.line = p;
         page.address = QStringLiteral("http://bbs.example.com/list");
-        store->recordPage(page, r);
+        (void)store->recordPage(page, r);
     }
     // The anchor: the same rows inserted plainly into a table of the same shape, one transaction.
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("anchor"));
@@ -423,10 +418,10 @@ int historyRecord()
         page.line = 11 + round;
         page.address = QStringLiteral("http://bbs.example.com/list");
         t.start();
-        store->recordPage(page, recorded);
+        (void)store->recordPage(page, recorded);
         program << double(t.nsecsElapsed()) / 1e6;
     }
-    store->endSearch(SearchEnd::Finished);
+    (void)store->endSearch(SearchEnd::Finished);
     print("anchor_ms", median(anchor));
     print("program_ms", median(program));
     return 0;
@@ -444,16 +439,16 @@ int historyOpen()
         settings.listPath = QStringLiteral("/home/u/论坛.txt");
         settings.mustContain = QStringLiteral("投票\n评选\n");
         for (int s = 0; s < 1000; ++s) {
-            store->beginSearch(settings);
+            (void)store->beginSearch(settings, 1);
             for (int p = 1; p <= 10; ++p) {
                 QList<ResultEntry> r = resultsOf(serial % 300'000, 100);
                 serial += 100;
                 PageRecord page;
                 page.line = p;
                 page.address = QStringLiteral("http://bbs.example.com/list-%1").arg(p);
-                store->recordPage(page, r);
+                (void)store->recordPage(page, r);
             }
-            store->endSearch(SearchEnd::Finished);
+            (void)store->endSearch(SearchEnd::Finished);
         }
     }
     FixedDialogs dialogs;
@@ -551,10 +546,10 @@ int main(int argc, char *argv[])
     if (command == "stall") {
         // The longest gap between 10 ms ticks, while idle (the anchor) and while the driver counts
         // the list in the background as 网址 does.
-        ModelSurface surface;
         WebBrowser browser;
         QTemporaryDir dir;
-        SearchDriver driver(dir.path() + QLatin1Char('/'), browser, surface);
+        BenchSearch search(dir.path() + QLatin1Char('/'), browser);
+        SearchSession &driver = search.session;
         const auto longestGap = [](const std::function<bool()> &running, int atLeastMs) {
             QElapsedTimer since, clock;
             since.start();

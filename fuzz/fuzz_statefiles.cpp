@@ -19,7 +19,7 @@ struct Sink : ProgressSink
     void applyListPath(const QString &p) override { r.listPath = p, ++applied; }
     void applyProgressIndex(qint32 v) override { r.progressIndex = v, ++applied; }
     void applyUrlTotal(qint32 v) override { r.urlTotal = v, ++applied; }
-    void applyCheckBox1(bool c) override { r.checkBox1 = c, ++applied; }
+    void applySiteLinksOnly(bool c) override { r.siteLinksOnly = c, ++applied; }
     void applyInterval(qint32 v) override { r.interval = v, ++applied; }
     void applyFilter(bool c) override { r.filter = c, ++applied; }
 };
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(again.r.listPath == sink.r.listPath);
         FUZZ_CHECK(again.r.progressIndex == sink.r.progressIndex);
         FUZZ_CHECK(again.r.urlTotal == sink.r.urlTotal);
-        FUZZ_CHECK(again.r.checkBox1 == sink.r.checkBox1);
+        FUZZ_CHECK(again.r.siteLinksOnly == sink.r.siteLinksOnly);
         FUZZ_CHECK(again.r.interval == sink.r.interval);
         FUZZ_CHECK(again.r.filter == sink.r.filter);
     }

@@ -245,6 +245,7 @@ void WebBrowser::navigate(const QString &address)
     if (std::exchange(m_needFreshPage, false))
         installFreshPage();
     ++m_navigation;
+    m_pageComplete = false;
     m_url = urlForAddress(address);
     m_report = LoadReport{};
     m_retried = false;
@@ -300,6 +301,13 @@ void WebBrowser::onLoadFinished(bool ok)
         m_report.state = ok ? LoadReport::State::Succeeded : LoadReport::State::Failed;
     m_report.loadMs = m_sinceNavigate.elapsed();
     m_report.finalUrl = m_page->url().toString();
+    completed();
+}
+
+void WebBrowser::completed()
+{
+    m_pageComplete = true;
+    documentCompleted();
     Q_EMIT documentComplete();
 }
 
@@ -314,7 +322,7 @@ void WebBrowser::onRendererTerminated()
         m_loading = false;
         m_watchdog->stop();
         m_report.loadMs = m_sinceNavigate.elapsed();
-        Q_EMIT documentComplete();
+        completed();
     }
 }
 

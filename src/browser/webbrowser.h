@@ -77,8 +77,7 @@ public:
 
     void navigate(const QString &address) override;
     QString locationUrl() const override;
-    int pageComplete() const override { return m_pageComplete; }
-    void setPageComplete(int value) override { m_pageComplete = value; }
+    bool pageComplete() const override { return m_pageComplete; }
     LoadReport loadReport() const override { return m_report; }
     void readLinks(const LinkPrefilter &prefilter, std::function<void(LinkRead)> done) override;
     // Every link, unfiltered.
@@ -86,7 +85,7 @@ public:
 
     // Forgets the visited addresses, the back/forward list and every cached page; keeps the
     // profile's cookies and site storage (sign-ins).
-    void clearHistoryAndCache();
+    void clearHistoryAndCache() override;
 
     // Limits, changeable for tests.
     void setLinkReadTimeout(int milliseconds) { m_linkReadTimeout = milliseconds; }
@@ -101,7 +100,7 @@ public:
     static QUrl urlForAddress(const QString &address);
 
 Q_SIGNALS:
-    // The document of the latest navigation finished loading, or failed to.
+    // The document of the latest navigation finished loading, or failed to (the page is complete).
     void documentComplete();
     // The user asked for a context menu over the page (the program offers its own).
     void contextMenuWanted(const QPoint &globalPos);
@@ -118,6 +117,7 @@ private:
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
     void onLoadFinished(bool ok);
     void onRendererTerminated();
+    void completed(); // the page is complete: told to the search and to whoever listens
     void watch();
     void readSlice(const std::shared_ptr<Read> &read);
     void finishRead(std::shared_ptr<Read> read, LinkRead::Status status); // by value: it may be m_read
@@ -126,7 +126,7 @@ private:
     bool m_ownsProfile = false;
     GuardedPage *m_page = nullptr;
     QList<QMetaObject::Connection> m_pageConnections; // ours only: the view has its own
-    int m_pageComplete = 0;
+    bool m_pageComplete = false;
     int m_freshPages = -1;
 
     // The latest navigation.

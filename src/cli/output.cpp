@@ -11,8 +11,8 @@
 
 namespace lumitra::cli {
 
-ResultOutput::ResultOutput(Format format, const QString &path, bool newOnly, bool history)
-    : m_format(format), m_path(path), m_newOnly(newOnly), m_history(history)
+ResultOutput::ResultOutput(Format format, const QString &path, bool newOnly)
+    : m_format(format), m_path(path), m_newOnly(newOnly)
 {
 }
 

@@ -18,7 +18,9 @@ class ResultOutput
 public:
     enum class Format { Text, Csv, JsonLines };
 
-    ResultOutput(Format format, const QString &path, bool newOnly, bool history);
+    ResultOutput(Format format, const QString &path, bool newOnly);
+    // Whether results say if they are new (they can only with a history).
+    void setHistory(bool history) { m_history = history; }
     ~ResultOutput();
 
     void begin();                                // throws WriteError
@@ -36,7 +38,7 @@ private:
     Format m_format;
     QString m_path;
     bool m_newOnly;
-    bool m_history;
+    bool m_history = false;
     std::unique_ptr<AtomicFile> m_file;
     qint64 m_written = 0;
 };

@@ -7,13 +7,14 @@
 #include "cli/cli.h"
 #include "cli/common.h"
 #include "cli/output.h"
+#include "cli/scan.h"
 #include "core/codepage.h"
 #include "core/cookiefile.h"
 #include "core/errors.h"
 #include "core/history.h"
 #include "core/pace.h"
 #include "core/paths.h"
-#include "core/search.h"
+#include "core/session.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -63,178 +64,19 @@ struct Options
     bool keepCookies = false;
 };
 
-// A keyword file: one keyword a line, in UTF-8 or code page 936, as the keyword files are read.
+// A keyword file: one keyword a line, in UTF-8 or code page 936, by the rule of the lists.
 QString readKeywordFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("无法读取关键词文件：%1").arg(path));
-    QByteArray bytes = file.readAll();
-    TextEncoding encoding = TextEncoding::Cp936;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        bytes.remove(0, 3);
-        encoding = TextEncoding::Utf8;
-    } else if (isValidUtf8(bytes)) {
-        encoding = TextEncoding::Utf8;
-    }
-    return fromAnyLineBreaks(decode(bytes, encoding));
+    return fromAnyLineBreaks(decodeTextFile(file.readAll()));
 }
 
 QString memoOf(const QStringList &keywords)
 {
     return keywords.isEmpty() ? QString() : keywords.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
-
-// ---- the surface without a window ----------------------------------------------------------
-
-class CliSurface : public Surface
-{
-public:
-    CliSurface(const Options &options, ResultOutput &output, QApplication &app)
-        : m_options(options), m_output(output), m_app(app), m_tty(::isatty(STDERR_FILENO) == 1)
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_clock.start();
-    }
-
-    QTimer &timer() { return m_timer; }
-    void setDriver(SearchDriver *driver) { m_driver = driver; }
-    bool ended() const { return m_ended; }
-    const SearchSummary &summary() const { return m_summary; }
-    bool outputFailed() const { return m_outputFailed; }
-    bool problem() const { return m_problem; }
-
-    QString listPath() const override { return m_options.list; }
-    void setListPath(const QString &) override {}
-    int intervalSeconds() const override { return m_options.interval; }
-    void setIntervalSeconds(int) override {}
-    bool checkBox1() const override { return false; }
-    void setCheckBox1(bool) override {}
-    bool filterEnabled() const override { return m_options.filter; }
-    void setFilterEnabled(bool) override {}
-    QString mustContainText() const override { return m_options.must; }
-    void setMustContainText(const QString &) override {}
-    QString mustNotText() const override { return m_options.mustNot; }
-    void setMustNotText(const QString &) override {}
-    void setPanel(int, const QString &) override {}
-    void setToolbar(Toolbar) override {}
-    void setTimerInterval(int ms) override { m_timer.setInterval(ms); }
-    void setTimerActive(bool active) override
-    {
-        if (active)
-            m_timer.start();
-        else
-            m_timer.stop();
-    }
-    void clearResults() override {}
-    void appendResults(const QList<ResultEntry> &entries) override
-    {
-        try {
-            m_output.write(entries);
-        } catch (const Error &e) {
-            if (!m_outputFailed)
-                complain(e.message());
-            m_outputFailed = true;
-            if (m_driver)
-                m_driver->stop();
-        }
-    }
-    void information(const QString &text) override { fail(text); }
-    void message(const QString &text) override { fail(text); }
-    void showError(const QString &text) override { fail(errorBoxText(text)); }
-    std::optional<QString> askText(const QString &, const QString &, const QString &) override
-    {
-        return std::nullopt;
-    }
-    void pause(int) override {}
-    void repaint() override {}
-    void runCleaner() override
-    {
-        if (m_browser)
-            m_browser->clearHistoryAndCache();
-    }
-    bool isOnline() override { return true; } // a failed page says so; local pages need no network
-    void setBrowser(WebBrowser *browser) { m_browser = browser; }
-
-    void pageHarvested(const PageRecord &page, const QList<ResultEntry> &listed) override
-    {
-        ++m_pages;
-        for (const ResultEntry &e : listed)
-            m_new += e.isNew ? 1 : 0;
-        m_results += listed.size();
-        if (isFailure(page.outcome))
-            ++m_failed;
-        if (m_options.quiet || !m_driver)
-            return;
-        const qint32 total = m_driver->urlTotal();
-        if (m_tty) {
-            const qint64 remaining = std::max<qint64>(0, qint64(total) - page.line);
-            const Pace pace = measurePace(m_pages, m_pages + remaining, m_clock.elapsed(),
-                                          qint64(std::max(1, m_options.interval)) * 1000);
-            QString line = QStringLiteral("\r\x1b[K第 %1/%2 行 · 结果 %3").arg(page.line).arg(total).arg(m_results);
-            if (m_options.history)
-                line += QStringLiteral(" · 新 %1").arg(m_new);
-            line += QStringLiteral(" · 失败 %1").arg(m_failed);
-            if (pace.remainingMs > 0)
-                line += QStringLiteral(" · 预计还需 ") + durationText(pace.remainingMs);
-            put(stderr, line);
-            m_lineOpen = true;
-        } else {
-            put(stderr, QStringLiteral("第 %1/%2 行：%3，列出 %4 条  %5\n")
-                            .arg(page.line).arg(total).arg(outcomeDescription(page.outcome, page.httpStatus))
-                            .arg(listed.size()).arg(quoted(page.address)));
-        }
-    }
-    void searchEnded(const SearchSummary &summary) override
-    {
-        endLine();
-        m_ended = true;
-        m_summary = summary;
-        QTimer::singleShot(0, &m_app, &QCoreApplication::quit);
-    }
-    void historyProblem(const QString &problem) override
-    {
-        endLine();
-        complain(problem);
-        if (m_options.newOnly) {
-            // Without the history nothing can be told new: the search cannot do what was asked.
-            m_problem = true;
-            if (m_driver)
-                m_driver->stop();
-        }
-    }
-
-    void endLine()
-    {
-        if (m_lineOpen) {
-            put(stderr, QStringLiteral("\n"));
-            m_lineOpen = false;
-        }
-    }
-
-private:
-    void fail(const QString &text)
-    {
-        endLine();
-        complain(text);
-        m_problem = true;
-    }
-
-    const Options &m_options;
-    ResultOutput &m_output;
-    QApplication &m_app;
-    SearchDriver *m_driver = nullptr;
-    WebBrowser *m_browser = nullptr;
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    bool m_tty;
-    bool m_lineOpen = false;
-    bool m_ended = false;
-    bool m_outputFailed = false;
-    bool m_problem = false;
-    qint64 m_pages = 0, m_results = 0, m_new = 0, m_failed = 0;
-    SearchSummary m_summary;
-};
 
 Options parse(QCommandLineParser &parser)
 {
@@ -306,7 +148,274 @@ Options parse(QCommandLineParser &parser)
     return o;
 }
 
+// The search without a window: results to the output, progress and messages to standard error.
+class ScanCommand : private SearchEvents, private SearchPrompts
+{
+public:
+    explicit ScanCommand(QApplication &app) : m_app(app), m_tty(::isatty(STDERR_FILENO) == 1) {}
+
+    // Reads the options and checks everything that can be checked before the engine starts.
+    // Answers the exit status when the command ends here (help, a usage error, a missing file).
+    std::optional<int> prepare();
+    void run();
+    int report();
+
+private:
+    // SearchEvents
+    void resultsListed(const QList<ResultEntry> &entries) override;
+    void pageHarvested(const PageRecord &page, const QList<ResultEntry> &listed) override;
+    void searchEnded(const SearchSummary &summary) override;
+    void historyProblem(const QString &problem) override;
+    // SearchPrompts: no one to ask; what would be asked is why the scan could not run.
+    void information(const QString &text) override { fail(text); }
+    void message(const QString &text) override { fail(text); }
+    void showError(const QString &text) override { fail(errorBoxText(text)); }
+    std::optional<QString> askText(const QString &, const QString &, const QString &) override { return std::nullopt; }
+
+    void fail(const QString &text);
+    void endLine();
+    SearchSettings settings() const;
+
+    QApplication &m_app;
+    bool m_tty;
+    QCommandLineParser m_parser;
+    Options m_options;
+    CookieFile m_cookies;
+    std::unique_ptr<ResultOutput> m_output;
+    SearchSession *m_session = nullptr;
+    bool m_lineOpen = false;
+    ScanEnd m_end;
+    bool m_outputFailed = false;
+    bool m_hadHistory = false;
+    std::unique_ptr<QTemporaryDir> m_profileCopy;
+
+public:
+    // The folder of a copy of the profile, to be removed once the application object is gone.
+    std::unique_ptr<QTemporaryDir> takeProfileCopy() { return std::move(m_profileCopy); }
+};
+
+SearchSettings ScanCommand::settings() const
+{
+    return {.listPath = m_options.list, .intervalSeconds = m_options.interval, .mustContain = m_options.must,
+            .mustNot = m_options.mustNot, .filterEnabled = m_options.filter};
+}
+
+void ScanCommand::endLine()
+{
+    if (m_lineOpen) {
+        put(stderr, QStringLiteral("\n"));
+        m_lineOpen = false;
+    }
+}
+
+void ScanCommand::fail(const QString &text)
+{
+    endLine();
+    complain(text);
+    m_end.failed = true;
+}
+
+void ScanCommand::resultsListed(const QList<ResultEntry> &entries)
+{
+    try {
+        m_output->write(entries);
+    } catch (const Error &e) {
+        if (!m_outputFailed)
+            fail(e.message());
+        m_outputFailed = true;
+        if (m_session)
+            m_session->stop();
+    }
+}
+
+void ScanCommand::pageHarvested(const PageRecord &page, const QList<ResultEntry> &listed)
+{
+    if (m_options.quiet || !m_session)
+        return;
+    if (m_tty) {
+        put(stderr, QStringLiteral("\r\x1b[K") + m_session->progressText());
+        m_lineOpen = true;
+    } else {
+        put(stderr, QStringLiteral("第 %1/%2 行：%3，列出 %4 条  %5\n")
+                        .arg(page.line).arg(m_session->urlTotal()).arg(outcomeDescription(page.outcome, page.httpStatus))
+                        .arg(listed.size()).arg(quoted(page.address)));
+    }
+}
+
+void ScanCommand::searchEnded(const SearchSummary &summary)
+{
+    endLine();
+    m_end.searched = true;
+    m_end.summary = summary;
+    QTimer::singleShot(0, &m_app, &QCoreApplication::quit);
+}
+
+void ScanCommand::historyProblem(const QString &problem)
+{
+    endLine();
+    complain(problem);
+    if (m_options.newOnly) {
+        // Without the history nothing can be told new: the search cannot do what was asked.
+        m_end.failed = true;
+        if (m_session)
+            m_session->stop();
+    }
+}
+
+std::optional<int> ScanCommand::prepare()
+{
+    try {
+        m_options = parse(m_parser);
+    } catch (const UsageError &e) {
+        complain(e.message);
+        return kUsage;
+    }
+    if (m_parser.isSet(QStringLiteral("help"))) {
+        put(stdout, m_parser.helpText());
+        return kDone;
+    }
+    if (m_parser.isSet(QStringLiteral("version"))) {
+        put(stdout, versionText() + QLatin1Char('\n'));
+        return kDone;
+    }
+    setEngineNotes(!m_options.quiet);
+
+    const QFileInfo list(m_options.list);
+    if (!list.exists() || list.isDir()) {
+        complain(QStringLiteral("网址列表文件不存在：%1").arg(quoted(m_options.list)));
+        return kCouldNotRun;
+    }
+    if (!QFile(m_options.list).open(QIODevice::ReadOnly)) {
+        complain(QStringLiteral("无法读取网址列表文件：%1").arg(quoted(m_options.list)));
+        return kCouldNotRun;
+    }
+    try {
+        if (m_parser.isSet(QStringLiteral("must-file")))
+            m_options.must = readKeywordFile(m_parser.value(QStringLiteral("must-file")));
+        if (m_parser.isSet(QStringLiteral("not-file")))
+            m_options.mustNot = readKeywordFile(m_parser.value(QStringLiteral("not-file")));
+    } catch (const Error &e) {
+        complain(e.message());
+        return kCouldNotRun;
+    }
+    if (!m_options.cookies.isEmpty()) {
+        QFile file(m_options.cookies);
+        if (!file.open(QIODevice::ReadOnly)) {
+            complain(QStringLiteral("无法读取 Cookie 文件：%1").arg(quoted(m_options.cookies)));
+            return kCouldNotRun;
+        }
+        m_cookies = parseCookieFile(file.readAll());
+    }
+    m_output = std::make_unique<ResultOutput>(m_options.format, m_options.output, m_options.newOnly);
+    try {
+        m_output->begin();
+    } catch (const Error &e) {
+        complain(e.message());
+        return kCouldNotRun;
+    }
+    return std::nullopt;
+}
+
+void ScanCommand::run()
+{
+    const QString appDir = appDirectory();
+    // The sign-ins the window keeps; imported cookies only for this run unless they are to be kept.
+    const bool onlyThisRun = !m_options.cookies.isEmpty() && !m_options.keepCookies;
+    EngineProfile profile(appDir + QLatin1String(EngineProfile::kFolder),
+                          onlyThisRun ? EngineProfile::Mode::Copy : EngineProfile::Mode::Own);
+    if (profile.isCopy() && !onlyThisRun) {
+        if (m_options.keepCookies) {
+            fail(QStringLiteral("另一个Lumitra正在使用登录信息，--keep-cookies 无法保存"));
+            return;
+        }
+        if (!m_options.quiet)
+            complain(QStringLiteral("另一个Lumitra正在使用登录信息，本次使用其副本"));
+    }
+    if (!m_options.cookies.isEmpty()) {
+        const EngineProfile::Imported imported = profile.importCookies(m_cookies);
+        if (!m_options.quiet || !imported.skippedLines.isEmpty())
+            complain(EngineProfile::importMessage(imported));
+    }
+
+    {
+        WebBrowser browser(profile.profile());
+        QTimer timer;
+        SearchSession session(appDir, browser, timer, [this] { return settings(); },
+                              static_cast<SearchEvents &>(*this), static_cast<SearchPrompts &>(*this));
+        session.setOnlineCheck([] { return true; }); // a failed page says so; local pages need no network
+        session.setSavesStateFiles(false);           // the window's keyword and progress files stay as they are
+        if (m_options.history && !session.openHistory(3000) && m_options.newOnly) {
+            fail(QStringLiteral("--new-only 需要历史记录，历史记录无法使用"));
+            return;
+        }
+        m_output->setHistory(session.history() != nullptr);
+        m_session = &session;
+        QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&signalNotifier, &QSocketNotifier::activated, &session, [&] {
+            char number = 0;
+            if (::read(g_signalPipe[0], &number, 1) == 1)
+                m_end.signal = number;
+            endLine();
+            if (!m_options.quiet)
+                complain(QStringLiteral("收到信号 %1，当前页面完成后停止……（再按一次立即结束）").arg(int(number)));
+            session.stop();
+        });
+
+        session.listChosen(m_options.list);
+        if (m_options.from > 0)
+            session.continueFrom(m_options.from);
+        else
+            session.start();
+        if (!m_end.searched && (session.isActive() || session.isCountingLines()))
+            m_app.exec();
+        endLine();
+        m_session = nullptr;
+        try {
+            m_output->finish();
+        } catch (const Error &e) {
+            fail(e.message());
+        }
+        m_hadHistory = session.history() != nullptr;
+    }
+    m_profileCopy = profile.takeCopyFolder();
+}
+
+int ScanCommand::report()
+{
+    const SearchSummary &summary = m_end.summary;
+    if (!m_end.searched) {
+        if (!m_end.failed)
+            complain(QStringLiteral("网址列表已搜索完毕（从第 %1 行之后没有网址）").arg(m_options.from));
+        return scanExitStatus(m_end);
+    }
+    if (!m_options.quiet) {
+        QString line = QStringLiteral("搜索结束：%1 页，结果 %2 条").arg(summary.pages).arg(summary.results);
+        if (m_hadHistory)
+            line += QStringLiteral("，新结果 %1 条").arg(summary.newResults);
+        line += QStringLiteral("，失败页面 %1 个").arg(summary.failedPages);
+        if (!m_options.output.isEmpty())
+            line += QStringLiteral("；已写入 %1").arg(m_options.output);
+        complain(line);
+    }
+    if (summary.failedPages > 0)
+        complain(failedLinesText(summary));
+    if (m_end.signal)
+        complain(QStringLiteral("已停止。从这里继续：lumitra scan %1 --from %2").arg(m_options.list).arg(summary.lastLine));
+    return scanExitStatus(m_end);
+}
+
 } // namespace
+
+int scanExitStatus(const ScanEnd &end)
+{
+    if (end.searched && end.signal)
+        return 128 + end.signal;
+    if (end.failed || (end.searched && end.summary.end == SearchEnd::Failed))
+        return kCouldNotRun;
+    if (end.searched && end.summary.failedPages > 0)
+        return kSomePagesFailed;
+    return kDone;
+}
 
 int scan(int argc, char **argv)
 {
@@ -322,173 +431,22 @@ int scan(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral("2.0"));
     useChineseTexts();
 
-    QCommandLineParser parser;
-    Options options;
-    try {
-        options = parse(parser);
-    } catch (const UsageError &e) {
-        complain(e.message);
-        return kUsage;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        put(stdout, parser.helpText());
-        return kDone;
-    }
-    if (parser.isSet(QStringLiteral("version"))) {
-        put(stdout, versionText() + QLatin1Char('\n'));
-        return kDone;
-    }
-    setEngineNotes(!options.quiet);
-
-    // Everything that can be checked is checked before the engine starts.
-    const QFileInfo list(options.list);
-    if (!list.exists() || list.isDir()) {
-        complain(QStringLiteral("网址列表文件不存在：%1").arg(quoted(options.list)));
-        return kCouldNotRun;
-    }
-    if (!QFile(options.list).open(QIODevice::ReadOnly)) {
-        complain(QStringLiteral("无法读取网址列表文件：%1").arg(quoted(options.list)));
-        return kCouldNotRun;
-    }
-    try {
-        if (parser.isSet(QStringLiteral("must-file")))
-            options.must = readKeywordFile(parser.value(QStringLiteral("must-file")));
-        if (parser.isSet(QStringLiteral("not-file")))
-            options.mustNot = readKeywordFile(parser.value(QStringLiteral("not-file")));
-    } catch (const Error &e) {
-        complain(e.message());
-        return kCouldNotRun;
-    }
-    CookieFile cookies;
-    if (!options.cookies.isEmpty()) {
-        QFile file(options.cookies);
-        if (!file.open(QIODevice::ReadOnly)) {
-            complain(QStringLiteral("无法读取 Cookie 文件：%1").arg(quoted(options.cookies)));
-            return kCouldNotRun;
-        }
-        cookies = parseCookieFile(file.readAll());
-    }
-    const QString appDir = appDirectory();
-    std::unique_ptr<HistoryStore> history;
-    if (options.history) {
-        HistoryStore::Opened opened = HistoryStore::openInDataFolder(appDir, 3000);
-        history = std::move(opened.store);
-        if (!opened.problem.isEmpty())
-            complain(opened.problem);
-        if (!history && options.newOnly) {
-            complain(QStringLiteral("--new-only 需要历史记录，历史记录无法使用"));
-            return kCouldNotRun;
-        }
-    }
-
-    ResultOutput output(options.format, options.output, options.newOnly, history != nullptr);
-    try {
-        output.begin();
-    } catch (const Error &e) {
-        complain(e.message());
-        return kCouldNotRun;
-    }
-
-    if (::pipe(g_signalPipe) == 0) {
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-    }
-
-    // The sign-ins the window keeps; imported cookies only for this run unless they are to be kept.
-    const bool onlyThisRun = !options.cookies.isEmpty() && !options.keepCookies;
-    EngineProfile profile(appDir + QLatin1String(EngineProfile::kFolder),
-                          onlyThisRun ? EngineProfile::Mode::Copy : EngineProfile::Mode::Own);
-    if (profile.isCopy() && !onlyThisRun) {
-        if (options.keepCookies) {
-            complain(QStringLiteral("另一个Lumitra正在使用登录信息，--keep-cookies 无法保存"));
-            return kCouldNotRun;
-        }
-        if (!options.quiet)
-            complain(QStringLiteral("另一个Lumitra正在使用登录信息，本次使用其副本"));
-    }
-    if (!options.cookies.isEmpty()) {
-        const EngineProfile::Imported imported = profile.importCookies(cookies);
-        if (!options.quiet || !imported.skippedLines.isEmpty())
-            complain(EngineProfile::importMessage(imported));
-    }
-
-    int exitStatus = kDone;
-    int stoppedBy = 0;
+    int status;
     {
-        WebBrowser browser(profile.profile());
-        CliSurface surface(options, output, app);
-        surface.setBrowser(&browser);
-        SearchDriver driver(appDir, browser, surface);
-        surface.setDriver(&driver);
-        driver.setRecorder(history.get());
-        driver.setSavesStateFiles(false); // the window's keyword and progress files stay as they are
-        QObject::connect(&surface.timer(), &QTimer::timeout, &driver, &SearchDriver::tick);
-        QObject::connect(&browser, &WebBrowser::documentComplete, &driver, [&browser, &driver] {
-            browser.setPageComplete(9);
-            driver.documentCompleted();
-        });
-        QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(&signalNotifier, &QSocketNotifier::activated, &driver, [&] {
-            char number = 0;
-            if (::read(g_signalPipe[0], &number, 1) == 1)
-                stoppedBy = number;
-            surface.endLine();
-            if (!options.quiet)
-                complain(QStringLiteral("收到信号 %1，当前页面完成后停止……（再按一次立即结束）").arg(int(number)));
-            driver.stop();
-        });
-
-        driver.listChosen(options.list);
-        if (options.from > 0)
-            driver.continueFrom(options.from);
-        else
-            driver.start();
-        if (!surface.ended() && (driver.isActive() || driver.isCountingLines()))
-            app.exec();
-        surface.endLine();
-
-        try {
-            output.finish();
-        } catch (const Error &e) {
-            complain(e.message());
-            exitStatus = kCouldNotRun;
+        ScanCommand command(app);
+        if (const std::optional<int> ended = command.prepare())
+            return *ended;
+        if (::pipe(g_signalPipe) == 0) {
+            std::signal(SIGINT, onSignal);
+            std::signal(SIGTERM, onSignal);
         }
-        const SearchSummary &summary = surface.summary();
-        if (!surface.ended()) {
-            if (!surface.problem())
-                complain(QStringLiteral("网址列表已搜索完毕（从第 %1 行之后没有网址）").arg(options.from));
-            if (surface.problem())
-                exitStatus = kCouldNotRun;
-        } else {
-            if (!options.quiet) {
-                QString line = QStringLiteral("搜索结束：%1 页，结果 %2 条").arg(summary.pages).arg(summary.results);
-                if (history)
-                    line += QStringLiteral("，新结果 %1 条").arg(summary.newResults);
-                line += QStringLiteral("，失败页面 %1 个").arg(summary.failedPages);
-                if (!options.output.isEmpty())
-                    line += QStringLiteral("；已写入 %1").arg(options.output);
-                complain(line);
-            }
-            if (summary.failedPages > 0) {
-                QStringList lines;
-                for (qint32 l : summary.failedLines)
-                    lines << QString::number(l);
-                complain(QStringLiteral("失败的页面 %1 个，列表行号：%2").arg(summary.failedPages).arg(lines.join(QStringLiteral(", "))));
-                exitStatus = std::max(exitStatus, int(kSomePagesFailed));
-            }
-            if (summary.end == SearchEnd::Failed || surface.problem() || surface.outputFailed())
-                exitStatus = kCouldNotRun;
-            if (stoppedBy) {
-                complain(QStringLiteral("已停止。从这里继续：lumitra scan %1 --from %2")
-                             .arg(options.list).arg(summary.lastLine));
-                exitStatus = 128 + stoppedBy;
-            }
-        }
+        command.run();
+        status = command.report();
+        profileCopy = command.takeProfileCopy();
     }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    profileCopy = profile.takeCopyFolder();
-    return exitStatus;
+    return status;
 }
 
 } // namespace lumitra::cli

@@ -58,17 +58,16 @@ class Browser
 public:
     virtual ~Browser() = default;
 
-    // Starts loading an address and returns at once. An address that cannot be loaded
-    // leaves the browser on an empty or error document, never on the previous page.
+    // Starts loading an address and returns at once; the page counts as not complete until a
+    // document completes. An address that cannot be loaded leaves the browser on an empty or
+    // error document, never on the previous page.
     virtual void navigate(const QString &address) = 0;
 
     // The address of the loaded document; empty while nothing was ever loaded.
     virtual QString locationUrl() const = 0;
 
-    // The page-complete marker: the search writes 0 before each navigation, the browser
-    // writes 9 when a document completes.
-    virtual int pageComplete() const = 0;
-    virtual void setPageComplete(int value) = 0;
+    // Whether a document completed since the latest navigation (any frame's completion counts).
+    virtual bool pageComplete() const = 0;
 
     // How the latest navigation's load went so far.
     virtual LoadReport loadReport() const = 0;
@@ -77,6 +76,22 @@ public:
     // address, in document order). `done` runs exactly once on the UI thread, possibly before
     // readLinks returns; a read that gets no answer in bounded time ends as TimedOut.
     virtual void readLinks(const LinkPrefilter &prefilter, std::function<void(LinkRead)> done) = 0;
+
+    // Forgets the visited addresses, the back/forward list and the cached pages; sign-ins stay.
+    virtual void clearHistoryAndCache() = 0;
+
+    // Told on the UI thread each time a document completes.
+    void setCompletionHandler(std::function<void()> handler) { m_completed = std::move(handler); }
+
+protected:
+    void documentCompleted()
+    {
+        if (m_completed)
+            m_completed();
+    }
+
+private:
+    std::function<void()> m_completed;
 };
 
 } // namespace lumitra

@@ -121,4 +121,12 @@ QString fromAnyLineBreaks(const QString &text)
     return out;
 }
 
+QString decodeTextFile(QByteArrayView bytes)
+{
+    const bool mark = bytes.startsWith("\xEF\xBB\xBF");
+    if (mark)
+        bytes = bytes.sliced(3);
+    return decode(bytes, textFileEncoding(mark, isValidUtf8(bytes)));
+}
+
 } // namespace lumitra

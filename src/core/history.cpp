@@ -49,6 +49,16 @@ QString problemWith(const QSqlError &error)
     return error.text().trimmed();
 }
 
+Problem failed(const QSqlError &error)
+{
+    return problem(problemWith(error));
+}
+
+Problem notWritten(const QString &reason)
+{
+    return problem(QStringLiteral("历史记录无法写入：%1").arg(reason));
+}
+
 bool meansCorrupt(const QSqlError &error)
 {
     const QString text = error.text();
@@ -175,7 +185,7 @@ HistoryStore::HistoryStore(QString path, QString connection)
 HistoryStore::~HistoryStore()
 {
     if (m_search)
-        endSearch(SearchEnd::Interrupted);
+        (void)endSearch(SearchEnd::Interrupted);
     m_statements.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
@@ -255,10 +265,10 @@ HistoryStore::Opened HistoryStore::open(const QString &path, int lockWaitMs)
     auto store = make();
     store->m_lockWait = lockWaitMs;
     bool corrupt = false;
-    std::optional<QString> problem = store->prepare(lockWaitMs, &corrupt);
+    Done prepared = store->prepare(lockWaitMs, &corrupt);
     if (!corrupt) {
-        if (problem)
-            return {nullptr, QStringLiteral("历史记录无法使用：%1").arg(*problem)};
+        if (!prepared)
+            return {nullptr, QStringLiteral("历史记录无法使用：%1").arg(prepared.problem())};
         return {std::move(store), {}};
     }
 
@@ -274,9 +284,9 @@ HistoryStore::Opened HistoryStore::open(const QString &path, int lockWaitMs)
     store = make();
     store->m_lockWait = lockWaitMs;
     corrupt = false;
-    problem = store->prepare(lockWaitMs, &corrupt);
-    if (problem || corrupt)
-        return {nullptr, QStringLiteral("历史记录无法使用：%1").arg(problem.value_or(QString()))};
+    prepared = store->prepare(lockWaitMs, &corrupt);
+    if (!prepared || corrupt)
+        return {nullptr, QStringLiteral("历史记录无法使用：%1").arg(prepared.problem())};
     return {std::move(store),
             QStringLiteral("历史数据库已损坏，已改名为 %1 保存，并新建了历史数据库。").arg(QFileInfo(aside).fileName())};
 }
@@ -294,19 +304,19 @@ void HistoryStore::unlock()
         m_lock.unlock();
 }
 
-std::optional<QString> HistoryStore::exec(const QString &sql)
+Done HistoryStore::exec(const QString &sql)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (!q.exec(sql))
-        return problemWith(q.lastError());
-    return std::nullopt;
+        return failed(q.lastError());
+    return {};
 }
 
-std::optional<QString> HistoryStore::prepare(int lockWaitMs, bool *corrupt)
+Done HistoryStore::prepare(int lockWaitMs, bool *corrupt)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     if (!db.isValid())
-        return QStringLiteral("没有 SQLite 数据库驱动（QSQLITE）");
+        return problem(QStringLiteral("没有 SQLite 数据库驱动（QSQLITE）"));
     // It names the forums and keywords watched: for its owner's eyes only. A new file is made
     // so before SQLite opens it (an empty file is an empty database); SQLite gives its log and
     // shared-memory files the mode of the database.
@@ -319,49 +329,48 @@ std::optional<QString> HistoryStore::prepare(int lockWaitMs, bool *corrupt)
     db.setDatabaseName(m_path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open())
-        return problemWith(db.lastError());
+        return failed(db.lastError());
 
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
         *corrupt = meansCorrupt(q.lastError());
-        return problemWith(q.lastError());
+        return failed(q.lastError());
     }
     const int version = q.value(0).toInt();
     if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
         *corrupt = meansCorrupt(q.lastError());
-        return problemWith(q.lastError());
+        return failed(q.lastError());
     }
     q.finish();
     if (version > kSchemaVersion)
-        return QStringLiteral("历史数据库来自更新版本的程序（版本 %1）").arg(version);
+        return problem(QStringLiteral("历史数据库来自更新版本的程序（版本 %1）").arg(version));
 
     if (lock(lockWaitMs)) {
         if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
-            return problemWith(q.lastError());
+            return failed(q.lastError());
         if (q.value(0).toString().toLower() != QLatin1String("wal")) {
             unlock();
-            return QStringLiteral("无法写入 %1").arg(m_path);
+            return problem(QStringLiteral("无法写入 %1").arg(m_path));
         }
         q.finish();
-        std::optional<QString> problem = migrate(version);
-        if (!problem)
-            problem = markInterrupted();
+        Done ready = migrate(version);
+        if (ready)
+            ready = markInterrupted();
         unlock();
-        if (problem)
-            return problem;
+        if (!ready)
+            return ready;
     } else if (version < kSchemaVersion) {
-        return kBusy;
+        return problem(kBusy);
     }
     // With the write-ahead log, NORMAL keeps the file whole on a crash or power loss.
-    if (auto problem = exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
-        return problem;
-    if (auto problem = exec(QStringLiteral("PRAGMA foreign_keys=ON")))
-        return problem;
-    exec(QStringLiteral("PRAGMA cache_size=-16000")); // 16 MB of pages: the key index stays in memory
+    for (const char *pragma : {"PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"})
+        if (Done done = exec(QLatin1String(pragma)); !done)
+            return done;
+    (void)exec(QStringLiteral("PRAGMA cache_size=-16000")); // 16 MB of pages: the key index stays in memory
 
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 || !*static_cast<sqlite3 *const *>(handle.constData()))
-        return QStringLiteral("SQLite 数据库驱动不可用");
+        return problem(QStringLiteral("SQLite 数据库驱动不可用"));
     sqlite3 *raw = *static_cast<sqlite3 *const *>(handle.constData());
 
     m_statements = std::make_unique<Statements>();
@@ -374,44 +383,44 @@ std::optional<QString> HistoryStore::prepare(int lockWaitMs, bool *corrupt)
         || !s.countPage.prepare(QStringLiteral(
             "UPDATE searches SET pages = pages + 1, failed_pages = failed_pages + ?, results = results + ?,"
             " new_results = new_results + ?, last_line = ? WHERE id = ?")))
-        return problemWith(db.lastError());
+        return failed(db.lastError());
     if (!s.firstSeen.prepare(raw, "SELECT first_seen_at, search_id FROM results WHERE address_key = ? ORDER BY id LIMIT 1")
         || !s.insertResult.prepare(raw, "INSERT INTO results (search_id, page_id, title, address, address_key,"
                                         " first_seen_at, is_new) VALUES (?, ?, ?, ?, ?, ?, ?)"))
-        return s.firstSeen.error();
-    return std::nullopt;
+        return problem(s.firstSeen.error());
+    return {};
 }
 
-std::optional<QString> HistoryStore::migrate(int from)
+Done HistoryStore::migrate(int from)
 {
     if (from == kSchemaVersion)
-        return std::nullopt;
+        return {};
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.transaction())
-        return problemWith(db.lastError());
-    const auto run = [this](const auto &statements) -> std::optional<QString> {
+        return failed(db.lastError());
+    const auto run = [this](const auto &statements) -> Done {
         for (const char *sql : statements)
-            if (auto problem = exec(QLatin1String(sql)))
-                return problem;
-        return std::nullopt;
+            if (Done done = exec(QLatin1String(sql)); !done)
+                return done;
+        return {};
     };
-    std::optional<QString> problem;
+    Done done;
     if (from < 1)
-        problem = run(kSchemaV1);
-    if (!problem && from < 2)
-        problem = run(kSchemaV2);
-    if (!problem)
-        problem = exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
-    if (problem) {
+        done = run(kSchemaV1);
+    if (done && from < 2)
+        done = run(kSchemaV2);
+    if (done)
+        done = exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+    if (!done) {
         db.rollback();
-        return problem;
+        return done;
     }
     if (!db.commit())
-        return problemWith(db.lastError());
-    return std::nullopt;
+        return failed(db.lastError());
+    return {};
 }
 
-std::optional<QString> HistoryStore::markInterrupted()
+Done HistoryStore::markInterrupted()
 {
     // Holding the lock, no other program is in a search: one without an end was cut short.
     return exec(QStringLiteral(
@@ -420,12 +429,12 @@ std::optional<QString> HistoryStore::markInterrupted()
         " WHERE ended IS NULL"));
 }
 
-std::optional<QString> HistoryStore::beginSearch(const SearchSettings &settings)
+Done HistoryStore::beginSearch(const SearchSettings &settings, qint32 firstLine)
 {
     if (m_search)
-        endSearch(SearchEnd::Interrupted);
+        (void)endSearch(SearchEnd::Interrupted);
     if (!lock(m_lockWait))
-        return kBusy + QStringLiteral("，本次搜索不记入历史。");
+        return problem(kBusy + QStringLiteral("，本次搜索不记入历史。"));
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare(QStringLiteral(
         "INSERT INTO searches (started_at, list_path, must_contain, must_not_contain, filter_enabled,"
@@ -434,31 +443,31 @@ std::optional<QString> HistoryStore::beginSearch(const SearchSettings &settings)
     q.addBindValue(text(settings.listPath));
     q.addBindValue(text(settings.mustContain));
     q.addBindValue(text(settings.mustNot));
-    q.addBindValue(settings.filter ? 1 : 0);
+    q.addBindValue(settings.filterEnabled ? 1 : 0);
     q.addBindValue(settings.intervalSeconds);
-    q.addBindValue(settings.firstLine);
-    q.addBindValue(settings.firstLine - 1);
+    q.addBindValue(firstLine);
+    q.addBindValue(firstLine - 1);
     if (!q.exec()) {
         unlock();
-        return QStringLiteral("历史记录无法写入：%1").arg(problemWith(q.lastError()));
+        return notWritten(problemWith(q.lastError()));
     }
     m_search = q.lastInsertId().toLongLong();
-    return std::nullopt;
+    return {};
 }
 
-std::optional<QString> HistoryStore::recordPage(const PageRecord &page, QList<ResultEntry> &results)
+Done HistoryStore::recordPage(const PageRecord &page, QList<ResultEntry> &results)
 {
     if (!m_search || !m_statements)
-        return QStringLiteral("历史记录没有开始");
+        return problem(QStringLiteral("历史记录没有开始"));
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     Statements &s = *m_statements;
-    const auto failWith = [&](const QString &problem) -> std::optional<QString> {
+    const auto failWith = [&](const QString &reason) -> Done {
         s.firstSeen.reset();
         s.insertResult.reset();
         db.rollback();
         for (ResultEntry &r : results)
             r.isNew = false, r.firstSeen = 0;
-        return QStringLiteral("历史记录无法写入：%1").arg(problem);
+        return notWritten(reason);
     };
     const auto fail = [&](const QSqlError &error) { return failWith(problemWith(error)); };
     if (!db.transaction())
@@ -527,13 +536,13 @@ std::optional<QString> HistoryStore::recordPage(const PageRecord &page, QList<Re
         return fail(s.countPage.lastError());
     if (!db.commit())
         return fail(db.lastError());
-    return std::nullopt;
+    return {};
 }
 
-std::optional<QString> HistoryStore::endSearch(SearchEnd end)
+Done HistoryStore::endSearch(SearchEnd end)
 {
     if (!m_search)
-        return std::nullopt;
+        return {};
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare(QStringLiteral("UPDATE searches SET ended = ?, finished_at = ? WHERE id = ?"));
     q.addBindValue(searchEndName(end));
@@ -543,34 +552,56 @@ std::optional<QString> HistoryStore::endSearch(SearchEnd end)
     m_search = 0;
     unlock();
     if (!ok)
-        return QStringLiteral("历史记录无法写入：%1").arg(problemWith(q.lastError()));
-    return std::nullopt;
+        return notWritten(problemWith(q.lastError()));
+    return {};
 }
 
 // ---- reading -----------------------------------------------------------------------------
 
 namespace {
 
+// The values of a query's current row, by column name.
+class Columns
+{
+public:
+    explicit Columns(const QSqlQuery &q) : m_q(q) {}
+    QVariant value(const char *name) const { return m_q.value(QLatin1String(name)); }
+    QString text(const char *name) const { return value(name).toString(); }
+    qint64 number(const char *name) const { return value(name).toLongLong(); }
+    qint32 line(const char *name) const { return value(name).toInt(); }
+    bool flag(const char *name) const { return value(name).toBool(); }
+    QDateTime time(const char *name) const { return timeFrom(value(name)); }
+
+private:
+    const QSqlQuery &m_q;
+};
+
 HistoryStore::SearchRow searchFrom(const QSqlQuery &q)
 {
-    HistoryStore::SearchRow row;
-    row.id = q.value(0).toLongLong();
-    row.startedAt = timeFrom(q.value(1));
-    row.finishedAt = timeFrom(q.value(2));
-    row.settings.listPath = q.value(3).toString();
-    row.settings.mustContain = q.value(4).toString();
-    row.settings.mustNot = q.value(5).toString();
-    row.settings.filter = q.value(6).toBool();
-    row.settings.intervalSeconds = q.value(7).toInt();
-    row.settings.firstLine = q.value(8).toInt();
-    if (!q.value(9).isNull())
-        row.ended = searchEndFromName(q.value(9).toString());
-    row.lastLine = q.value(10).toInt();
-    row.pages = q.value(11).toInt();
-    row.failedPages = q.value(12).toInt();
-    row.results = q.value(13).toInt();
-    row.newResults = q.value(14).toInt();
-    return row;
+    const Columns c(q);
+    const QVariant ended = c.value("ended");
+    const SearchSettings settings{c.text("list_path"), c.line("interval_s"), c.text("must_contain"),
+                                  c.text("must_not_contain"), c.flag("filter_enabled")};
+    return {c.number("id"), c.time("started_at"), c.time("finished_at"), settings, c.line("first_line"),
+            ended.isNull() ? std::nullopt : searchEndFromName(ended.toString()), c.line("last_line"),
+            c.line("pages"), c.line("failed_pages"), c.line("results"), c.line("new_results")};
+}
+
+HistoryStore::ResultRow resultFrom(const QSqlQuery &q)
+{
+    const Columns c(q);
+    return {c.number("id"), c.text("title"), c.text("address"), c.text("page_address"), c.line("line_no"),
+            c.flag("is_new"), c.time("first_seen_at")};
+}
+
+HistoryStore::PageRow pageFrom(const QSqlQuery &q)
+{
+    const Columns c(q);
+    const QVariant loadMs = c.value("load_ms");
+    return {c.line("line_no"), c.text("address"), c.text("final_url"),
+            outcomeFromName(c.text("outcome")).value_or(PageOutcome::Loaded), c.line("http_status"),
+            loadMs.isNull() ? -1 : loadMs.toLongLong(), c.number("links_read"), c.number("links_listed"),
+            c.time("at")};
 }
 
 const QString kSearchColumns = QStringLiteral(
@@ -586,155 +617,150 @@ QString likePattern(const QString &filter)
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
+// The results of a search that a filter over titles and addresses lets through: the condition
+// and its values, for the query that lists them and the one that counts them.
+struct ResultCondition
+{
+    QString sql;
+    QVariantList values;
+};
+
+ResultCondition resultCondition(qint64 searchId, const QString &filter)
+{
+    ResultCondition c{QStringLiteral(" WHERE r.search_id = ?"), {searchId}};
+    if (!filter.isEmpty()) {
+        c.sql += QStringLiteral(" AND (r.title LIKE ? ESCAPE '\\' OR r.address LIKE ? ESCAPE '\\')");
+        c.values << likePattern(filter) << likePattern(filter);
+    }
+    return c;
+}
+
+// Runs a read with its values bound; the query is positioned before its first row.
+Expected<QSqlQuery> read(const QString &connection, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(QSqlDatabase::database(connection, false));
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        return failed(q.lastError());
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        return failed(q.lastError());
+    return q;
+}
+
+template <typename Row, typename Make>
+Expected<QList<Row>> rowsOf(Expected<QSqlQuery> query, Make make)
+{
+    if (!query)
+        return problem(query.problem());
+    QList<Row> rows;
+    while (query->next())
+        rows.append(make(*query));
+    if (query->lastError().isValid())
+        return failed(query->lastError());
+    return rows;
+}
+
 } // namespace
 
-QList<HistoryStore::SearchRow> HistoryStore::searches() const
+Expected<QList<HistoryStore::SearchRow>> HistoryStore::searches() const
 {
-    QList<SearchRow> rows;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.setForwardOnly(true);
-    if (!q.exec(kSearchColumns + QStringLiteral(" ORDER BY id DESC"))) {
-        m_lastError = problemWith(q.lastError());
-        return rows;
-    }
-    while (q.next())
-        rows.append(searchFrom(q));
-    return rows;
+    return rowsOf<SearchRow>(read(m_connection, kSearchColumns + QStringLiteral(" ORDER BY id DESC"), {}), searchFrom);
 }
 
-std::optional<HistoryStore::SearchRow> HistoryStore::search(qint64 id) const
+Expected<HistoryStore::SearchRow> HistoryStore::search(qint64 id) const
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(kSearchColumns + QStringLiteral(" WHERE id = ?"));
-    q.addBindValue(id);
-    if (!q.exec() || !q.next())
-        return std::nullopt;
-    return searchFrom(q);
+    auto rows = rowsOf<SearchRow>(read(m_connection, kSearchColumns + QStringLiteral(" WHERE id = ?"), {id}), searchFrom);
+    if (!rows)
+        return problem(rows.problem());
+    if (rows->isEmpty())
+        return problem(QStringLiteral("历史记录中没有第 %1 次搜索").arg(id));
+    return rows->first();
 }
 
-QList<HistoryStore::ResultRow> HistoryStore::results(qint64 searchId, const QString &filter,
-                                                     qint64 offset, qint64 limit) const
+Expected<QList<HistoryStore::ResultRow>> HistoryStore::results(qint64 searchId, const QString &filter,
+                                                              qint64 offset, qint64 limit) const
 {
-    QList<ResultRow> rows;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral(
-                  "SELECT r.id, r.title, r.address, p.address, p.line_no, r.is_new, r.first_seen_at"
-                  " FROM results r JOIN pages p ON p.id = r.page_id WHERE r.search_id = ?")
-              + (filter.isEmpty() ? QString()
-                                  : QStringLiteral(" AND (r.title LIKE ? ESCAPE '\\' OR r.address LIKE ? ESCAPE '\\')"))
-              + QStringLiteral(" ORDER BY r.id LIMIT ? OFFSET ?"));
-    q.addBindValue(searchId);
-    if (!filter.isEmpty()) {
-        q.addBindValue(likePattern(filter));
-        q.addBindValue(likePattern(filter));
-    }
-    q.addBindValue(limit);
-    q.addBindValue(offset);
-    if (!q.exec()) {
-        m_lastError = problemWith(q.lastError());
-        return rows;
-    }
-    while (q.next()) {
-        ResultRow row;
-        row.id = q.value(0).toLongLong();
-        row.title = q.value(1).toString();
-        row.address = q.value(2).toString();
-        row.page = q.value(3).toString();
-        row.line = q.value(4).toInt();
-        row.isNew = q.value(5).toBool();
-        row.firstSeenAt = timeFrom(q.value(6));
-        rows.append(row);
-    }
-    return rows;
+    ResultCondition c = resultCondition(searchId, filter);
+    c.values << limit << offset;
+    return rowsOf<ResultRow>(
+        read(m_connection,
+             QStringLiteral("SELECT r.id, r.title, r.address, p.address AS page_address, p.line_no, r.is_new,"
+                            " r.first_seen_at FROM results r JOIN pages p ON p.id = r.page_id")
+                 + c.sql + QStringLiteral(" ORDER BY r.id LIMIT ? OFFSET ?"),
+             c.values),
+        resultFrom);
 }
 
-qint64 HistoryStore::resultCount(qint64 searchId, const QString &filter) const
+Expected<qint64> HistoryStore::resultCount(qint64 searchId, const QString &filter) const
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("SELECT count(*) FROM results r WHERE r.search_id = ?")
-              + (filter.isEmpty() ? QString()
-                                  : QStringLiteral(" AND (r.title LIKE ? ESCAPE '\\' OR r.address LIKE ? ESCAPE '\\')")));
-    q.addBindValue(searchId);
-    if (!filter.isEmpty()) {
-        q.addBindValue(likePattern(filter));
-        q.addBindValue(likePattern(filter));
-    }
-    if (!q.exec() || !q.next()) {
-        m_lastError = problemWith(q.lastError());
-        return 0;
-    }
-    return q.value(0).toLongLong();
+    const ResultCondition c = resultCondition(searchId, filter);
+    auto q = read(m_connection, QStringLiteral("SELECT count(*) AS n FROM results r") + c.sql, c.values);
+    if (!q)
+        return problem(q.problem());
+    if (!q->next())
+        return failed(q->lastError());
+    return q->value(QStringLiteral("n")).toLongLong();
 }
 
-QList<HistoryStore::PageRow> HistoryStore::pages(qint64 searchId) const
+Expected<QList<HistoryStore::PageRow>> HistoryStore::pages(qint64 searchId) const
 {
-    QList<PageRow> rows;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral(
-        "SELECT line_no, address, final_url, outcome, http_status, load_ms, links_read, links_listed, at"
-        " FROM pages WHERE search_id = ? ORDER BY outcome IN ('loaded', 'blank_line'), line_no, id"));
-    q.addBindValue(searchId);
-    if (!q.exec()) {
-        m_lastError = problemWith(q.lastError());
-        return rows;
-    }
-    while (q.next()) {
-        PageRow row;
-        row.line = q.value(0).toInt();
-        row.address = q.value(1).toString();
-        row.finalUrl = q.value(2).toString();
-        row.outcome = outcomeFromName(q.value(3).toString()).value_or(PageOutcome::Loaded);
-        row.httpStatus = q.value(4).toInt();
-        row.loadMs = q.value(5).isNull() ? -1 : q.value(5).toLongLong();
-        row.linksRead = q.value(6).toLongLong();
-        row.linksListed = q.value(7).toLongLong();
-        row.at = timeFrom(q.value(8));
-        rows.append(row);
-    }
-    return rows;
+    return rowsOf<PageRow>(
+        read(m_connection,
+             QStringLiteral("SELECT line_no, address, final_url, outcome, http_status, load_ms, links_read,"
+                            " links_listed, at FROM pages WHERE search_id = ?"
+                            " ORDER BY outcome IN ('loaded', 'blank_line'), line_no, id"),
+             {searchId}),
+        pageFrom);
 }
 
-std::optional<QString> HistoryStore::deleteSearches(const QString &test)
+Done HistoryStore::deleteSearches(Which which, qint64 id)
 {
     const bool held = m_lock.isLocked();
     if (!lock(1000))
-        return kBusy;
+        return problem(kBusy);
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    std::optional<QString> problem;
+    const QString test = which == Which::Only ? QStringLiteral(" = ?") : QStringLiteral(" IS NOT ?");
+    Done done;
     if (!db.transaction()) {
-        problem = problemWith(db.lastError());
+        done = failed(db.lastError());
     } else {
-        for (const QString &sql : {QStringLiteral("DELETE FROM results WHERE search_id ") + test,
-                                   QStringLiteral("DELETE FROM pages WHERE search_id ") + test,
-                                   QStringLiteral("DELETE FROM searches WHERE id ") + test})
-            if (!problem)
-                problem = exec(sql);
-        if (problem)
+        for (const QString &sql : {QStringLiteral("DELETE FROM results WHERE search_id") + test,
+                                   QStringLiteral("DELETE FROM pages WHERE search_id") + test,
+                                   QStringLiteral("DELETE FROM searches WHERE id") + test}) {
+            QSqlQuery q(db);
+            q.prepare(sql);
+            q.addBindValue(id);
+            if (!q.exec()) {
+                done = failed(q.lastError());
+                break;
+            }
+        }
+        if (!done)
             db.rollback();
         else if (!db.commit())
-            problem = problemWith(db.lastError());
+            done = failed(db.lastError());
     }
     if (!held)
         unlock();
-    return problem;
+    return done;
 }
 
-std::optional<QString> HistoryStore::deleteSearch(qint64 id)
+Done HistoryStore::deleteSearch(qint64 id)
 {
     if (id == m_search)
-        return QStringLiteral("正在进行的搜索不能删除");
-    return deleteSearches(QStringLiteral("= ") + QString::number(id));
+        return problem(QStringLiteral("正在进行的搜索不能删除"));
+    return deleteSearches(Which::Only, id);
 }
 
-std::optional<QString> HistoryStore::clearAll()
+Done HistoryStore::clearAll()
 {
     // A running search stays.
-    const std::optional<QString> problem = deleteSearches(QStringLiteral("<> ") + QString::number(m_search));
-    if (!problem)
-        exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    return problem;
+    Done done = deleteSearches(Which::AllBut, m_search);
+    if (done)
+        (void)exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    return done;
 }
 
 } // namespace lumitra

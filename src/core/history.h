@@ -66,9 +66,9 @@ public:
     QString path() const { return m_path; }
 
     // SearchRecorder
-    std::optional<QString> beginSearch(const SearchSettings &settings) override;
-    std::optional<QString> recordPage(const PageRecord &page, QList<ResultEntry> &results) override;
-    std::optional<QString> endSearch(SearchEnd end) override;
+    Done beginSearch(const SearchSettings &settings, qint32 firstLine) override;
+    Done recordPage(const PageRecord &page, QList<ResultEntry> &results) override;
+    Done endSearch(SearchEnd end) override;
 
     struct SearchRow
     {
@@ -76,6 +76,7 @@ public:
         QDateTime startedAt;
         QDateTime finishedAt;
         SearchSettings settings;
+        qint32 firstLine = 1;
         std::optional<SearchEnd> ended; // empty while it runs
         qint32 lastLine = 0;
         qint32 pages = 0;
@@ -92,32 +93,35 @@ public:
         qint32 line = 0;
         bool isNew = false;
         QDateTime firstSeenAt;
+        // As the result lists and saved files hold it.
+        ResultEntry entry() const { return {title, address, page, line, isNew, firstSeenAt.toMSecsSinceEpoch()}; }
     };
     using PageRow = PageRecord;
 
-    // Newest first. Errors give an empty list and a message in lastError().
-    QList<SearchRow> searches() const;
-    std::optional<SearchRow> search(qint64 id) const;
+    // Every read answers its rows or why it could not read them.
+    Expected<QList<SearchRow>> searches() const; // newest first
+    Expected<SearchRow> search(qint64 id) const;
     // Results of a search in the order they were listed; `filter` matches titles and addresses.
-    QList<ResultRow> results(qint64 searchId, const QString &filter = {}, qint64 offset = 0,
-                             qint64 limit = -1) const;
-    qint64 resultCount(qint64 searchId, const QString &filter = {}) const;
+    Expected<QList<ResultRow>> results(qint64 searchId, const QString &filter = {}, qint64 offset = 0,
+                                       qint64 limit = -1) const;
+    Expected<qint64> resultCount(qint64 searchId, const QString &filter = {}) const;
     // The pages of a search, failed ones first, each group in list order.
-    QList<PageRow> pages(qint64 searchId) const;
-    std::optional<QString> deleteSearch(qint64 id);
-    std::optional<QString> clearAll();
+    Expected<QList<PageRow>> pages(qint64 searchId) const;
+    Done deleteSearch(qint64 id);
+    Done clearAll(); // every search but a running one
     qint64 currentSearch() const { return m_search; }
-    QString lastError() const { return m_lastError; }
 
     static QString addressKey(const QString &address) { return address.toCaseFolded(); }
 
 private:
     HistoryStore(QString path, QString connection);
-    std::optional<QString> prepare(int lockWaitMs, bool *corrupt);
-    std::optional<QString> migrate(int from);
-    std::optional<QString> markInterrupted();
-    std::optional<QString> exec(const QString &sql);
-    std::optional<QString> deleteSearches(const QString &test); // "= 7", "<> 0": of search_id
+    Done prepare(int lockWaitMs, bool *corrupt);
+    Done migrate(int from);
+    Done markInterrupted();
+    Done exec(const QString &sql);
+    // Deletes a search with its pages and results, or every search but `keep`.
+    enum class Which { Only, AllBut };
+    Done deleteSearches(Which which, qint64 id);
     bool lock(int waitMs);
     void unlock();
 
@@ -126,7 +130,6 @@ private:
     QLockFile m_lock;
     int m_lockWait = 3000;
     qint64 m_search = 0; // the search being recorded, 0 when none
-    mutable QString m_lastError;
     struct Statements;
     std::unique_ptr<Statements> m_statements;
 };

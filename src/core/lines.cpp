@@ -229,7 +229,7 @@ ListScan scanList(const QString &path, const std::atomic<bool> *cancel)
         utf8 = isValidUtf8(QByteArrayView(buffer.get(), carried));
     const qint64 lines = lineFeeds + (any && last != '\n' ? 1 : 0);
     scan.lines = qint32(std::min<qint64>(lines, std::numeric_limits<qint32>::max()));
-    scan.encoding = (scan.utf8Mark || utf8) ? TextEncoding::Utf8 : TextEncoding::Cp936;
+    scan.encoding = textFileEncoding(scan.utf8Mark, utf8);
     return scan;
 }
 

@@ -1,37 +1,32 @@
 #include "core/outcome.h"
 
+#include "core/names.h"
+
 #include <optional>
 
 namespace lumitra {
 
 namespace {
-struct Named
+const NameTable<PageOutcome> &outcomeNames()
 {
-    PageOutcome outcome;
-    const char *name;
-};
-constexpr Named kNames[] = {
-    {PageOutcome::Loaded, "loaded"},           {PageOutcome::HttpError, "http_error"},
-    {PageOutcome::NetworkError, "network_error"}, {PageOutcome::TimedOut, "timed_out"},
-    {PageOutcome::RendererGone, "renderer_gone"}, {PageOutcome::ReadFailed, "read_failed"},
-    {PageOutcome::BlankLine, "blank_line"},
-};
+    static const NameTable<PageOutcome> names{
+        {PageOutcome::Loaded, "loaded"},           {PageOutcome::HttpError, "http_error"},
+        {PageOutcome::NetworkError, "network_error"}, {PageOutcome::TimedOut, "timed_out"},
+        {PageOutcome::RendererGone, "renderer_gone"}, {PageOutcome::ReadFailed, "read_failed"},
+        {PageOutcome::BlankLine, "blank_line"},
+    };
+    return names;
+}
 } // namespace
 
 QString outcomeName(PageOutcome outcome)
 {
-    for (const Named &n : kNames)
-        if (n.outcome == outcome)
-            return QLatin1String(n.name);
-    return {};
+    return outcomeNames().name(outcome);
 }
 
 std::optional<PageOutcome> outcomeFromName(const QString &name)
 {
-    for (const Named &n : kNames)
-        if (name == QLatin1String(n.name))
-            return n.outcome;
-    return std::nullopt;
+    return outcomeNames().value(name);
 }
 
 QString outcomeDescription(PageOutcome outcome, int httpStatus)

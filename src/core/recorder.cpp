@@ -1,33 +1,28 @@
 #include "core/recorder.h"
 
+#include "core/names.h"
+
 namespace lumitra {
 
 namespace {
-struct Named
+const NameTable<SearchEnd> &endNames()
 {
-    SearchEnd end;
-    const char *name;
-};
-constexpr Named kNames[] = {{SearchEnd::Finished, "finished"},
-                            {SearchEnd::Stopped, "stopped"},
-                            {SearchEnd::Failed, "failed"},
-                            {SearchEnd::Interrupted, "interrupted"}};
+    static const NameTable<SearchEnd> names{{SearchEnd::Finished, "finished"},
+                                            {SearchEnd::Stopped, "stopped"},
+                                            {SearchEnd::Failed, "failed"},
+                                            {SearchEnd::Interrupted, "interrupted"}};
+    return names;
+}
 } // namespace
 
 QString searchEndName(SearchEnd end)
 {
-    for (const Named &n : kNames)
-        if (n.end == end)
-            return QLatin1String(n.name);
-    return {};
+    return endNames().name(end);
 }
 
 std::optional<SearchEnd> searchEndFromName(const QString &name)
 {
-    for (const Named &n : kNames)
-        if (name == QLatin1String(n.name))
-            return n.end;
-    return std::nullopt;
+    return endNames().value(name);
 }
 
 QString searchEndDescription(SearchEnd end)
@@ -43,6 +38,16 @@ QString searchEndDescription(SearchEnd end)
         return QStringLiteral("意外中断");
     }
     return {};
+}
+
+QString failedLinesText(const SearchSummary &summary)
+{
+    if (summary.failedPages <= 0)
+        return {};
+    QStringList lines;
+    for (qint32 line : summary.failedLines)
+        lines << QString::number(line);
+    return QStringLiteral("失败页面 %1 个，列表行号：%2").arg(summary.failedPages).arg(lines.join(QStringLiteral(", ")));
 }
 
 } // namespace lumitra

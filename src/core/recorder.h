@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/expected.h"
 #include "core/outcome.h"
 #include "core/results.h"
+#include "core/settings.h"
 
 #include <QDateTime>
 #include <QList>
@@ -22,17 +24,6 @@ QString searchEndName(SearchEnd end);
 std::optional<SearchEnd> searchEndFromName(const QString &name);
 QString searchEndDescription(SearchEnd end); // in Chinese
 
-// What a search was started with.
-struct SearchSettings
-{
-    QString listPath;
-    QString mustContain; // the memo texts, one keyword a line
-    QString mustNot;
-    bool filter = true;
-    int intervalSeconds = 5;
-    qint32 firstLine = 1; // the list line the walk began at
-};
-
 // One page of a search, as it ended.
 struct PageRecord
 {
@@ -47,16 +38,17 @@ struct PageRecord
     QDateTime at;
 };
 
-// Where searches are remembered. Each call answers nullopt on success or the reason it failed.
+// Where searches are remembered. Each call is done, or says why it could not be.
 class SearchRecorder
 {
 public:
     virtual ~SearchRecorder() = default;
-    virtual std::optional<QString> beginSearch(const SearchSettings &settings) = 0;
+    // `firstLine` is the list line the walk begins at.
+    virtual Done beginSearch(const SearchSettings &settings, qint32 firstLine) = 0;
     // Records the page and its results together and marks each result new (no earlier search
     // listed its address) or seen before, with when it was first seen.
-    virtual std::optional<QString> recordPage(const PageRecord &page, QList<ResultEntry> &results) = 0;
-    virtual std::optional<QString> endSearch(SearchEnd end) = 0;
+    virtual Done recordPage(const PageRecord &page, QList<ResultEntry> &results) = 0;
+    virtual Done endSearch(SearchEnd end) = 0;
 };
 
 // What a search did, told when it ends.
@@ -72,5 +64,8 @@ struct SearchSummary
     qint32 lastLine = 0;       // the breakpoint: lines taken so far, skipped ones included
     bool recorded = false;     // the history holds this search
 };
+
+// "失败页面 2 个，列表行号：4, 9" — empty when no page failed.
+QString failedLinesText(const SearchSummary &summary);
 
 } // namespace lumitra

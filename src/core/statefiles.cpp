@@ -37,7 +37,7 @@ void readProgressFile(const QString &path, ProgressSink &sink)
     sink.applyListPath(next());
     sink.applyProgressIndex(toDecimal(next()));
     sink.applyUrlTotal(toDecimal(next()));
-    sink.applyCheckBox1(next() == QLatin1String("webyes"));
+    sink.applySiteLinksOnly(next() == QLatin1String("webyes"));
     sink.applyInterval(toDecimal(next()));
     sink.applyFilter(next() == QLatin1String("filteryes"));
 }
@@ -51,7 +51,7 @@ QByteArray progressFileBytes(const ProgressRecord &r)
     const QString text = r.listPath + QLatin1String("\r\n")
                          + QString::number(r.progressIndex) + QLatin1String("\r\n")
                          + QString::number(r.urlTotal) + QLatin1String("\r\n")
-                         + QLatin1String(r.checkBox1 ? "webyes" : "webno") + QLatin1String("\r\n")
+                         + QLatin1String(r.siteLinksOnly ? "webyes" : "webno") + QLatin1String("\r\n")
                          + QString::number(r.interval) + QLatin1String("\r\n")
                          + QLatin1String(r.filter ? "filteryes" : "filterno") + QLatin1String("\r\n");
     return toCp936(text);

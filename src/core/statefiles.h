@@ -27,7 +27,7 @@ struct ProgressRecord
     QString listPath;
     qint32 progressIndex = 0;
     qint32 urlTotal = 0;
-    bool checkBox1 = false;
+    bool siteLinksOnly = false; // the hidden switch 只搜索本站链接
     qint32 interval = 5;
     bool filter = true;
 };
@@ -41,7 +41,7 @@ public:
     virtual void applyListPath(const QString &path) = 0;
     virtual void applyProgressIndex(qint32 value) = 0;
     virtual void applyUrlTotal(qint32 value) = 0;
-    virtual void applyCheckBox1(bool checked) = 0;
+    virtual void applySiteLinksOnly(bool on) = 0;
     virtual void applyInterval(qint32 seconds) = 0;
     virtual void applyFilter(bool checked) = 0;
 };

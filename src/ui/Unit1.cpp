@@ -8,7 +8,6 @@
 #include "ui/Unit4.h"
 #include "ui/appearance.h"
 #include "ui/bbskit.h"
-#include "core/pace.h"
 #include "ui/historywindow.h"
 #include "ui/resultmodel.h"
 #include "ui/signinwindow.h"
@@ -33,7 +32,6 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QSpinBox>
@@ -155,9 +153,6 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(5000);
-    Timer1->setTimerType(Qt::PreciseTimer); // a tick never comes early
-    Timer1->setSingleShot(false);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
     Button1 = new QPushButton(this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -168,7 +163,6 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
     BitBtn1->hide();
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
 
-    connect(WebBrowser1, &WebBrowser::documentComplete, this, &TForm1::WebBrowser1DocumentComplete);
     connect(WebBrowser1, &WebBrowser::contextMenuWanted, this, &TForm1::showBrowserMenu);
 
     m_watcher = new Watcher(this);
@@ -183,8 +177,10 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
     buildTray();
     buildShortcuts();
 
-    m_search = std::make_unique<SearchDriver>(m_appDir, *WebBrowser1, *this);
-    connect(m_search.get(), &SearchDriver::linesCounted, this, [this] { updateProgress(); });
+    m_search = std::make_unique<SearchSession>(m_appDir, *WebBrowser1, *Timer1, [this] { return searchSettings(); },
+                                               static_cast<SearchEvents &>(*this), static_cast<SearchPrompts &>(*this));
+    m_search->setOnlineCheck([this] { return m_onlineCheck(); });
+    connect(m_search.get(), &SearchSession::linesCounted, this, [this] { updateProgress(); });
     ListView1->setFocus();
     FormCreate();
 }
@@ -193,9 +189,8 @@ TForm1::~TForm1()
 {
     // FormDestroy: the search and its page list go with the window; a stray temporary
     // file goes too. Nothing is saved here (a running search is found interrupted next time).
-    m_search.reset();
     delete m_historyWindow;
-    m_history.reset();
+    m_search.reset(); // with the history
     // Every page goes before the profile they live in.
     delete m_signIn;
     delete WebBrowser1;
@@ -217,11 +212,7 @@ void TForm1::FormCreate()
 
 void TForm1::openHistory()
 {
-    HistoryStore::Opened opened = HistoryStore::openInDataFolder(m_appDir, 2000);
-    m_history = std::move(opened.store);
-    m_search->setRecorder(m_history.get());
-    if (!opened.problem.isEmpty())
-        historyProblem(opened.problem);
+    m_search->openHistory(2000);
 }
 
 // ---- building the window -----------------------------------------------------------------
@@ -486,30 +477,17 @@ void TForm1::N3Click()
     m_search->stop();
 }
 void TForm1::N4Click() { m_search->resume(); }
-void TForm1::Timer1Timer() { m_search->tick(); }
 
 void TForm1::Button1Click()
 {
-    try {
-        m_search->firstNavigation();
-    } catch (const Error &e) {
-        showError(e.message());
-    }
+    if (const Done done = m_search->firstNavigation(); !done)
+        showError(done.problem());
 }
 
 void TForm1::BitBtn1Click()
 {
-    try {
-        m_search->finish();
-    } catch (const Error &e) {
-        showError(e.message());
-    }
-}
-
-void TForm1::WebBrowser1DocumentComplete()
-{
-    WebBrowser1->setPageComplete(9);
-    m_search->documentCompleted();
+    if (const Done done = m_search->finish(); !done)
+        showError(done.problem());
 }
 
 void TForm1::N5Click()
@@ -532,7 +510,7 @@ void TForm1::N5Click()
 void TForm1::HistoryClick()
 {
     if (!m_historyWindow) {
-        m_historyWindow = new HistoryWindow(m_history.get(), m_dialogs);
+        m_historyWindow = new HistoryWindow(history(), m_dialogs);
         m_historyWindow->setParent(this, Qt::Window);
         connect(m_historyWindow, &HistoryWindow::continueRequested, this, &TForm1::continueFromHistory);
         connect(m_historyWindow, &HistoryWindow::watchRequested, this, &TForm1::WatchClick);
@@ -593,10 +571,12 @@ void TForm1::continueFromHistory(const HistoryStore::SearchRow &search)
     if (m_search->isActive() || !SpeedButton4->isEnabled())
         return;
     // The settings of that search, then on from the line after its last page.
-    setMustContainText(search.settings.mustContain);
-    setMustNotText(search.settings.mustNot);
-    setFilterEnabled(search.settings.filter);
-    setIntervalSeconds(search.settings.intervalSeconds);
+    SearchSettings settings = searchSettings();
+    settings.mustContain = search.settings.mustContain;
+    settings.mustNot = search.settings.mustNot;
+    settings.filterEnabled = search.settings.filterEnabled;
+    settings.intervalSeconds = search.settings.intervalSeconds;
+    applySettings(settings);
     m_search->listChosen(search.settings.listPath);
     m_search->continueFrom(search.lastLine);
 }
@@ -676,17 +656,7 @@ void TForm1::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (std::exchange(m_placed, true))
         return;
-    // Centred on the screen when first shown, and wholly on it.
-    if (const QScreen *s = screen()) {
-        const QRect available = s->availableGeometry();
-        const QSize frameExtra = frameGeometry().size() - size();
-        const QSize most = available.size() - frameExtra;
-        if (width() > most.width() || height() > most.height())
-            resize(std::min(width(), most.width()), std::min(height(), most.height()));
-        QRect frame = frameGeometry();
-        frame.moveCenter(available.center());
-        move(frame.topLeft());
-    }
+    centreOnScreen(this, true); // when first shown, and wholly on the screen
 }
 
 void TForm1::changeEvent(QEvent *event)
@@ -723,38 +693,81 @@ void TForm1::showResultMenu(const QPoint &pos)
     menu.exec(ListView1->viewport()->mapToGlobal(pos));
 }
 
-QString TForm1::panelText(int index) const
+QLabel *TForm1::panel(StatusField field) const
 {
-    return m_panels.value(index) ? m_panels.at(index)->text() : QString();
+    switch (field) {
+    case StatusField::Total:
+        return m_panels.value(1);
+    case StatusField::Progress:
+        return m_panels.value(3);
+    case StatusField::Links:
+        return m_panels.value(5);
+    case StatusField::Message:
+        return m_panels.value(6);
+    }
+    return nullptr;
 }
 
-// ---- Surface -----------------------------------------------------------------------------
+QString TForm1::statusText(StatusField field) const
+{
+    return panel(field) ? panel(field)->text() : QString();
+}
 
-QString TForm1::listPath() const { return Edit5->text(); }
-void TForm1::setListPath(const QString &path) { Edit5->setText(path); }
+QString TForm1::statusLabel(StatusField field) const
+{
+    const int at = int(m_panels.indexOf(panel(field))) - 1; // the label stands before the field
+    return at >= 0 && field != StatusField::Message ? m_panels.at(at)->text() : QString();
+}
+
+// ---- the search's settings ----------------------------------------------------------------
+
+SearchSettings TForm1::searchSettings() const
+{
+    SearchSettings s;
+    s.listPath = Edit5->text();
+    s.intervalSeconds = SpinEdit1->currentValue();
+    s.mustContain = Memo1->keywords();
+    s.mustNot = Memo2->keywords();
+    s.filterEnabled = CheckBox2->isChecked();
+    s.siteLinksOnly = CheckBox1->isChecked();
+    return s;
+}
+
+void TForm1::applySettings(const SearchSettings &s)
+{
+    // Only what differs: a keyword list of megabytes is laid out again only when it changed.
+    if (Edit5->text() != s.listPath)
+        Edit5->setText(s.listPath);
+    setIntervalSeconds(s.intervalSeconds);
+    if (Memo1->keywords() != s.mustContain)
+        Memo1->setKeywords(s.mustContain);
+    if (Memo2->keywords() != s.mustNot)
+        Memo2->setKeywords(s.mustNot);
+    CheckBox2->setChecked(s.filterEnabled);
+    CheckBox1->setChecked(s.siteLinksOnly);
+}
+
 int TForm1::intervalSeconds() const { return SpinEdit1->currentValue(); }
 void TForm1::setIntervalSeconds(int seconds) { SpinEdit1->setValue(std::clamp(seconds, 1, 60)); }
-bool TForm1::checkBox1() const { return CheckBox1->isChecked(); }
-void TForm1::setCheckBox1(bool checked) { CheckBox1->setChecked(checked); }
-bool TForm1::filterEnabled() const { return CheckBox2->isChecked(); }
-void TForm1::setFilterEnabled(bool checked) { CheckBox2->setChecked(checked); }
 QString TForm1::mustContainText() const { return Memo1->keywords(); }
-void TForm1::setMustContainText(const QString &text) { Memo1->setKeywords(text); }
 QString TForm1::mustNotText() const { return Memo2->keywords(); }
-void TForm1::setMustNotText(const QString &text) { Memo2->setKeywords(text); }
 
-void TForm1::setPanel(int index, const QString &text)
+// ---- what the search tells ------------------------------------------------------------------
+
+void TForm1::statusChanged(StatusField field, const QString &text)
 {
-    if (QLabel *panel = m_panels.value(index)) {
-        panel->setText(text);
-        if (index == 6)
-            panel->setToolTip(text); // whole, however narrow the panel
+    if (QLabel *label = panel(field)) {
+        label->setText(text);
+        if (field == StatusField::Message) {
+            label->setToolTip(text); // whole, however narrow the panel
+            StatusBar1->repaint();
+        }
     }
-    if (index == 3 || index == 1)
+    if (field == StatusField::Progress || field == StatusField::Total)
         updateProgress();
 }
 
-void TForm1::setToolbar(Toolbar set)
+void TForm1::toolbarChanged(Toolbar set)
 {
     SpeedButton1->setEnabled(set == Toolbar::IdleButtons);
     SpeedButton2->setEnabled(set == Toolbar::IdleButtons);
@@ -762,24 +775,13 @@ void TForm1::setToolbar(Toolbar set)
     SpeedButton4->setEnabled(set == Toolbar::IdleButtons);
 }
 
-void TForm1::setTimerInterval(int milliseconds) { Timer1->setInterval(milliseconds); }
-
-void TForm1::setTimerActive(bool active)
-{
-    if (active)
-        Timer1->start();
-    else
-        Timer1->stop();
-}
-
-void TForm1::clearResults()
+void TForm1::resultsCleared()
 {
     m_results->clear();
-    m_searchClock.start(); // a search starts or continues
     m_indicator->hide();
 }
 
-void TForm1::appendResults(const QList<ResultEntry> &entries)
+void TForm1::resultsListed(const QList<ResultEntry> &entries)
 {
     m_results->append(entries);
     // The list scrolls to its last row once per pass of the event loop, not once per page.
@@ -811,16 +813,6 @@ void TForm1::pause(int milliseconds)
     QThread::msleep(ulong(milliseconds));
 }
 
-void TForm1::repaint() { QWidget::repaint(); }
-
-void TForm1::runCleaner()
-{
-    if (m_cleaner)
-        m_cleaner->SpeedButton4->click();
-}
-
-bool TForm1::isOnline() { return m_onlineCheck(); }
-
 void TForm1::pageHarvested(const PageRecord &, const QList<ResultEntry> &)
 {
     const SearchSummary &so = m_search->summary();
@@ -833,12 +825,8 @@ void TForm1::pageHarvested(const PageRecord &, const QList<ResultEntry> &)
             parts << QStringLiteral("失败 %1").arg(so.failedPages);
         m_indicator->setText(parts.join(QStringLiteral(" · ")));
         QString tip = QStringLiteral("新结果 %1 条（以前的搜索没有列出过）").arg(fresh);
-        if (so.failedPages > 0) {
-            QStringList lines;
-            for (qint32 line : so.failedLines)
-                lines << QString::number(line);
-            tip += QStringLiteral("\n失败页面 %1 个，列表行号：%2").arg(so.failedPages).arg(lines.join(QStringLiteral(", ")));
-        }
+        if (so.failedPages > 0)
+            tip += QLatin1Char('\n') + failedLinesText(so);
         m_indicator->setToolTip(tip);
         m_indicator->show();
     }
@@ -895,22 +883,10 @@ void TForm1::updateProgress()
 QString TForm1::trayToolTip() const
 {
     QString tip = appTitle();
-    if (m_search && m_search->isActive()) {
-        const qint32 total = m_search->urlTotal();
-        const qint32 line = m_search->progressIndex();
-        const qint64 done = m_search->summary().pages;
-        const qint64 remaining = std::max<qint64>(0, qint64(total) - line);
-        const Pace pace = measurePace(done, done + remaining,
-                                      m_searchClock.isValid() ? m_searchClock.elapsed() : 0,
-                                      qint64(intervalSeconds()) * 1000);
-        tip += QStringLiteral("\n第 %1/%2 行 · 结果 %3 · 每分钟 %4 页")
-                   .arg(line).arg(total).arg(m_search->linkCount())
-                   .arg(QString::number(pace.pagesPerMinute, 'f', 1));
-        if (pace.remainingMs >= 0 && total > 0)
-            tip += QStringLiteral(" · 预计还需 ") + durationText(pace.remainingMs);
-    } else if (m_watcher && m_watcher->isWaiting()) {
+    if (m_search && m_search->isActive())
+        tip += QLatin1Char('\n') + m_search->progressText();
+    else if (m_watcher && m_watcher->isWaiting())
         tip += QStringLiteral("\n") + m_watcher->nextRunText();
-    }
     return tip;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/history.h"
-#include "core/search.h"
+#include "core/session.h"
 #include "ui/dialogs.h"
 
 #include <QElapsedTimer>
@@ -45,9 +45,11 @@ class WatchDialog;
 class Watcher;
 
 // The main window: toolbar, settings row, keyword memos, result list, embedded browser and
-// status bar; it owns the search and hides to the notification area. Beyond that: the search
-// history, repeated searches, and a tray message when a search ends out of sight.
-class TForm1 : public QWidget, public Surface
+// status bar; it hides to the notification area. Its search is a session of its own, given the
+// settings of the window's controls each time it asks; the window shows what the session tells.
+// Beyond that: the search history, repeated searches, and a tray message when a search ends out
+// of sight.
+class TForm1 : public QWidget, private SearchEvents, private SearchPrompts
 {
     Q_OBJECT
 public:
@@ -70,15 +72,17 @@ public:
     // Where the list and save dialogs open first (the program's directory unless installed).
     void setDocumentsDirectory(const QString &dir) { m_documents = dir; }
 
-    SearchDriver &search() { return *m_search; }
+    SearchSession &search() { return *m_search; }
     WebBrowser *browser() const { return WebBrowser1; }
     ResultModel *results() const { return m_results; }
-    HistoryStore *history() const { return m_history.get(); }
+    HistoryStore *history() const { return m_search->history(); }
     HistoryWindow *historyWindow() const { return m_historyWindow; }
     EngineProfile *engineProfile() const { return m_profile.get(); }
     SignInWindow *signInWindow() const { return m_signIn; }
     Watcher *watcher() const { return m_watcher; }
-    QString panelText(int index) const;
+    // The status bar: a field's text, and the label before it ("总数：" before the total).
+    QString statusText(StatusField field) const;
+    QString statusLabel(StatusField field) const;
     QString trayToolTip() const;
     QString appDir() const { return m_appDir; }
     static QString homePage();
@@ -99,47 +103,25 @@ public:
     void N18Click(); // hide to the notification area
     void N14Click(); // mail
     void N20Click(); // home page
-    void Timer1Timer();
     void Button1Click();
     void BitBtn1Click();
-    void WebBrowser1DocumentComplete();
     void HistoryClick(); // 历史
     void WatchClick();   // 定时重复搜索
     void SignInClick();  // 登录网站
     void listDropped(const QString &path);
     void continueFromHistory(const HistoryStore::SearchRow &search);
 
-    // Surface
-    QString listPath() const override;
-    void setListPath(const QString &path) override;
-    int intervalSeconds() const override;
-    void setIntervalSeconds(int seconds) override;
-    bool checkBox1() const override;
-    void setCheckBox1(bool checked) override;
-    bool filterEnabled() const override;
-    void setFilterEnabled(bool checked) override;
-    QString mustContainText() const override;
-    void setMustContainText(const QString &text) override;
-    QString mustNotText() const override;
-    void setMustNotText(const QString &text) override;
-    void setPanel(int index, const QString &text) override;
-    void setToolbar(Toolbar set) override;
-    void setTimerInterval(int milliseconds) override;
-    void setTimerActive(bool active) override;
-    void clearResults() override;
-    void appendResults(const QList<ResultEntry> &entries) override;
-    void information(const QString &text) override;
-    void message(const QString &text) override;
-    void showError(const QString &message) override;
-    std::optional<QString> askText(const QString &caption, const QString &prompt,
-                                   const QString &value) override;
-    void pause(int milliseconds) override;
-    void repaint() override;
-    void runCleaner() override;
-    bool isOnline() override;
-    void pageHarvested(const PageRecord &page, const QList<ResultEntry> &listed) override;
-    void searchEnded(const SearchSummary &summary) override;
-    void historyProblem(const QString &problem) override;
+    // The search's settings, as the controls hold them.
+    SearchSettings searchSettings() const;
+    void applySettings(const SearchSettings &settings); // to the controls
+    int intervalSeconds() const;
+    void setIntervalSeconds(int seconds); // brought into 1..60
+    QString mustContainText() const;
+    QString mustNotText() const;
+
+    // What the search tells (public for tests that show rows or clear them directly).
+    void resultsCleared() override;
+    void resultsListed(const QList<ResultEntry> &entries) override;
 
 Q_SIGNALS:
     // The user confirmed the exit: the program ends.
@@ -153,6 +135,22 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // SearchEvents
+    void statusChanged(StatusField field, const QString &text) override;
+    void toolbarChanged(Toolbar set) override;
+    void pageHarvested(const PageRecord &page, const QList<ResultEntry> &listed) override;
+    void searchEnded(const SearchSummary &summary) override;
+    void historyProblem(const QString &problem) override;
+    void settingsRestored(const SearchSettings &settings) override { applySettings(settings); }
+    void pause(int milliseconds) override;
+    // SearchPrompts
+    void information(const QString &text) override;
+    void message(const QString &text) override;
+    void showError(const QString &message) override;
+    std::optional<QString> askText(const QString &caption, const QString &prompt,
+                                   const QString &value) override;
+
+    QLabel *panel(StatusField field) const;
     void FormCreate();
     void buildToolbar();
     void buildSettingsRow();
@@ -210,14 +208,11 @@ private:
 
     std::unique_ptr<EngineProfile> m_profile;
     SignInWindow *m_signIn = nullptr;
-    std::unique_ptr<HistoryStore> m_history;
     QSet<QString> m_problemsShown;
     HistoryWindow *m_historyWindow = nullptr;
     Watcher *m_watcher = nullptr;
     WatchDialog *m_watchDialog = nullptr;
-    QElapsedTimer m_searchClock; // since the search started
-
-    std::unique_ptr<SearchDriver> m_search;
+    std::unique_ptr<SearchSession> m_search;
     bool m_placed = false;
     bool m_scrollPending = false;
 };

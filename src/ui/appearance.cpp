@@ -3,8 +3,10 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
 #include <QSvgRenderer>
 #include <QToolTip>
+#include <QWidget>
 
 #include <dlfcn.h>
 
@@ -61,6 +63,22 @@ void flushWindowSystem()
             flush(x11->connection());
     }
 #endif
+}
+
+void centreOnScreen(QWidget *window, bool fit)
+{
+    const QScreen *s = window->screen();
+    if (!s)
+        return;
+    const QRect available = s->availableGeometry();
+    if (fit) {
+        const QSize most = available.size() - (window->frameGeometry().size() - window->size());
+        if (window->width() > most.width() || window->height() > most.height())
+            window->resize(std::min(window->width(), most.width()), std::min(window->height(), most.height()));
+    }
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(available.center());
+    window->move(frame.topLeft());
 }
 
 } // namespace lumitra::ui

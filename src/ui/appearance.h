@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QString>
 
+class QWidget;
+
 namespace lumitra::ui {
 
 // "宋体" at the given pixel height, falling back to an installed CJK font.
@@ -12,6 +14,10 @@ QFont songti(int pixelHeight);
 QIcon programIcon();
 QIcon picture(const QString &name); // a picture from the program's resources, by name
 QPixmap pictureAt(const QString &name, QSize size);
+
+// Places a window in the middle of its screen's free area, shrunk first so that it fits there
+// wholly when `fit` is set.
+void centreOnScreen(QWidget *window, bool fit = false);
 
 // Tooltips of the whole program show on pure green.
 void useGreenTooltips();

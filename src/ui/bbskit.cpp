@@ -11,7 +11,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -181,12 +180,7 @@ void TbbsForm::stopGenerating()
 void TbbsForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    // Centred on the desktop whenever it is shown.
-    if (const QScreen *s = screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(s->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    centreOnScreen(this); // whenever it is shown
 }
 
 void TbbsForm::keyPressEvent(QKeyEvent *event)

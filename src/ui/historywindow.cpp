@@ -4,6 +4,7 @@
 #include "ui/appearance.h"
 #include "ui/dialogs.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,7 +29,7 @@ QString localTime(const QDateTime &t)
 
 QString keywordsText(const SearchSettings &s)
 {
-    if (!s.filter)
+    if (!s.filterEnabled)
         return QStringLiteral("（不筛选）");
     QString text = QStringLiteral("含：") + keywordSummary(s.mustContain);
     const QString without = keywordSummary(s.mustNot);
@@ -69,17 +70,24 @@ HistoryResultModel::HistoryResultModel(QObject *parent)
 {
 }
 
-void HistoryResultModel::show(HistoryStore *store, qint64 searchId, const QString &filter)
+QString HistoryResultModel::show(HistoryStore *store, qint64 searchId, const QString &filter)
 {
     beginResetModel();
     m_store = store;
     m_search = searchId;
     m_filter = filter;
     m_rows.clear();
-    m_total = store && searchId ? store->resultCount(searchId, filter) : 0;
+    m_total = 0;
+    m_problem.clear();
+    if (store && searchId) {
+        const Expected<qint64> count = store->resultCount(searchId, filter);
+        m_total = count.value_or(0);
+        m_problem = count.problem();
+    }
     endResetModel();
     if (canFetchMore({}))
         fetchMore({});
+    return m_problem;
 }
 
 int HistoryResultModel::rowCount(const QModelIndex &parent) const
@@ -132,11 +140,13 @@ void HistoryResultModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
-    const QList<HistoryStore::ResultRow> more = m_store->results(m_search, m_filter, m_rows.size(), kBatch);
-    if (more.isEmpty()) {
-        m_total = m_rows.size(); // the history changed under the view
+    const auto read = m_store->results(m_search, m_filter, m_rows.size(), kBatch);
+    if (!read || read->isEmpty()) {
+        m_problem = read.problem();
+        m_total = m_rows.size(); // the history changed under the view, or cannot be read
         return;
     }
+    const QList<HistoryStore::ResultRow> &more = *read;
     beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + more.size()) - 1);
     m_rows.append(more);
     endInsertRows();
@@ -273,11 +283,11 @@ void HistoryWindow::refresh()
 {
     const qint64 selected = selectedSearch();
     m_searchModel->removeRows(0, m_searchModel->rowCount());
-    const QList<HistoryStore::SearchRow> rows = m_store ? m_store->searches() : QList<HistoryStore::SearchRow>{};
-    for (const HistoryStore::SearchRow &s : rows) {
+    const auto rows = m_store ? m_store->searches() : Expected<QList<HistoryStore::SearchRow>>(QList<HistoryStore::SearchRow>{});
+    for (const HistoryStore::SearchRow &s : rows.value_or(QList<HistoryStore::SearchRow>{})) {
         QList<QStandardItem *> items = {
             cell(localTime(s.startedAt)),
-            cell(s.settings.listPath),
+            cell(QFileInfo(s.settings.listPath).fileName()),
             cell(keywordsText(s.settings)),
             number(s.pages),
             number(s.failedPages),
@@ -286,6 +296,7 @@ void HistoryWindow::refresh()
             cell(s.ended ? searchEndDescription(*s.ended) : QStringLiteral("正在搜索")),
         };
         items[0]->setData(s.id, kIdRole);
+        items[1]->setToolTip(visibleText(s.settings.listPath)); // the list by name; its whole path here
         if (s.failedPages > 0)
             items[4]->setForeground(QColor(180, 0, 0));
         if (s.newResults > 0) {
@@ -295,8 +306,12 @@ void HistoryWindow::refresh()
         }
         m_searchModel->appendRow(items);
     }
-    m_summary->setText(m_store ? QStringLiteral("共 %1 次搜索").arg(rows.size())
-                               : QStringLiteral("历史记录无法使用"));
+    if (!m_store)
+        m_summary->setText(QStringLiteral("历史记录无法使用"));
+    else if (!rows)
+        m_summary->setText(QStringLiteral("历史记录无法读取：%1").arg(rows.problem()));
+    else
+        m_summary->setText(QStringLiteral("共 %1 次搜索").arg(rows->size()));
     if (selected)
         selectSearch(selected);
     if (!m_searches->currentIndex().isValid() && m_searchModel->rowCount() > 0)
@@ -307,10 +322,13 @@ void HistoryWindow::refresh()
 void HistoryWindow::showSelected()
 {
     const qint64 id = selectedSearch();
-    m_resultModel->show(m_store, id, m_filter->text());
+    QString problem = m_resultModel->show(m_store, id, m_filter->text());
     m_pageModel->removeRows(0, m_pageModel->rowCount());
     if (m_store && id) {
-        for (const HistoryStore::PageRow &p : m_store->pages(id)) {
+        const auto pages = m_store->pages(id);
+        if (!pages && problem.isEmpty())
+            problem = pages.problem();
+        for (const HistoryStore::PageRow &p : pages.value_or(QList<HistoryStore::PageRow>{})) {
             QList<QStandardItem *> items = {
                 number(p.line), cell(p.address), cell(outcomeDescription(p.outcome, p.httpStatus)),
                 cell(p.httpStatus > 0 ? QString::number(p.httpStatus) : QString()),
@@ -323,6 +341,8 @@ void HistoryWindow::showSelected()
             m_pageModel->appendRow(items);
         }
     }
+    if (!problem.isEmpty())
+        m_summary->setText(QStringLiteral("历史记录无法读取：%1").arg(problem));
     updateButtons();
 }
 
@@ -355,16 +375,14 @@ void HistoryWindow::saveResults()
                                             resultFileFilter(), QStringLiteral("txt"), &chosenFilter);
     if (path.isEmpty())
         return;
-    QList<ResultEntry> entries;
-    for (const HistoryStore::ResultRow &r : m_store->results(id, m_filter->text())) {
-        ResultEntry e;
-        e.title = r.title;
-        e.address = r.address;
-        e.page = r.page;
-        e.line = r.line;
-        e.isNew = r.isNew;
-        entries.append(e);
+    const auto rows = m_store->results(id, m_filter->text());
+    if (!rows) {
+        m_dialogs.error(this, QStringLiteral("历史记录无法读取：%1").arg(rows.problem()));
+        return;
     }
+    QList<ResultEntry> entries;
+    for (const HistoryStore::ResultRow &r : *rows)
+        entries.append(r.entry());
     try {
         lumitra::saveResults(path, entries, resultFormatFor(path, chosenFilter));
     } catch (const Error &e) {
@@ -379,6 +397,8 @@ void HistoryWindow::continueSelected()
         return;
     if (const auto search = m_store->search(id))
         Q_EMIT continueRequested(*search);
+    else
+        m_dialogs.error(this, search.problem());
 }
 
 void HistoryWindow::deleteSelected()
@@ -388,8 +408,8 @@ void HistoryWindow::deleteSelected()
         return;
     if (!m_dialogs.confirm(this, QStringLiteral("删除这次搜索的历史记录吗?")))
         return;
-    if (const auto problem = m_store->deleteSearch(id))
-        m_dialogs.error(this, *problem);
+    if (const Done done = m_store->deleteSearch(id); !done)
+        m_dialogs.error(this, done.problem());
     refresh();
 }
 
@@ -399,8 +419,8 @@ void HistoryWindow::clearAll()
         return;
     if (!m_dialogs.confirm(this, QStringLiteral("清除全部搜索历史吗?")))
         return;
-    if (const auto problem = m_store->clearAll())
-        m_dialogs.error(this, *problem);
+    if (const Done done = m_store->clearAll(); !done)
+        m_dialogs.error(this, done.problem());
     refresh();
 }
 

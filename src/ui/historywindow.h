@@ -28,8 +28,10 @@ class HistoryResultModel : public QAbstractTableModel
 public:
     explicit HistoryResultModel(QObject *parent = nullptr);
 
-    void show(HistoryStore *store, qint64 searchId, const QString &filter);
+    // Shows the results of a search; answers why they cannot be read, or nothing.
+    QString show(HistoryStore *store, qint64 searchId, const QString &filter);
     qint64 total() const { return m_total; }
+    QString problem() const { return m_problem; }
     const HistoryStore::ResultRow &row(int row) const { return m_rows.at(row); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -46,6 +48,7 @@ private:
     qint64 m_search = 0;
     QString m_filter;
     qint64 m_total = 0;
+    QString m_problem;
     QList<HistoryStore::ResultRow> m_rows;
 };
 

@@ -214,7 +214,7 @@ private Q_SLOTS:
 
         auto history = HistoryStore::open(historyPath(m_dir.path() + QLatin1Char('/'))).store;
         QVERIFY(history);
-        const auto last = history->searches().first();
+        const auto last = history->searches().value().first();
         QCOMPARE(last.ended, std::optional<SearchEnd>(SearchEnd::Stopped));
         QCOMPARE(last.pages, resumeAt);
         QCOMPARE(last.lastLine, resumeAt);

@@ -19,13 +19,12 @@ using namespace lumitra;
 
 namespace {
 
-SearchSettings settings(qint32 firstLine = 1)
+SearchSettings settings()
 {
     SearchSettings s;
     s.listPath = QStringLiteral("/home/u/论坛.txt");
     s.mustContain = QStringLiteral("投票\n评选\n");
     s.mustNot = QStringLiteral("2010\n");
-    s.firstLine = firstLine;
     return s;
 }
 
@@ -116,17 +115,17 @@ private Q_SLOTS:
         {
             auto old = HistoryStore::open(legacy).store;
             QVERIFY(old);
-            QVERIFY(!old->beginSearch(settings()));
+            QVERIFY(old->beginSearch(settings(), 1));
             QList<ResultEntry> found = entries({QStringLiteral("http://bbs.example/t/1")});
-            QVERIFY(!old->recordPage(page(1), found));
-            QVERIFY(!old->endSearch(SearchEnd::Finished));
+            QVERIFY(old->recordPage(page(1), found));
+            QVERIFY(old->endSearch(SearchEnd::Finished));
         }
         HistoryStore::Opened opened = HistoryStore::openInDataFolder(appDir);
         QVERIFY2(opened.store, qPrintable(opened.problem));
         QCOMPARE(opened.problem, QString());
         QCOMPARE(opened.store->path(), historyPath(appDir));
-        QCOMPARE(opened.store->searches().size(), 1);
-        QCOMPARE(opened.store->results(opened.store->searches().first().id).size(), 1);
+        QCOMPARE(opened.store->searches().value().size(), 1);
+        QCOMPARE(opened.store->results(opened.store->searches().value().first().id).value().size(), 1);
         QVERIFY(!QFile::exists(legacy));
         QVERIFY(QFile::exists(legacy + QStringLiteral(".old")));
         const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
@@ -168,7 +167,7 @@ private Q_SLOTS:
 
         auto store = openStore();
         QVERIFY(store);
-        const QList<HistoryStore::SearchRow> rows = store->searches();
+        const QList<HistoryStore::SearchRow> rows = store->searches().value();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].pages, 2);
         QCOMPARE(rows[0].failedPages, 1);
@@ -177,9 +176,9 @@ private Q_SLOTS:
         QCOMPARE(rows[0].lastLine, 2);
         QCOMPARE(rows[0].ended, std::optional<SearchEnd>(SearchEnd::Finished));
         // The old results still count as seen.
-        QVERIFY(!store->beginSearch(settings()));
+        QVERIFY(store->beginSearch(settings(), 1));
         QList<ResultEntry> again = entries({QStringLiteral("http://a/T1"), QStringLiteral("http://a/t3")});
-        QVERIFY(!store->recordPage(page(1), again));
+        QVERIFY(store->recordPage(page(1), again));
         QCOMPARE(newness(again), (QList<bool>{false, true}));
         QCOMPARE(QDateTime::fromMSecsSinceEpoch(again[0].firstSeen, Qt::UTC),
                  QDateTime(QDate(2026, 1, 1), QTime(0, 0, 10), Qt::UTC));
@@ -191,63 +190,63 @@ private Q_SLOTS:
     {
         auto store = openStore();
         QVERIFY(store);
-        QVERIFY(!store->beginSearch(settings()));
+        QVERIFY(store->beginSearch(settings(), 1));
         QList<ResultEntry> first = entries({QStringLiteral("http://a/T1"), QStringLiteral("http://a/t2")});
-        QVERIFY(!store->recordPage(page(1), first));
+        QVERIFY(store->recordPage(page(1), first));
         QCOMPARE(newness(first), (QList<bool>{true, true}));
         // The same address on another page of the same search is still new: no earlier search listed it.
         QList<ResultEntry> samePage2 = entries({QStringLiteral("http://a/t2")});
-        QVERIFY(!store->recordPage(page(2), samePage2));
+        QVERIFY(store->recordPage(page(2), samePage2));
         QCOMPARE(newness(samePage2), QList<bool>{true});
         QCOMPARE(samePage2[0].firstSeen, first[1].firstSeen);
-        QVERIFY(!store->endSearch(SearchEnd::Finished));
+        QVERIFY(store->endSearch(SearchEnd::Finished));
 
-        QVERIFY(!store->beginSearch(settings()));
+        QVERIFY(store->beginSearch(settings(), 1));
         QList<ResultEntry> second = entries({QStringLiteral("http://A/t1"), QStringLiteral("http://a/t3"),
                                              QStringLiteral("HTTP://A/T2")});
-        QVERIFY(!store->recordPage(page(1), second));
+        QVERIFY(store->recordPage(page(1), second));
         QCOMPARE(newness(second), (QList<bool>{false, true, false})); // letter case does not matter
         QCOMPARE(second[0].firstSeen, first[0].firstSeen);
-        QVERIFY(!store->endSearch(SearchEnd::Stopped));
+        QVERIFY(store->endSearch(SearchEnd::Stopped));
 
-        const auto rows = store->searches();
+        const auto rows = store->searches().value();
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0].newResults, 1); // newest first
         QCOMPARE(rows[0].results, 3);
         QCOMPARE(rows[0].ended, std::optional<SearchEnd>(SearchEnd::Stopped));
         QCOMPARE(rows[1].newResults, 3);
         QCOMPARE(rows[1].lastLine, 2);
-        QCOMPARE(store->resultCount(rows[0].id), 3);
-        QCOMPARE(store->results(rows[0].id, QStringLiteral("T3")).size(), 1); // filter ignores letter case
-        QCOMPARE(store->results(rows[0].id, QStringLiteral("%")).size(), 0);  // and is literal
-        QCOMPARE(store->results(rows[0].id, {}, 1, 1).first().address, QStringLiteral("http://a/t3"));
-        QVERIFY(store->results(rows[0].id).first().firstSeenAt.isValid());
+        QCOMPARE(store->resultCount(rows[0].id).value(), 3);
+        QCOMPARE(store->results(rows[0].id, QStringLiteral("T3")).value().size(), 1); // filter ignores letter case
+        QCOMPARE(store->results(rows[0].id, QStringLiteral("%")).value().size(), 0);  // and is literal
+        QCOMPARE(store->results(rows[0].id, {}, 1, 1).value().first().address, QStringLiteral("http://a/t3"));
+        QVERIFY(store->results(rows[0].id).value().first().firstSeenAt.isValid());
     }
 
     void emptyTextsAreStored()
     {
         auto store = openStore();
         SearchSettings empty; // no list path, no keywords: null strings
-        QVERIFY(!store->beginSearch(empty));
+        QVERIFY(store->beginSearch(empty, 1));
         QList<ResultEntry> untitled{{QString(), QStringLiteral("http://a/x"), {}, 1}};
         PageRecord blank = page(1, PageOutcome::BlankLine, 0);
         blank.address = QString();
-        QVERIFY(!store->recordPage(blank, untitled));
-        QVERIFY(!store->endSearch(SearchEnd::Finished));
-        QCOMPARE(store->results(store->searches().first().id).first().title, QString());
+        QVERIFY(store->recordPage(blank, untitled));
+        QVERIFY(store->endSearch(SearchEnd::Finished));
+        QCOMPARE(store->results(store->searches().value().first().id).value().first().title, QString());
     }
 
     void failedPagesComeFirstWithTheirOutcome()
     {
         auto store = openStore();
-        QVERIFY(!store->beginSearch(settings()));
+        QVERIFY(store->beginSearch(settings(), 1));
         QList<ResultEntry> none;
-        QVERIFY(!store->recordPage(page(1), none));
-        QVERIFY(!store->recordPage(page(2, PageOutcome::HttpError, 404), none));
-        QVERIFY(!store->recordPage(page(3, PageOutcome::NetworkError, 0), none));
-        QVERIFY(!store->endSearch(SearchEnd::Finished));
-        const qint64 id = store->searches().first().id;
-        const auto pages = store->pages(id);
+        QVERIFY(store->recordPage(page(1), none));
+        QVERIFY(store->recordPage(page(2, PageOutcome::HttpError, 404), none));
+        QVERIFY(store->recordPage(page(3, PageOutcome::NetworkError, 0), none));
+        QVERIFY(store->endSearch(SearchEnd::Finished));
+        const qint64 id = store->searches().value().first().id;
+        const auto pages = store->pages(id).value();
         QCOMPARE(pages.size(), 3);
         QCOMPARE(pages[0].line, 2);
         QCOMPARE(pages[0].outcome, PageOutcome::HttpError);
@@ -255,7 +254,7 @@ private Q_SLOTS:
         QCOMPARE(pages[1].outcome, PageOutcome::NetworkError);
         QCOMPARE(pages[1].httpStatus, 0);
         QCOMPARE(pages[2].outcome, PageOutcome::Loaded);
-        QCOMPARE(store->searches().first().failedPages, 2);
+        QCOMPARE(store->searches().value().first().failedPages, 2);
     }
 
     // A search killed after its second page: both pages are there, and the next open says it
@@ -271,7 +270,7 @@ private Q_SLOTS:
 
         auto store = openStore();
         QVERIFY(store);
-        const auto rows = store->searches();
+        const auto rows = store->searches().value();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].ended, std::optional<SearchEnd>(SearchEnd::Interrupted));
         QCOMPARE(rows[0].pages, 2);
@@ -289,23 +288,23 @@ private Q_SLOTS:
         const QStringList aside = QDir(m_dir->path()).entryList({QLatin1String(kHistoryFile) + QStringLiteral(".corrupt-*")});
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readAll(m_dir->filePath(aside.first())), QByteArray(8192, 'x'));
-        QVERIFY(!opened.store->beginSearch(settings()));
-        QVERIFY(!opened.store->endSearch(SearchEnd::Finished));
+        QVERIFY(opened.store->beginSearch(settings(), 1));
+        QVERIFY(opened.store->endSearch(SearchEnd::Finished));
     }
 
     void secondInstanceRunsWithoutHistory()
     {
         auto first = openStore();
-        QVERIFY(!first->beginSearch(settings()));
+        QVERIFY(first->beginSearch(settings(), 1));
         auto second = openStore(200); // opens for reading while the first one records
         QVERIFY(second);
-        const std::optional<QString> busy = second->beginSearch(settings());
-        QVERIFY(busy);
-        QVERIFY2(busy->contains(QStringLiteral("另一个")), qPrintable(*busy));
-        QCOMPARE(second->searches().size(), 1); // it still sees the history
-        QVERIFY(!first->endSearch(SearchEnd::Finished));
-        QVERIFY(!second->beginSearch(settings())); // free again
-        QVERIFY(!second->endSearch(SearchEnd::Finished));
+        const Done busy = second->beginSearch(settings(), 1);
+        QVERIFY(!busy);
+        QVERIFY2(busy.problem().contains(QStringLiteral("另一个")), qPrintable(busy.problem()));
+        QCOMPARE(second->searches().value().size(), 1); // it still sees the history
+        QVERIFY(first->endSearch(SearchEnd::Finished));
+        QVERIFY(second->beginSearch(settings(), 1)); // free again
+        QVERIFY(second->endSearch(SearchEnd::Finished));
     }
 
     void fullDiskLosesNothingRecordedBefore()
@@ -314,19 +313,19 @@ private Q_SLOTS:
         const QString path = space.filePath(QLatin1String(kHistoryFile));
         HistoryStore::Opened opened = HistoryStore::open(path);
         QVERIFY2(opened.store, qPrintable(opened.problem));
-        QVERIFY(!opened.store->beginSearch(settings()));
+        QVERIFY(opened.store->beginSearch(settings(), 1));
         QList<ResultEntry> first = entries({QStringLiteral("http://a/1")});
-        QVERIFY(!opened.store->recordPage(page(1), first));
+        QVERIFY(opened.store->recordPage(page(1), first));
         QStringList many;
         for (int i = 0; i < 3000; ++i)
             many << QStringLiteral("http://a/long-address-of-a-thread-%1").arg(i);
         QList<ResultEntry> big = entries(many);
-        std::optional<QString> problem;
+        Done recorded;
         {
             FullSpace::Guard full(space, QFileInfo(path + QStringLiteral("-wal")).size() + 1024);
-            problem = opened.store->recordPage(page(2), big);
+            recorded = opened.store->recordPage(page(2), big);
         }
-        QVERIFY2(problem, qPrintable(space.description()));
+        QVERIFY2(!recorded, qPrintable(space.description()));
         QVERIFY(!big.first().isNew); // nothing claims to be recorded
         opened.store.reset();
         QCOMPARE(sql(path, QStringLiteral("SELECT count(*) FROM pages")).toInt(), 1);
@@ -337,17 +336,17 @@ private Q_SLOTS:
     {
         auto store = openStore();
         for (int i = 0; i < 3; ++i) {
-            QVERIFY(!store->beginSearch(settings()));
+            QVERIFY(store->beginSearch(settings(), 1));
             QList<ResultEntry> r = entries({QStringLiteral("http://a/%1").arg(i)});
-            QVERIFY(!store->recordPage(page(1), r));
-            QVERIFY(!store->endSearch(SearchEnd::Finished));
+            QVERIFY(store->recordPage(page(1), r));
+            QVERIFY(store->endSearch(SearchEnd::Finished));
         }
-        const auto rows = store->searches();
-        QVERIFY(!store->deleteSearch(rows[1].id));
-        QCOMPARE(store->searches().size(), 2);
+        const auto rows = store->searches().value();
+        QVERIFY(store->deleteSearch(rows[1].id));
+        QCOMPARE(store->searches().value().size(), 2);
         QCOMPARE(sql(dbPath(), QStringLiteral("SELECT count(*) FROM results")).toInt(), 2);
-        QVERIFY(!store->clearAll());
-        QCOMPARE(store->searches().size(), 0);
+        QVERIFY(store->clearAll());
+        QCOMPARE(store->searches().value().size(), 0);
         QCOMPARE(sql(dbPath(), QStringLiteral("SELECT count(*) FROM pages")).toInt(), 0);
     }
 };
@@ -358,11 +357,11 @@ int main(int argc, char *argv[])
     if (argc == 3 && QByteArray(argv[1]) == "-record-and-die") {
         // The child of killedSearchIsMarkedInterrupted: two pages, then killed mid-search.
         auto store = HistoryStore::open(QString::fromLocal8Bit(argv[2])).store;
-        if (!store || store->beginSearch(settings()))
+        if (!store || !store->beginSearch(settings(), 1))
             return 1;
         for (int line = 1; line <= 2; ++line) {
             QList<ResultEntry> r = entries({QStringLiteral("http://a/t%1").arg(line)});
-            if (store->recordPage(page(line), r))
+            if (!store->recordPage(page(line), r))
                 return 1;
         }
         ::kill(::getpid(), SIGKILL);

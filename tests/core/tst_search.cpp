@@ -2,7 +2,7 @@
 
 #include "support/files.h"
 #include "core/codepage.h"
-#include "core/search.h"
+#include "core/session.h"
 
 #include <QFile>
 #include <QHash>
@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace lumitra;
 
@@ -25,16 +26,23 @@ public:
     bool answerAtOnce = true;
     std::function<void(LinkRead)> pendingRead;
     QString location;
-    int tag = 0;
+    bool complete = false;
+    int cleanerRuns = 0;
 
     void navigate(const QString &address) override
     {
         navigated.append(address);
         location = address;
+        complete = false;
     }
     QString locationUrl() const override { return location; }
-    int pageComplete() const override { return tag; }
-    void setPageComplete(int value) override { tag = value; }
+    bool pageComplete() const override { return complete; }
+    // The loaded document completes.
+    void completeDocument()
+    {
+        complete = true;
+        documentCompleted();
+    }
     LoadReport loadReport() const override
     {
         LoadReport ok;
@@ -65,6 +73,7 @@ public:
         auto done = std::exchange(pendingRead, nullptr);
         done(currentRead());
     }
+    void clearHistoryAndCache() override { ++cleanerRuns; }
 };
 
 // Remembers searches in memory, and can be told to fail.
@@ -75,30 +84,32 @@ public:
     QSet<QString> seen; // addresses listed by earlier searches
     std::optional<QString> failBegin, failPage;
 
-    std::optional<QString> beginSearch(const SearchSettings &s) override
+    Done beginSearch(const SearchSettings &s, qint32 firstLine) override
     {
-        calls << QStringLiteral("begin %1 line %2").arg(s.listPath.section(QLatin1Char('/'), -1)).arg(s.firstLine);
-        return failBegin;
+        calls << QStringLiteral("begin %1 line %2").arg(s.listPath.section(QLatin1Char('/'), -1)).arg(firstLine);
+        return failBegin ? Done(problem(*failBegin)) : Done();
     }
-    std::optional<QString> recordPage(const PageRecord &page, QList<ResultEntry> &results) override
+    Done recordPage(const PageRecord &page, QList<ResultEntry> &results) override
     {
         if (failPage)
-            return failPage;
+            return problem(*failPage);
         calls << QStringLiteral("page %1 %2 %3").arg(page.line).arg(outcomeName(page.outcome)).arg(results.size());
         for (ResultEntry &r : results)
             r.isNew = !seen.contains(r.address);
         for (const ResultEntry &r : results)
             seen.insert(r.address);
-        return std::nullopt;
+        return {};
     }
-    std::optional<QString> endSearch(SearchEnd end) override
+    Done endSearch(SearchEnd end) override
     {
         calls << QStringLiteral("end ") + searchEndName(end);
-        return std::nullopt;
+        return {};
     }
 };
 
-class FakeSurface : public Surface
+// The window's side of a search: its controls as plain values, what it was told, and the
+// answers a person would give.
+class FakeFrontEnd : public SearchEvents, public SearchPrompts
 {
 public:
     QString path;
@@ -107,36 +118,39 @@ public:
     bool filter = true;
     QString must = QStringLiteral("投票\n评选\n");
     QString mustNot = QStringLiteral("2010\n");
-    QString panels[7];
+    QHash<StatusField, QString> status;
     Toolbar toolbar = Toolbar::IdleButtons;
-    int timerInterval = 5000;
-    bool timerActive = false;
     QStringList results;
     QStringList dialogs; // "kind: text"
     QList<std::optional<QString>> answers;
     QString askedCaption, askedPrompt, askedValue;
     QList<int> pauses;
-    int cleanerRuns = 0;
     bool online = true;
 
-    QString listPath() const override { return path; }
-    void setListPath(const QString &p) override { path = p; }
-    int intervalSeconds() const override { return interval; }
-    void setIntervalSeconds(int s) override { interval = std::clamp(s, 1, 60); }
-    bool checkBox1() const override { return web; }
-    void setCheckBox1(bool c) override { web = c; }
-    bool filterEnabled() const override { return filter; }
-    void setFilterEnabled(bool c) override { filter = c; }
-    QString mustContainText() const override { return must; }
-    void setMustContainText(const QString &t) override { must = t; }
-    QString mustNotText() const override { return mustNot; }
-    void setMustNotText(const QString &t) override { mustNot = t; }
-    void setPanel(int i, const QString &t) override { panels[i] = t; }
-    void setToolbar(Toolbar t) override { toolbar = t; }
-    void setTimerInterval(int ms) override { timerInterval = ms; }
-    void setTimerActive(bool a) override { timerActive = a; }
-    void clearResults() override { results.clear(); }
-    void appendResults(const QList<ResultEntry> &e) override
+    SearchSettings settings() const
+    {
+        SearchSettings s;
+        s.listPath = path;
+        s.intervalSeconds = interval;
+        s.mustContain = must;
+        s.mustNot = mustNot;
+        s.filterEnabled = filter;
+        s.siteLinksOnly = web;
+        return s;
+    }
+    void settingsRestored(const SearchSettings &s) override
+    {
+        path = s.listPath;
+        interval = std::clamp(s.intervalSeconds, 1, 60);
+        must = s.mustContain;
+        mustNot = s.mustNot;
+        filter = s.filterEnabled;
+        web = s.siteLinksOnly;
+    }
+    void statusChanged(StatusField field, const QString &text) override { status[field] = text; }
+    void toolbarChanged(Toolbar t) override { toolbar = t; }
+    void resultsCleared() override { results.clear(); }
+    void resultsListed(const QList<ResultEntry> &e) override
     {
         for (const ResultEntry &r : e)
             results.append(r.caption());
@@ -153,9 +167,6 @@ public:
         return answers.isEmpty() ? std::nullopt : answers.takeFirst();
     }
     void pause(int ms) override { pauses << ms; }
-    void repaint() override {}
-    void runCleaner() override { ++cleanerRuns; }
-    bool isOnline() override { return online; }
 
     QList<PageRecord> pages;
     QList<SearchSummary> ended;
@@ -175,8 +186,9 @@ class TestSearch : public QObject
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<FakeBrowser> m_browser;
-    std::unique_ptr<FakeSurface> m_surface;
-    std::unique_ptr<SearchDriver> m_search;
+    std::unique_ptr<FakeFrontEnd> m_surface;
+    std::unique_ptr<QTimer> m_timer; // stepped by hand: the tests call tick()
+    std::unique_ptr<SearchSession> m_search;
 
     QString appDir() const { return m_dir->path() + QLatin1Char('/'); }
     QString file(const char *name) const { return appDir() + QLatin1String(name); }
@@ -193,11 +205,14 @@ class TestSearch : public QObject
         return path;
     }
 
-    // Ticks until the search has finished or `limit` ticks went by.
-    int tickUntilIdle(int limit = 50)
+    // Ticks until the search has finished or `limit` ticks went by; every third tick finds the
+    // page complete. Returns the ticks.
+    int tickUntilIdle(int limit = 200)
     {
         int ticks = 0;
-        while (m_surface->timerActive && ticks < limit) {
+        while (m_timer->isActive() && ticks < limit) {
+            if (ticks % 3 == 2)
+                m_browser->complete = true;
             m_search->tick();
             ++ticks;
         }
@@ -209,8 +224,12 @@ private Q_SLOTS:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         m_browser = std::make_unique<FakeBrowser>();
-        m_surface = std::make_unique<FakeSurface>();
-        m_search = std::make_unique<SearchDriver>(appDir(), *m_browser, *m_surface);
+        m_surface = std::make_unique<FakeFrontEnd>();
+        m_timer = std::make_unique<QTimer>();
+        FakeFrontEnd &front = *m_surface;
+        m_search = std::make_unique<SearchSession>(appDir(), *m_browser, *m_timer,
+                                                   [&front] { return front.settings(); }, front, front);
+        m_search->setOnlineCheck([&front] { return front.online; });
     }
 
     void startWithoutListOrOffline()
@@ -224,7 +243,7 @@ private Q_SLOTS:
         m_surface->online = false;
         m_search->start();
         QCOMPARE(m_surface->dialogs.last(), QStringLiteral("information: 您还没有连接到网上！"));
-        QCOMPARE(m_surface->cleanerRuns, 0);
+        QCOMPARE(m_browser->cleanerRuns, 0);
         QVERIFY(m_browser->navigated.isEmpty());
     }
 
@@ -232,15 +251,15 @@ private Q_SLOTS:
     {
         m_surface->results = {QStringLiteral("old|x")};
         const QString list = chooseList({});
-        QCOMPARE(m_surface->panels[1], QStringLiteral("0"));
+        QCOMPARE(m_surface->status[StatusField::Total], QStringLiteral("0"));
         m_search->start();
-        QCOMPARE(m_surface->cleanerRuns, 1);
+        QCOMPARE(m_browser->cleanerRuns, 1);
         QCOMPARE(m_surface->pauses, QList<int>{500});
         QVERIFY(m_browser->navigated.isEmpty());
         QVERIFY(m_surface->results.isEmpty());
-        QCOMPARE(m_surface->panels[6], QStringLiteral("搜索已经结束!"));
+        QCOMPARE(m_surface->status[StatusField::Message], QStringLiteral("搜索已经结束!"));
         QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons);
-        QVERIFY(!m_surface->timerActive);
+        QVERIFY(!m_timer->isActive());
         QCOMPARE(readAll(file(kProgressFile)),
                  toCp936(list) + "\r\n0\r\n0\r\nwebno\r\n5\r\nfilteryes\r\n");
         QCOMPARE(readAll(file(kMustContainFile)), QByteArray("\xcd\xb6\xc6\xb1\r\n\xc6\xc0\xd1\xa1\r\n"));
@@ -257,21 +276,21 @@ private Q_SLOTS:
         m_surface->interval = 3;
         m_search->start();
         QCOMPARE(m_browser->navigated, QStringList{QStringLiteral("http://forum.example/1")});
-        QCOMPARE(m_surface->panels[3], QStringLiteral("1"));
-        QCOMPARE(m_surface->panels[5], QStringLiteral("0"));
-        QCOMPARE(m_surface->panels[6], QStringLiteral("正在搜索..."));
+        QCOMPARE(m_surface->status[StatusField::Progress], QStringLiteral("1"));
+        QCOMPARE(m_surface->status[StatusField::Links], QStringLiteral("0"));
+        QCOMPARE(m_surface->status[StatusField::Message], QStringLiteral("正在搜索..."));
         QCOMPARE(m_surface->toolbar, Toolbar::RunningButtons);
-        QCOMPARE(m_surface->timerInterval, 3000);
-        QVERIFY(m_surface->timerActive);
+        QCOMPARE(m_timer->interval(), 3000);
+        QVERIFY(m_timer->isActive());
 
-        m_browser->tag = 9;
+        m_browser->complete = true;
         m_search->tick();
         QCOMPARE(m_surface->results, QStringList{QStringLiteral("投票评选活动|http://forum.example/t1")});
         QCOMPARE(m_search->linkCount(), 1);
-        QCOMPARE(m_surface->panels[5], QStringLiteral("1"));
-        QCOMPARE(m_surface->panels[6], QStringLiteral("搜索已经结束!"));
+        QCOMPARE(m_surface->status[StatusField::Links], QStringLiteral("1"));
+        QCOMPARE(m_surface->status[StatusField::Message], QStringLiteral("搜索已经结束!"));
         QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons);
-        QVERIFY(!m_surface->timerActive);
+        QVERIFY(!m_timer->isActive());
         QCOMPARE(readAll(file(kProgressFile)),
                  toCp936(list) + "\r\n1\r\n1\r\nwebno\r\n3\r\nfilteryes\r\n");
     }
@@ -283,14 +302,14 @@ private Q_SLOTS:
         for (int i = 1; i <= 5; ++i) {
             m_search->tick();
             QCOMPARE(m_search->waitTicks(), i);
-            QVERIFY(m_surface->timerActive);
+            QVERIFY(m_timer->isActive());
             QCOMPARE(m_browser->navigated.size(), 1);
         }
         m_search->tick(); // the sixth harvests whatever is there and goes on
         QCOMPARE(m_search->waitTicks(), 0);
         QCOMPARE(m_browser->navigated.size(), 2);
-        QCOMPARE(m_browser->tag, 0);
-        QCOMPARE(m_surface->panels[3], QStringLiteral("2"));
+        QVERIFY(!m_browser->complete);
+        QCOMPARE(m_surface->status[StatusField::Progress], QStringLiteral("2"));
     }
 
     void intervalIsReadAgainAtEveryTick()
@@ -299,7 +318,7 @@ private Q_SLOTS:
         m_search->start();
         m_surface->interval = 17;
         m_search->tick();
-        QCOMPARE(m_surface->timerInterval, 17000);
+        QCOMPARE(m_timer->interval(), 17000);
     }
 
     void stopWhileLoadingHarvestsThatPageThenFinishes()
@@ -310,22 +329,22 @@ private Q_SLOTS:
         m_browser->pages[QStringLiteral("http://a/1")] = {link(QString(), QStringLiteral("http://a/x"))};
         m_search->start();
         m_search->stop();
-        QCOMPARE(m_surface->panels[6], QStringLiteral("终止搜索..."));
+        QCOMPARE(m_surface->status[StatusField::Message], QStringLiteral("终止搜索..."));
         QCOMPARE(m_surface->toolbar, Toolbar::StopPendingButtons);
         m_search->start(); // no second search while the first has not finished
         m_search->resume();
         m_search->listChosen(appDir() + QStringLiteral("other.txt"));
         QCOMPARE(m_surface->path, list);
         QCOMPARE(m_browser->navigated.size(), 1);
-        QCOMPARE(m_surface->cleanerRuns, 1);
+        QCOMPARE(m_browser->cleanerRuns, 1);
 
         m_search->tick(); // still loading: waits
         QCOMPARE(m_search->waitTicks(), 1);
-        m_browser->tag = 9;
+        m_browser->complete = true;
         m_search->tick();
         QCOMPARE(m_surface->results, QStringList{QStringLiteral("|http://a/x")});
         QCOMPARE(m_browser->navigated.size(), 1);
-        QCOMPARE(m_surface->panels[6], QStringLiteral("搜索已经结束!"));
+        QCOMPARE(m_surface->status[StatusField::Message], QStringLiteral("搜索已经结束!"));
         QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons);
         QCOMPARE(readAll(file(kProgressFile)),
                  toCp936(list) + "\r\n1\r\n3\r\nwebno\r\n5\r\nfilterno\r\n");
@@ -334,7 +353,7 @@ private Q_SLOTS:
     void stopWithoutSearchOnlyChangesStatusAndToolbar()
     {
         m_search->stop();
-        QCOMPARE(m_surface->panels[6], QStringLiteral("终止搜索..."));
+        QCOMPARE(m_surface->status[StatusField::Message], QStringLiteral("终止搜索..."));
         QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons);
         QVERIFY(!QFile::exists(file(kProgressFile)));
     }
@@ -353,15 +372,15 @@ private Q_SLOTS:
             link(QStringLiteral("评选投票"), QStringLiteral("http://a/T")), // listed again on a new page
         };
         m_search->start();
-        m_browser->tag = 9;
+        m_browser->complete = true;
         m_search->tick();
-        m_browser->tag = 9;
+        m_browser->complete = true;
         m_search->tick();
         QCOMPARE(m_surface->results,
                  (QStringList{QStringLiteral("评选投票|http://a/T"), QStringLiteral("a|投票评选|b|http://a/v"),
                               QStringLiteral("评选投票|http://a/T")}));
         QCOMPARE(m_search->linkCount(), 3);
-        QCOMPARE(m_surface->panels[5], QStringLiteral("3"));
+        QCOMPARE(m_surface->status[StatusField::Links], QStringLiteral("3"));
     }
 
     void emptyLocationIsNotHarvested()
@@ -370,8 +389,8 @@ private Q_SLOTS:
         m_browser->pages[QString()] = {link(QStringLiteral("投票评选"), QStringLiteral("http://a/t"))};
         m_search->start();
         QCOMPARE(m_browser->navigated, QStringList{QString()}); // an empty address still counts
-        QCOMPARE(m_surface->panels[3], QStringLiteral("1"));
-        m_browser->tag = 9;
+        QCOMPARE(m_surface->status[StatusField::Progress], QStringLiteral("1"));
+        m_browser->complete = true;
         m_search->tick();
         QVERIFY(m_surface->results.isEmpty());
         QCOMPARE(m_browser->navigated.size(), 2);
@@ -382,16 +401,16 @@ private Q_SLOTS:
         chooseList({QStringLiteral("http://a/1"), QStringLiteral("http://a/2")});
         m_browser->answerAtOnce = false;
         m_search->start();
-        m_browser->tag = 9;
+        m_browser->complete = true;
         m_search->tick();
         QVERIFY(m_search->isHarvesting());
-        QVERIFY(!m_surface->timerActive);
+        QVERIFY(!m_timer->isActive());
         m_search->tick(); // a stray tick changes nothing
         QCOMPARE(m_browser->navigated.size(), 1);
         m_search->stop();
         m_browser->answer();
         QVERIFY(!m_search->isHarvesting());
-        QCOMPARE(m_surface->panels[6], QStringLiteral("搜索已经结束!"));
+        QCOMPARE(m_surface->status[StatusField::Message], QStringLiteral("搜索已经结束!"));
         QCOMPARE(m_browser->navigated.size(), 1);
     }
 
@@ -428,20 +447,20 @@ private Q_SLOTS:
         QVERIFY(m_surface->web);
         QCOMPARE(m_surface->interval, 7);
         QVERIFY(!m_surface->filter);
-        QCOMPARE(m_surface->panels[1], QStringLiteral("3"));
+        QCOMPARE(m_surface->status[StatusField::Total], QStringLiteral("3"));
         QCOMPARE(m_browser->navigated, navigated);
-        QCOMPARE(m_surface->panels[3], panel3);
-        QCOMPARE(m_surface->panels[6], panel6);
+        QCOMPARE(m_surface->status[StatusField::Progress], panel3);
+        QCOMPARE(m_surface->status[StatusField::Message], panel6);
         if (navigated.isEmpty()) {
-            QCOMPARE(m_surface->cleanerRuns, 0);
+            QCOMPARE(m_browser->cleanerRuns, 0);
             QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons);
             QCOMPARE(readAll(file(kProgressFile)), progress); // nothing written
             QVERIFY(!QFile::exists(file(kMustContainFile)));
         } else {
-            QCOMPARE(m_surface->cleanerRuns, 1);
+            QCOMPARE(m_browser->cleanerRuns, 1);
             QCOMPARE(m_surface->pauses, (QList<int>{1000, 500}));
             QCOMPARE(m_surface->toolbar, Toolbar::RunningButtons);
-            QVERIFY(m_surface->timerActive);
+            QVERIFY(m_timer->isActive());
         }
     }
 
@@ -450,16 +469,16 @@ private Q_SLOTS:
         chooseList({QStringLiteral("http://a/1")});
         m_surface->filter = false;
         m_search->start();
-        m_browser->tag = 9;
+        m_browser->complete = true;
         m_browser->pages[QStringLiteral("http://a/1")] = {link(QStringLiteral("t"), QStringLiteral("http://a/t"))};
         m_search->tick();
         QCOMPARE(m_surface->results.size(), 1);
         m_surface->filter = true;
         m_search->resume();
         QVERIFY(m_surface->results.isEmpty());
-        QCOMPARE(m_surface->panels[3], QString());
-        QCOMPARE(m_surface->panels[5], QString());
-        QCOMPARE(m_surface->panels[6], QStringLiteral("取消继续搜索..."));
+        QCOMPARE(m_surface->status[StatusField::Progress], QString());
+        QCOMPARE(m_surface->status[StatusField::Links], QString());
+        QCOMPARE(m_surface->status[StatusField::Message], QStringLiteral("取消继续搜索..."));
         QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons);
         QVERIFY(!m_surface->filter); // the settings read from the progress file stay applied
     }
@@ -468,13 +487,13 @@ private Q_SLOTS:
     {
         chooseList({QStringLiteral("http://a/1")});
         m_search->start();
-        m_browser->tag = 9;
+        m_browser->complete = true;
         m_search->tick();
         m_surface->answers = {QStringLiteral("abc")};
         m_search->resume();
         QCOMPARE(m_surface->dialogs.last(), QStringLiteral("error: 'abc' is not a valid integer value"));
         QCOMPARE(m_surface->toolbar, Toolbar::RunningButtons);
-        QVERIFY(!m_surface->timerActive);
+        QVERIFY(!m_timer->isActive());
         QCOMPARE(m_browser->navigated.size(), 1);
         m_search->stop();
         QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons);
@@ -496,7 +515,7 @@ private Q_SLOTS:
         m_surface->online = false;
         m_search->resume();
         QCOMPARE(m_surface->dialogs.last(), QStringLiteral("information: 您还没有连接到网上！"));
-        QCOMPARE(m_surface->cleanerRuns, 0);
+        QCOMPARE(m_browser->cleanerRuns, 0);
     }
 
     void restoreAtStartup()
@@ -514,8 +533,7 @@ private Q_SLOTS:
         QCOMPARE(m_surface->interval, 60);
         QVERIFY(!m_surface->filter);
         QVERIFY(m_surface->dialogs.isEmpty());
-        for (const QString &p : m_surface->panels)
-            QVERIFY(p.isEmpty());
+        QVERIFY(m_surface->status.isEmpty());
     }
 
     void restoreStopsAtBadLine()
@@ -535,15 +553,16 @@ private Q_SLOTS:
         chooseList({QStringLiteral("http://a/1")});
         m_search->start();
         QDir(appDir()).mkdir(QLatin1String(kMustNotFile)); // a directory where the file belongs
-        m_browser->tag = 9;
+        m_browser->complete = true;
         m_search->tick();
         QCOMPARE(m_surface->dialogs.size(), 1);
         QVERIFY(m_surface->dialogs.first().startsWith(QStringLiteral("error: ")));
         QVERIFY(m_surface->dialogs.first().contains(QLatin1String(kMustNotFile)));
-        QCOMPARE(m_surface->panels[6], QStringLiteral("正在搜索..."));
+        QCOMPARE(m_surface->status[StatusField::Message], QStringLiteral("正在搜索..."));
+        QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons); // nothing runs any more: the toolbar is given back
         QVERIFY(QFile::exists(file(kMustContainFile)));
         QVERIFY(!QFile::exists(file(kProgressFile)));
-        QVERIFY(!m_surface->timerActive);
+        QVERIFY(!m_timer->isActive());
         m_search->stop();
         QCOMPARE(m_surface->toolbar, Toolbar::IdleButtons);
     }
@@ -600,7 +619,7 @@ private Q_SLOTS:
         m_browser->pages[QStringLiteral("http://a/1")] = {link(QStringLiteral("投票评选"), QStringLiteral("http://a/t"))};
         m_search->start();
         for (int i = 0; i < 3; ++i) {
-            m_browser->tag = 9;
+            m_browser->complete = true;
             m_search->tick();
         }
         QCOMPARE(m_surface->pages.size(), 3);
@@ -623,10 +642,10 @@ private Q_SLOTS:
         m_browser->pages[QStringLiteral("http://a/1")] = {link(QStringLiteral("投票评选 1"), QStringLiteral("http://a/t1"))};
         m_browser->pages[QStringLiteral("http://a/2")] = {link(QStringLiteral("投票评选 2"), QStringLiteral("http://a/t2"))};
         m_search->start();
-        m_browser->tag = 9;
+        m_browser->complete = true;
         m_search->tick();
         m_search->stop();
-        m_browser->tag = 9;
+        m_browser->complete = true;
         m_search->tick();
         QCOMPARE(recorder.calls, (QStringList{"begin list.txt line 1", "page 1 loaded 1", "page 2 loaded 1", "end stopped"}));
         QCOMPARE(m_surface->ended.last().newResults, 2);
@@ -637,9 +656,9 @@ private Q_SLOTS:
         recorder.calls.clear();
         m_surface->answers = {QStringLiteral("1")};
         m_search->resume();
-        m_browser->tag = 9;
+        m_browser->complete = true;
         m_search->tick();
-        m_browser->tag = 9;
+        m_browser->complete = true;
         m_search->tick();
         QCOMPARE(recorder.calls, (QStringList{"begin list.txt line 2", "page 2 loaded 1", "page 3 loaded 0", "end finished"}));
         QCOMPARE(m_surface->ended.last().newResults, 0);
@@ -654,17 +673,17 @@ private Q_SLOTS:
         chooseList({QStringLiteral("http://a/1")});
         m_browser->pages[QStringLiteral("http://a/1")] = {link(QStringLiteral("投票评选"), QStringLiteral("http://a/t"))};
         m_search->start();
-        m_browser->tag = 9;
+        m_browser->complete = true;
         m_search->tick();
         QCOMPARE(m_surface->historyProblems, QStringList{QStringLiteral("database is locked")});
         QCOMPARE(m_surface->results.size(), 1);
-        QCOMPARE(m_surface->panels[6], QStringLiteral("搜索已经结束!"));
+        QCOMPARE(m_surface->status[StatusField::Message], QStringLiteral("搜索已经结束!"));
         QVERIFY(!m_surface->ended.last().recorded);
 
         recorder.failBegin.reset();
         recorder.failPage = QStringLiteral("disk full");
         m_search->start();
-        m_browser->tag = 9;
+        m_browser->complete = true;
         m_search->tick();
         QCOMPARE(m_surface->historyProblems.last(), QStringLiteral("disk full"));
         QCOMPARE(m_surface->results.size(), 1);
@@ -676,19 +695,17 @@ private Q_SLOTS:
         chooseList({QStringLiteral("http://a/1"), QStringLiteral("http://a/2")});
         m_surface->interval = 0;
         m_search->start();
-        QCOMPARE(m_surface->timerInterval, 1000); // a page that does not complete waits in 1 s ticks
-        QVERIFY(m_surface->timerActive);
-        m_browser->tag = 9;
-        m_search->documentCompleted();
-        QCOMPARE(m_surface->timerInterval, 0); // the tick comes at once
+        QCOMPARE(m_timer->interval(), 1000); // a page that does not complete waits in 1 s ticks
+        QVERIFY(m_timer->isActive());
+        m_browser->completeDocument();
+        QCOMPARE(m_timer->interval(), 0); // the tick comes at once
         m_search->tick();
         QCOMPARE(m_browser->navigated.size(), 2);
-        QCOMPARE(m_surface->timerInterval, 1000);
+        QCOMPARE(m_timer->interval(), 1000);
 
         m_surface->interval = 5; // the window's intervals never tick early
-        m_browser->tag = 9;
-        m_search->documentCompleted();
-        QCOMPARE(m_surface->timerInterval, 1000);
+        m_browser->completeDocument();
+        QCOMPARE(m_timer->interval(), 1000);
     }
 
     void breakpointIsDecimalOnly()
@@ -710,20 +727,20 @@ private Q_SLOTS:
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         const QByteArray line = "http://a/page.htm\r\n";
-        const qint64 lines = SearchDriver::kCountInBackgroundFrom / line.size() + 1000;
+        const qint64 lines = SearchSession::kCountInBackgroundFrom / line.size() + 1000;
         QByteArray chunk;
         for (int i = 0; i < 1000; ++i)
             chunk += line;
         for (qint64 i = 0; i < lines / 1000; ++i)
             f.write(chunk);
         f.close();
-        QSignalSpy counted(m_search.get(), &SearchDriver::linesCounted);
+        QSignalSpy counted(m_search.get(), &SearchSession::linesCounted);
         m_search->listChosen(path);
         QVERIFY(m_search->isCountingLines());
         m_search->start(); // waits for the count
         QVERIFY(m_browser->navigated.isEmpty());
         QTRY_COMPARE(counted.size(), 1);
-        QCOMPARE(m_surface->panels[1], QString::number(lines / 1000 * 1000));
+        QCOMPARE(m_surface->status[StatusField::Total], QString::number(lines / 1000 * 1000));
         QCOMPARE(m_browser->navigated, QStringList{QStringLiteral("http://a/page.htm")});
     }
 
@@ -737,17 +754,12 @@ private Q_SLOTS:
         for (int i = 1; i <= 20; ++i)
             m_browser->pages[QStringLiteral("http://a/%1").arg(i)] = {link(QStringLiteral("t"), QStringLiteral("http://t/%1").arg(i))};
         m_search->start();
-        int ticks = 0;
-        while (m_surface->timerActive && ticks < 200) {
-            if (ticks % 3 == 2)
-                m_browser->tag = 9;
-            m_search->tick();
-            ++ticks;
-        }
+        // Two waiting ticks a page, the third harvests: 20 pages, 60 ticks.
+        QCOMPARE(tickUntilIdle(), 60);
         QCOMPARE(m_browser->navigated, lines);
         QCOMPARE(m_surface->results.size(), 20);
         QCOMPARE(m_search->progressIndex(), 20);
-        QCOMPARE(m_surface->panels[6], QStringLiteral("搜索已经结束!"));
+        QCOMPARE(m_surface->status[StatusField::Message], QStringLiteral("搜索已经结束!"));
     }
 };
 

@@ -22,7 +22,7 @@ struct RecordingSink : ProgressSink
     void applyListPath(const QString &p) override { applied << QStringLiteral("path=") + p; }
     void applyProgressIndex(qint32 v) override { applied << QStringLiteral("index=%1").arg(v); }
     void applyUrlTotal(qint32 v) override { applied << QStringLiteral("total=%1").arg(v); }
-    void applyCheckBox1(bool c) override { applied << QStringLiteral("web=%1").arg(c); }
+    void applySiteLinksOnly(bool c) override { applied << QStringLiteral("web=%1").arg(c); }
     void applyInterval(qint32 v) override { applied << QStringLiteral("interval=%1").arg(v); }
     void applyFilter(bool c) override { applied << QStringLiteral("filter=%1").arg(c); }
 };
@@ -83,7 +83,7 @@ private Q_SLOTS:
         r.listPath = QStringLiteral("/home/用户/论坛 list.txt");
         r.progressIndex = 17;
         r.urlTotal = -3;
-        r.checkBox1 = true;
+        r.siteLinksOnly = true;
         r.interval = 12;
         r.filter = false;
         writeProgressFile(file, r);

@@ -76,11 +76,10 @@ class TestBrowser : public QObject
 
     void waitComplete()
     {
-        QTRY_COMPARE_WITH_TIMEOUT(m_browser->pageComplete(), 9, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_browser->pageComplete(), 20000);
     }
     void load(const QString &address)
     {
-        m_browser->setPageComplete(0);
         m_browser->navigate(address);
     }
 
@@ -125,18 +124,16 @@ private Q_SLOTS:
     void init()
     {
         m_browser = std::make_unique<WebBrowser>();
-        connect(m_browser.get(), &WebBrowser::documentComplete, m_browser.get(),
-                [b = m_browser.get()] { b->setPageComplete(9); });
         m_browser->resize(800, 600);
         m_browser->show();
     }
     void cleanup() { m_browser.reset(); }
 
-    void pageCompleteGoesFromZeroToNine()
+    void pageCompleteAfterItsDocument()
     {
         QCOMPARE(m_browser->locationUrl(), QString());
         load(m_server.url("/other").toString());
-        QCOMPARE(m_browser->pageComplete(), 0);
+        QVERIFY(!m_browser->pageComplete());
         waitComplete();
         QCOMPARE(m_browser->locationUrl(), m_server.url("/other").toString());
     }
@@ -150,7 +147,7 @@ private Q_SLOTS:
         load(m_server.url("/hang2").toString());
         QTRY_COMPARE_WITH_TIMEOUT(m_server.hits("/hang2"), 1, 10000);
         QTest::qWait(1000);
-        QCOMPARE(m_browser->pageComplete(), 0);
+        QVERIFY(!m_browser->pageComplete());
         load(m_server.url("/other").toString());
         waitComplete();
     }
@@ -317,7 +314,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_server.hits("/hang1") > 0, 10000);
         QTest::qWait(500);
         QCOMPARE(int(m_browser->loadReport().state), int(LoadReport::State::Pending));
-        QCOMPARE(m_browser->pageComplete(), 0);
+        QVERIFY(!m_browser->pageComplete());
     }
 
     // A page whose script never ends costs only itself: the pages after it, of the same host,
@@ -457,7 +454,7 @@ private Q_SLOTS:
             f.write(chunk);
         }
         load(QUrl::fromLocalFile(path).toString());
-        QTRY_COMPARE_WITH_TIMEOUT(m_browser->pageComplete(), 9, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_browser->pageComplete(), 120000);
         const auto read = readNow(*m_browser, LinkPrefilter{true, {QStringLiteral("投票"), QStringLiteral("评选")}, {QStringLiteral("公告")}}, 120000);
         QVERIFY(read);
         QCOMPARE(int(read->status), int(LinkRead::Status::Read));

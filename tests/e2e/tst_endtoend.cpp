@@ -110,16 +110,16 @@ private Q_SLOTS:
     {
         m_dialogs.fileAnswers = {m_list};
         m_form->N1Click();
-        QCOMPARE(m_form->panelText(1), QStringLiteral("3"));
+        QCOMPARE(m_form->statusText(StatusField::Total), QStringLiteral("3"));
         m_form->findChild<QSpinBox *>(QStringLiteral("SpinEdit1"))->setValue(1);
 
         m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();
-        QCOMPARE(m_form->panelText(6), QStringLiteral("正在搜索..."));
-        QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(6), QStringLiteral("搜索已经结束!"), 60000);
+        QCOMPARE(m_form->statusText(StatusField::Message), QStringLiteral("正在搜索..."));
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->statusText(StatusField::Message), QStringLiteral("搜索已经结束!"), 60000);
 
         QCOMPARE(resultLines(), expectedFor({1, 2, 3}));
-        QCOMPARE(m_form->panelText(5), QStringLiteral("6"));
-        QCOMPARE(m_form->panelText(3), QStringLiteral("3"));
+        QCOMPARE(m_form->statusText(StatusField::Links), QStringLiteral("6"));
+        QCOMPARE(m_form->statusText(StatusField::Progress), QStringLiteral("3"));
         QCOMPARE(readAll(appDir() + kProgressFile),
                  toCp936(m_list) + "\r\n3\r\n3\r\nwebno\r\n1\r\nfilteryes\r\n");
         QVERIFY(m_dialogs.texts(QStringLiteral("error")).isEmpty());
@@ -133,9 +133,9 @@ private Q_SLOTS:
         m_dialogs.inputAnswers = {QStringLiteral("1")};
         m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton4"))->click();
         QCOMPARE(m_dialogs.lastInputValue, QStringLiteral("3"));
-        QCOMPARE(m_form->panelText(3), QStringLiteral("2"));
-        QCOMPARE(m_form->panelText(6), QStringLiteral("继续搜索..."));
-        QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(6), QStringLiteral("搜索已经结束!"), 60000);
+        QCOMPARE(m_form->statusText(StatusField::Progress), QStringLiteral("2"));
+        QCOMPARE(m_form->statusText(StatusField::Message), QStringLiteral("继续搜索..."));
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->statusText(StatusField::Message), QStringLiteral("搜索已经结束!"), 60000);
         QCOMPARE(resultLines(), expectedFor({2, 3}));
         QCOMPARE(m_server.hits("/list/1"), 1);
         QCOMPARE(m_server.hits("/list/2"), 2); // the cleaner emptied the cache: fetched again
@@ -150,7 +150,7 @@ private Q_SLOTS:
         m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();
         m_form->N18Click();
         QVERIFY(!m_form->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(6), QStringLiteral("搜索已经结束!"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->statusText(StatusField::Message), QStringLiteral("搜索已经结束!"), 60000);
         QCOMPARE(resultLines(), expectedFor({1, 2, 3}));
         m_form->N17Click();
         QVERIFY(m_form->isVisible());
@@ -178,7 +178,7 @@ private Q_SLOTS:
                 ::kill(pid_t(browser->page()->renderProcessPid()), SIGKILL);
         });
         m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();
-        QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(6), QStringLiteral("搜索已经结束!"), 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->statusText(StatusField::Message), QStringLiteral("搜索已经结束!"), 90000);
         disconnect(killer);
         browser->setLinkReadTimeout(15000);
         QCOMPARE(resultLines(), expectedFor({1, 2, 3}));
@@ -217,10 +217,10 @@ private Q_SLOTS:
 
         HistoryStore *history = m_form->history();
         QVERIFY(history);
-        const qsizetype before = history->searches().size();
+        const qsizetype before = history->searches().value().size();
         m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();
         m_form->N18Click(); // out of sight, in the notification area
-        QTRY_VERIFY_WITH_TIMEOUT(history->searches().size() >= before + 2 && history->searches().first().ended, 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(history->searches().value().size() >= before + 2 && history->searches().value().first().ended, 90000);
         m_form->N3Click(); // 终止: no third round
         QVERIFY(!watcher->isWaiting());
         m_form->N17Click();
@@ -228,12 +228,12 @@ private Q_SLOTS:
         m_form->setNotifier({});
         watcher->configure(false, 1);
 
-        const auto searches = history->searches();
+        const auto searches = history->searches().value();
         const auto round2 = searches[0];
         QCOMPARE(round2.results, 3);
         QCOMPARE(round2.newResults, 1);
         QCOMPARE(searches[1].newResults, 2);
-        const auto results = history->results(round2.id);
+        const auto results = history->results(round2.id).value();
         QCOMPARE(results.size(), 3);
         QCOMPARE(results[2].title, QStringLiteral("投票评选 丙"));
         QVERIFY(results[2].isNew && !results[0].isNew && !results[1].isNew);
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QVERIFY2(messages[1].contains(QStringLiteral("新结果 1 条，失败页面 2 个")), qPrintable(messages[1]));
         QVERIFY(messages[1].contains(QStringLiteral("投票评选 丙")));
 
-        const auto pages = history->pages(round2.id);
+        const auto pages = history->pages(round2.id).value();
         QCOMPARE(pages.size(), 3);
         QCOMPARE(pages[0].outcome, PageOutcome::HttpError);
         QCOMPARE(pages[0].httpStatus, 404);
@@ -256,9 +256,9 @@ private Q_SLOTS:
         // A cancelled 继续 clears the list, but the results stay in the history.
         m_dialogs.inputAnswers = {};
         m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton4"))->click();
-        QCOMPARE(m_form->panelText(6), QStringLiteral("取消继续搜索..."));
+        QCOMPARE(m_form->statusText(StatusField::Message), QStringLiteral("取消继续搜索..."));
         QCOMPARE(m_form->results()->rowCount(), 0);
-        QCOMPARE(history->results(round2.id).size(), 3);
+        QCOMPARE(history->results(round2.id).value().size(), 3);
 
         m_dialogs.fileAnswers = {m_list};
         m_form->N1Click();
@@ -284,9 +284,9 @@ private Q_SLOTS:
         writeBytes(file, list.replace("%1", m_server.url("").toEncoded()));
         m_dialogs.fileAnswers = {file};
         m_form->N1Click();
-        QCOMPARE(m_form->panelText(1), QStringLiteral("1"));
+        QCOMPARE(m_form->statusText(StatusField::Total), QStringLiteral("1"));
         m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();
-        QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(6), QStringLiteral("搜索已经结束!"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->statusText(StatusField::Message), QStringLiteral("搜索已经结束!"), 30000);
         QVERIFY2(m_server.hits(path) == before + 1, m_server.paths().join(' ').constData());
         QCOMPARE(resultLines(), QStringList{QStringLiteral("投票评选|") + m_server.url("/t").toString()});
         m_dialogs.fileAnswers = {m_list};
@@ -296,10 +296,10 @@ private Q_SLOTS:
     void stopMidwaySavesTheBreakpoint()
     {
         m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();
-        QCOMPARE(m_form->panelText(3), QStringLiteral("1"));
+        QCOMPARE(m_form->statusText(StatusField::Progress), QStringLiteral("1"));
         m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton3"))->click();
-        QCOMPARE(m_form->panelText(6), QStringLiteral("终止搜索..."));
-        QTRY_COMPARE_WITH_TIMEOUT(m_form->panelText(6), QStringLiteral("搜索已经结束!"), 60000);
+        QCOMPARE(m_form->statusText(StatusField::Message), QStringLiteral("终止搜索..."));
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->statusText(StatusField::Message), QStringLiteral("搜索已经结束!"), 60000);
         QCOMPARE(resultLines(), expectedFor({1}));
         QCOMPARE(readAll(appDir() + kProgressFile),
                  toCp936(m_list) + "\r\n1\r\n3\r\nwebno\r\n1\r\nfilteryes\r\n");

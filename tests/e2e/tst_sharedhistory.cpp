@@ -160,7 +160,7 @@ private Q_SLOTS:
             form.search().listChosen(m_list);
             form.findChild<QSpinBox *>(QStringLiteral("SpinEdit1"))->setValue(1);
             form.findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();
-            QTRY_COMPARE_WITH_TIMEOUT(form.panelText(6), QStringLiteral("搜索已经结束!"), 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(form.statusText(StatusField::Message), QStringLiteral("搜索已经结束!"), 60000);
             QCOMPARE(scan(), 0);
         } // the window quits
 

@@ -66,7 +66,7 @@ class TestSignIn : public QObject
     QStringList search()
     {
         m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();
-        if (!waitUntil([this] { return m_form->panelText(6) == QStringLiteral("搜索已经结束!"); }, 60000))
+        if (!waitUntil([this] { return m_form->statusText(StatusField::Message) == QStringLiteral("搜索已经结束!"); }, 60000))
             return {QStringLiteral("<the search did not end>")};
         QStringList titles;
         for (const ResultEntry &e : m_form->results()->entries())

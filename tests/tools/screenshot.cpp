@@ -78,7 +78,7 @@ int main(int argc, char *argv[])
     form.findChild<QSpinBox *>(QStringLiteral("SpinEdit1"))->setValue(1);
     for (int round = 0; round < 2; ++round) {
         form.N2Click();
-        if (!waitUntil([&] { return !form.search().isActive() && form.panelText(6) == QStringLiteral("搜索已经结束!"); }, 60000))
+        if (!waitUntil([&] { return !form.search().isActive() && form.statusText(lumitra::StatusField::Message) == QStringLiteral("搜索已经结束!"); }, 60000))
             return 1;
     }
     waitUntil([] { return false; }, 600);

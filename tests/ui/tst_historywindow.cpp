@@ -14,6 +14,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QLabel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -28,8 +31,8 @@ void recordSearch(HistoryStore &store, const QStringList &addresses, SearchEnd e
     SearchSettings settings;
     settings.listPath = QStringLiteral("/home/u/论坛.txt");
     settings.mustContain = QStringLiteral("投票\n评选\n");
-    const auto problem = store.beginSearch(settings);
-    QVERIFY2(!problem, qPrintable(problem.value_or(QString())));
+    const Done begun = store.beginSearch(settings, 1);
+    QVERIFY2(begun, qPrintable(begun.problem()));
     for (int line = 1; line <= 2; ++line) {
         PageRecord page;
         page.line = line;
@@ -41,9 +44,9 @@ void recordSearch(HistoryStore &store, const QStringList &addresses, SearchEnd e
         if (line == 1)
             for (const QString &a : addresses)
                 results.append({QStringLiteral("投票评选 ") + a.section(QLatin1Char('/'), -1), a, page.address, line});
-        QVERIFY(!store.recordPage(page, results));
+        QVERIFY(store.recordPage(page, results));
     }
-    QVERIFY(!store.endSearch(end));
+    QVERIFY(store.endSearch(end));
 }
 
 QStringList column(QAbstractItemModel *model, int c)
@@ -104,6 +107,28 @@ private Q_SLOTS:
 
         window.resultView()->activated(window.resultModel()->index(0, 0));
         QCOMPARE(m_dialogs.openedUrls, QList<QUrl>{QUrl(QStringLiteral("http://a/t1"))});
+    }
+
+    // A list is shown by its file name, its whole path in the tooltip; a read that fails says why
+    // instead of showing an empty history.
+    void listNamesAndReadsThatFail()
+    {
+        HistoryWindow window(m_store.get(), m_dialogs);
+        QCOMPARE(column(window.searchModel(), 1).first(), QStringLiteral("论坛.txt"));
+        QCOMPARE(window.searchModel()->item(0, 1)->toolTip(), QStringLiteral("/home/u/论坛.txt"));
+        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("HistorySummary"))->text(), QStringLiteral("共 2 次搜索"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("vandal"));
+            db.setDatabaseName(m_store->path());
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("ALTER TABLE searches RENAME TO gone")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("vandal"));
+        window.refresh();
+        const QString summary = window.findChild<QLabel *>(QStringLiteral("HistorySummary"))->text();
+        QVERIFY2(summary.startsWith(QStringLiteral("历史记录无法读取：")) && summary.contains(QStringLiteral("searches")),
+                 qPrintable(summary));
+        QCOMPARE(window.searchModel()->rowCount(), 0);
     }
 
     void largeSearchesAreFetchedInBatches()

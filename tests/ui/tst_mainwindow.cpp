@@ -30,6 +30,8 @@
 #include <QSystemTrayIcon>
 #include <QToolTip>
 #include <QToolButton>
+
+#include <malloc.h>
 #include <QTableView>
 
 using namespace lumitra;
@@ -78,10 +80,10 @@ private Q_SLOTS:
         QVERIFY(!child<QCheckBox>(form.get(), "CheckBox1")->isChecked());
         QCOMPARE(form->search().progressIndex(), 0);
         QCOMPARE(form->search().urlTotal(), 0);
-        QCOMPARE(form->panelText(0), QStringLiteral("总数："));
-        QCOMPARE(form->panelText(2), QStringLiteral("进程："));
-        QCOMPARE(form->panelText(4), QStringLiteral("链接："));
-        QVERIFY(form->panelText(1).isEmpty() && form->panelText(3).isEmpty() && form->panelText(5).isEmpty());
+        QCOMPARE(form->statusLabel(StatusField::Total), QStringLiteral("总数："));
+        QCOMPARE(form->statusLabel(StatusField::Progress), QStringLiteral("进程："));
+        QCOMPARE(form->statusLabel(StatusField::Links), QStringLiteral("链接："));
+        QVERIFY(form->statusText(StatusField::Total).isEmpty() && form->statusText(StatusField::Progress).isEmpty() && form->statusText(StatusField::Links).isEmpty());
         for (const char *name : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4"})
             QVERIFY2(child<QToolButton>(form.get(), name)->isEnabled(), name);
         QVERIFY(m_dialogs.shown.isEmpty());
@@ -213,7 +215,7 @@ private Q_SLOTS:
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         m_dialogs.confirmAnswers = {false};
-        const QString panel6 = form->panelText(6);
+        const QString panel6 = form->statusText(StatusField::Message);
         QTest::keySequence(form.get(), key);
         QStringList got;
         for (const ScriptedDialogs::Shown &d : m_dialogs.shown)
@@ -224,7 +226,7 @@ private Q_SLOTS:
             got << QStringLiteral("window: signInForm");
         QCOMPARE(got, shown.isEmpty() ? QStringList() : QStringList{shown});
         if (shown.isEmpty())
-            QCOMPARE(form->panelText(6), panel6); // Esc stops only a running search
+            QCOMPARE(form->statusText(StatusField::Message), panel6); // Esc stops only a running search
     }
 
     void droppedListIsChosen()
@@ -240,7 +242,7 @@ private Q_SLOTS:
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form.get(), &drop);
         QCOMPARE(child<QLineEdit>(form.get(), "Edit5")->text(), list);
-        QCOMPARE(form->panelText(1), QStringLiteral("2"));
+        QCOMPARE(form->statusText(StatusField::Total), QStringLiteral("2"));
     }
 
     void toolbarButtonsTakeNoFocus()
@@ -325,7 +327,7 @@ private Q_SLOTS:
         QVERIFY(child<QCheckBox>(form.get(), "CheckBox1")->isChecked());
         QCOMPARE(child<QSpinBox>(form.get(), "SpinEdit1")->value(), 1);
         QVERIFY(!child<QCheckBox>(form.get(), "CheckBox2")->isChecked());
-        QVERIFY(form->panelText(1).isEmpty());
+        QVERIFY(form->statusText(StatusField::Total).isEmpty());
     }
 
     void malformedProgressFileShowsErrorAndKeepsWhatWasRead()
@@ -379,7 +381,7 @@ private Q_SLOTS:
         QCOMPARE(m_dialogs.lastFileStart, appDir());
         QCOMPARE(m_dialogs.lastFileFilter, QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*"));
         QCOMPARE(child<QLineEdit>(form.get(), "Edit5")->text(), list); // kept as chosen: paths are case-sensitive here
-        QCOMPARE(form->panelText(1), QStringLiteral("4"));
+        QCOMPARE(form->statusText(StatusField::Total), QStringLiteral("4"));
         child<QToolButton>(form.get(), "SpeedButton1")->click(); // cancelled: nothing changes
         QCOMPARE(child<QLineEdit>(form.get(), "Edit5")->text(), list);
     }
@@ -483,7 +485,7 @@ private Q_SLOTS:
     void resultListOpensAndSaves()
     {
         auto form = makeForm();
-        form->appendResults({{QStringLiteral("投票|评选"), QStringLiteral("http://a.example/t"), QStringLiteral("http://a.example/1"), 1},
+        form->resultsListed({{QStringLiteral("投票|评选"), QStringLiteral("http://a.example/t"), QStringLiteral("http://a.example/1"), 1},
                              {QStringLiteral("坏"), QStringLiteral("javascript:alert(1)"), QStringLiteral("http://a.example/1"), 1}});
         auto *view = child<QTableView>(form.get(), "ListView1");
         QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("网页链接列表"));
@@ -503,15 +505,25 @@ private Q_SLOTS:
         QCOMPARE(m_dialogs.lastFileStart, out); // the dialog proposes the last name
     }
 
+    // 200,000 rows cost little more than their text: at most 120 bytes a row above the UTF-16
+    // of title and address (the bound the speed table holds at a million rows).
     void manyResultsStayCheap()
     {
         auto form = makeForm();
         QList<ResultEntry> batch;
-        for (int i = 0; i < 200000; ++i)
+        double text = 0;
+        for (int i = 0; i < 200000; ++i) {
             batch.append({QStringLiteral("标题%1").arg(i), QStringLiteral("http://a.example/%1").arg(i), {}, 1});
-        form->appendResults(batch);
+            text += double(batch.last().title.size() + batch.last().address.size()) * 2;
+        }
+        malloc_trim(0);
+        const size_t before = mallinfo2().uordblks;
+        form->resultsListed(batch);
         QCOMPARE(form->results()->rowCount(), 200000);
-        form->clearResults();
+        malloc_trim(0);
+        const double perRow = (double(mallinfo2().uordblks) - double(before) - text) / 200000;
+        QVERIFY2(perRow <= 120, qPrintable(QStringLiteral("%1 bytes a row above its text").arg(perRow)));
+        form->resultsCleared();
         QCOMPARE(form->results()->rowCount(), 0);
     }
 };
