@@ -76,7 +76,7 @@ static void RecordPage(benchmark::State &state)
                             QStringLiteral("http://bbs.example.com/thread-%1-1-1.html").arg(serial), {}, 1});
         return results;
     };
-    (void)store->beginSearch(settings, 1);
+    (void)store->beginSearch({settings, 1});
     for (int i = 0; i < 10; ++i) {
         QList<ResultEntry> r = page(10'000);
         PageRecord p;

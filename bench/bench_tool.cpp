@@ -370,7 +370,7 @@ int historyRecord()
     auto store = HistoryStore::open(dir.filePath(QStringLiteral("h.db"))).store;
     SearchSettings settings;
     settings.listPath = QStringLiteral("/l.txt");
-    (void)store->beginSearch(settings, 1);
+    (void)store->beginSearch({settings, 1});
     qint64 serial = 0;
     // A history with 100,000 results already.
     for (int p = 1; p <= 10; ++p) {
@@ -439,7 +439,7 @@ int historyOpen()
         settings.listPath = QStringLiteral("/home/u/论坛.txt");
         settings.mustContain = QStringLiteral("投票\n评选\n");
         for (int s = 0; s < 1000; ++s) {
-            (void)store->beginSearch(settings, 1);
+            (void)store->beginSearch({settings, 1});
             for (int p = 1; p <= 10; ++p) {
                 QList<ResultEntry> r = resultsOf(serial % 300'000, 100);
                 serial += 100;

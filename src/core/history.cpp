@@ -1,5 +1,8 @@
 #include "core/history.h"
 
+#include "core/process.h"
+#include "core/sqlsupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,41 +21,11 @@
 
 namespace lumitra {
 
+using namespace sql;
+
 namespace {
 
 std::atomic<int> g_connections{0};
-
-QString timeText(const QDateTime &t)
-{
-    return t.toUTC().toString(Qt::ISODateWithMs);
-}
-
-QDateTime timeFrom(const QVariant &v)
-{
-    if (v.isNull())
-        return {};
-    QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
-    if (!t.isValid())
-        t = QDateTime::fromString(v.toString(), Qt::ISODate);
-    return t;
-}
-
-// Text columns are NOT NULL: an empty title or memo is stored as '' (Qt binds a null string
-// as NULL).
-QVariant text(const QString &s)
-{
-    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
-}
-
-QString problemWith(const QSqlError &error)
-{
-    return error.text().trimmed();
-}
-
-Problem failed(const QSqlError &error)
-{
-    return problem(problemWith(error));
-}
 
 Problem notWritten(const QString &reason)
 {
@@ -122,7 +95,45 @@ const char *const kSchemaV2[] = {
     " last_line = coalesce((SELECT max(line_no) FROM pages p WHERE p.search_id = searches.id), first_line - 1)",
 };
 
-const QString kBusy = QStringLiteral("历史记录正被另一个Lumitra使用");
+// Version 3: watches, their rounds, and news a user has not opened yet; who records a running
+// search, and a remark on a search for people.
+const char *const kSchemaV3[] = {
+    "CREATE TABLE watches ("
+    " id INTEGER PRIMARY KEY,"
+    " name TEXT NOT NULL UNIQUE,"
+    " pages TEXT NOT NULL,"
+    " source TEXT NOT NULL DEFAULT '',"
+    " must_contain TEXT NOT NULL DEFAULT '',"
+    " must_not_contain TEXT NOT NULL DEFAULT '',"
+    " filter_enabled INTEGER NOT NULL DEFAULT 1,"
+    " interval_s INTEGER NOT NULL DEFAULT 5 CHECK (interval_s BETWEEN 1 AND 60),"
+    " every_minutes INTEGER NOT NULL DEFAULT 60 CHECK (every_minutes BETWEEN 1 AND 10080),"
+    " enabled INTEGER NOT NULL DEFAULT 1,"
+    " next_run_at TEXT,"
+    " created_at TEXT NOT NULL,"
+    " updated_at TEXT NOT NULL)",
+    "ALTER TABLE searches ADD COLUMN watch_id INTEGER REFERENCES watches(id) ON DELETE CASCADE",
+    "ALTER TABLE searches ADD COLUMN runner TEXT",
+    "ALTER TABLE searches ADD COLUMN note TEXT",
+    "ALTER TABLE results ADD COLUMN watch_id INTEGER",
+    "ALTER TABLE results ADD COLUMN seen_at TEXT",
+    "CREATE INDEX searches_by_watch ON searches(watch_id, id) WHERE watch_id IS NOT NULL",
+    "CREATE INDEX results_by_watch_key ON results(watch_id, address_key) WHERE watch_id IS NOT NULL",
+    "CREATE INDEX results_unseen ON results(watch_id) WHERE is_new AND seen_at IS NULL AND watch_id IS NOT NULL",
+};
+
+// The steps from each version to the next.
+struct Migration
+{
+    const char *const *begin;
+    const char *const *end;
+};
+const Migration kMigrations[] = {
+    {std::begin(kSchemaV1), std::end(kSchemaV1)},
+    {std::begin(kSchemaV2), std::end(kSchemaV2)},
+    {std::begin(kSchemaV3), std::end(kSchemaV3)},
+};
+static_assert(std::size(kMigrations) == HistoryStore::kSchemaVersion);
 
 } // namespace
 
@@ -172,14 +183,14 @@ struct HistoryStore::Statements
 {
     QSqlQuery insertPage;
     QSqlQuery countPage;
-    RawStatement firstSeen;
+    RawStatement firstSeen;        // by any earlier search
+    RawStatement firstSeenInWatch; // by an earlier round of the same watch
     RawStatement insertResult;
 };
 
 HistoryStore::HistoryStore(QString path, QString connection)
-    : m_path(std::move(path)), m_connection(std::move(connection)), m_lock(m_path + QStringLiteral(".lock"))
+    : m_path(std::move(path)), m_connection(std::move(connection))
 {
-    m_lock.setStaleLockTime(0); // a lock is stale only when its process is gone
 }
 
 HistoryStore::~HistoryStore()
@@ -193,7 +204,6 @@ HistoryStore::~HistoryStore()
             db.close();
     }
     QSqlDatabase::removeDatabase(m_connection);
-    unlock();
 }
 
 QString historyPath(const QString &appDir)
@@ -241,7 +251,7 @@ QString adoptLegacyHistory(const QString &legacy, const QString &target)
 
 } // namespace
 
-HistoryStore::Opened HistoryStore::openInDataFolder(const QString &appDir, int lockWaitMs)
+HistoryStore::Opened HistoryStore::openInDataFolder(const QString &appDir, int busyWaitMs)
 {
     const QString path = historyPath(appDir);
     const QString folder = QFileInfo(path).absolutePath();
@@ -249,23 +259,22 @@ HistoryStore::Opened HistoryStore::openInDataFolder(const QString &appDir, int l
         return {nullptr, QStringLiteral("历史记录无法使用：无法建立文件夹 %1").arg(folder)};
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString moved = adoptLegacyHistory(appDir + QLatin1String(kLegacyHistoryFile), path);
-    Opened opened = open(path, lockWaitMs);
+    Opened opened = open(path, busyWaitMs);
     if (!moved.isEmpty() && opened.problem.isEmpty())
         opened.problem = QStringLiteral("旧的历史数据库 %1 无法移入 %2：%3")
                              .arg(QLatin1String(kLegacyHistoryFile), QLatin1String(kHistoryFolder), moved);
     return opened;
 }
 
-HistoryStore::Opened HistoryStore::open(const QString &path, int lockWaitMs)
+HistoryStore::Opened HistoryStore::open(const QString &path, int busyWaitMs)
 {
     const auto make = [&path] {
         return std::unique_ptr<HistoryStore>(new HistoryStore(
             path, QStringLiteral("lumitra-history-%1").arg(g_connections.fetch_add(1))));
     };
     auto store = make();
-    store->m_lockWait = lockWaitMs;
     bool corrupt = false;
-    Done prepared = store->prepare(lockWaitMs, &corrupt);
+    Done prepared = store->prepare(busyWaitMs, &corrupt);
     if (!corrupt) {
         if (!prepared)
             return {nullptr, QStringLiteral("历史记录无法使用：%1").arg(prepared.problem())};
@@ -282,26 +291,12 @@ HistoryStore::Opened HistoryStore::open(const QString &path, int lockWaitMs)
         if (QFile::exists(path + QLatin1String(sidecar)))
             QFile::rename(path + QLatin1String(sidecar), aside + QLatin1String(sidecar));
     store = make();
-    store->m_lockWait = lockWaitMs;
     corrupt = false;
-    prepared = store->prepare(lockWaitMs, &corrupt);
+    prepared = store->prepare(busyWaitMs, &corrupt);
     if (!prepared || corrupt)
         return {nullptr, QStringLiteral("历史记录无法使用：%1").arg(prepared.problem())};
     return {std::move(store),
             QStringLiteral("历史数据库已损坏，已改名为 %1 保存，并新建了历史数据库。").arg(QFileInfo(aside).fileName())};
-}
-
-bool HistoryStore::lock(int waitMs)
-{
-    if (m_lock.isLocked())
-        return true;
-    return m_lock.tryLock(waitMs);
-}
-
-void HistoryStore::unlock()
-{
-    if (m_lock.isLocked())
-        m_lock.unlock();
 }
 
 Done HistoryStore::exec(const QString &sql)
@@ -312,7 +307,7 @@ Done HistoryStore::exec(const QString &sql)
     return {};
 }
 
-Done HistoryStore::prepare(int lockWaitMs, bool *corrupt)
+Done HistoryStore::prepare(int busyWaitMs, bool *corrupt)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     if (!db.isValid())
@@ -327,7 +322,7 @@ Done HistoryStore::prepare(int lockWaitMs, bool *corrupt)
     for (const char *suffix : {"", "-wal", "-shm"})
         ::chmod((name + suffix).constData(), 0600);
     db.setDatabaseName(m_path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, busyWaitMs)));
     if (!db.open())
         return failed(db.lastError());
 
@@ -344,29 +339,20 @@ Done HistoryStore::prepare(int lockWaitMs, bool *corrupt)
     q.finish();
     if (version > kSchemaVersion)
         return problem(QStringLiteral("历史数据库来自更新版本的程序（版本 %1）").arg(version));
-
-    if (lock(lockWaitMs)) {
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
-            return failed(q.lastError());
-        if (q.value(0).toString().toLower() != QLatin1String("wal")) {
-            unlock();
-            return problem(QStringLiteral("无法写入 %1").arg(m_path));
-        }
-        q.finish();
-        Done ready = migrate(version);
-        if (ready)
-            ready = markInterrupted();
-        unlock();
-        if (!ready)
-            return ready;
-    } else if (version < kSchemaVersion) {
-        return problem(kBusy);
-    }
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
+        return failed(q.lastError());
+    if (q.value(0).toString().toLower() != QLatin1String("wal"))
+        return problem(QStringLiteral("无法写入 %1").arg(m_path));
+    q.finish();
     // With the write-ahead log, NORMAL keeps the file whole on a crash or power loss.
     for (const char *pragma : {"PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"})
         if (Done done = exec(QLatin1String(pragma)); !done)
             return done;
     (void)exec(QStringLiteral("PRAGMA cache_size=-16000")); // 16 MB of pages: the key index stays in memory
+    if (Done done = migrate(); !done)
+        return done;
+    if (Done done = sweepInterrupted(); !done)
+        return done;
 
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 || !*static_cast<sqlite3 *const *>(handle.constData()))
@@ -385,73 +371,91 @@ Done HistoryStore::prepare(int lockWaitMs, bool *corrupt)
             " new_results = new_results + ?, last_line = ? WHERE id = ?")))
         return failed(db.lastError());
     if (!s.firstSeen.prepare(raw, "SELECT first_seen_at, search_id FROM results WHERE address_key = ? ORDER BY id LIMIT 1")
+        || !s.firstSeenInWatch.prepare(raw, "SELECT first_seen_at, search_id FROM results"
+                                            " WHERE watch_id = ? AND address_key = ? ORDER BY id LIMIT 1")
         || !s.insertResult.prepare(raw, "INSERT INTO results (search_id, page_id, title, address, address_key,"
-                                        " first_seen_at, is_new) VALUES (?, ?, ?, ?, ?, ?, ?)"))
+                                        " first_seen_at, is_new, watch_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"))
         return problem(s.firstSeen.error());
     return {};
 }
 
-Done HistoryStore::migrate(int from)
+Done HistoryStore::migrate()
 {
-    if (from == kSchemaVersion)
+    // Another program may be migrating the same file: the version is read again under the
+    // write lock, and each program does what is left.
+    WriteTransaction write(m_connection);
+    if (!write.begun())
+        return write.begun();
+    const auto version = single(m_connection, QStringLiteral("PRAGMA user_version"));
+    if (!version)
+        return problem(version.problem());
+    const int from = version->toInt();
+    if (from >= kSchemaVersion)
         return {};
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction())
-        return failed(db.lastError());
-    const auto run = [this](const auto &statements) -> Done {
-        for (const char *sql : statements)
-            if (Done done = exec(QLatin1String(sql)); !done)
+    for (int step = from; step < kSchemaVersion; ++step)
+        for (const char *const *sql = kMigrations[step].begin; sql != kMigrations[step].end; ++sql)
+            if (Done done = exec(QLatin1String(*sql)); !done)
                 return done;
-        return {};
-    };
-    Done done;
-    if (from < 1)
-        done = run(kSchemaV1);
-    if (done && from < 2)
-        done = run(kSchemaV2);
-    if (done)
-        done = exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
-    if (!done) {
-        db.rollback();
+    if (Done done = exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion)); !done)
         return done;
+    return write.commit();
+}
+
+Done HistoryStore::sweepInterrupted()
+{
+    // A running search is interrupted when the process recording it is gone.
+    auto running = rowsOf<std::pair<qint64, QString>>(
+        run(m_connection, QStringLiteral("SELECT id, runner FROM searches WHERE ended IS NULL")),
+        [](const QSqlQuery &q) { return std::pair{q.value(0).toLongLong(), q.value(1).toString()}; });
+    if (!running)
+        return problem(running.problem());
+    for (const auto &[id, runner] : *running) {
+        if (id == m_search || runnerAlive(runner))
+            continue;
+        auto marked = run(m_connection, QStringLiteral(
+            "UPDATE searches SET ended = 'interrupted',"
+            " finished_at = coalesce((SELECT max(at) FROM pages p WHERE p.search_id = searches.id), started_at)"
+            " WHERE id = ? AND ended IS NULL"), {id});
+        if (!marked)
+            return problem(marked.problem());
     }
-    if (!db.commit())
-        return failed(db.lastError());
     return {};
 }
 
-Done HistoryStore::markInterrupted()
+Done HistoryStore::failSearch(qint64 id, const QString &reason)
 {
-    // Holding the lock, no other program is in a search: one without an end was cut short.
-    return exec(QStringLiteral(
-        "UPDATE searches SET ended = 'interrupted',"
+    auto marked = run(m_connection, QStringLiteral(
+        "UPDATE searches SET ended = 'failed', note = ?,"
         " finished_at = coalesce((SELECT max(at) FROM pages p WHERE p.search_id = searches.id), started_at)"
-        " WHERE ended IS NULL"));
+        " WHERE id = ? AND ended IS NULL"), {text(reason), id});
+    return marked ? Done() : Done(problem(marked.problem()));
 }
 
-Done HistoryStore::beginSearch(const SearchSettings &settings, qint32 firstLine)
+Done HistoryStore::addNote(qint64 id, const QString &note)
+{
+    auto added = run(m_connection, QStringLiteral(
+        "UPDATE searches SET note = CASE WHEN coalesce(note, '') = '' THEN ? ELSE note || char(10) || ? END"
+        " WHERE id = ?"), {text(note), text(note), id});
+    return added ? Done() : Done(problem(added.problem()));
+}
+
+Done HistoryStore::beginSearch(const SearchStart &start)
 {
     if (m_search)
         (void)endSearch(SearchEnd::Interrupted);
-    if (!lock(m_lockWait))
-        return problem(kBusy + QStringLiteral("，本次搜索不记入历史。"));
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral(
+    const SearchSettings &settings = start.settings;
+    // A list is remembered by its whole path, however it was given.
+    const QString list = settings.listPath.isEmpty() ? QString() : QFileInfo(settings.listPath).absoluteFilePath();
+    auto q = run(m_connection, QStringLiteral(
         "INSERT INTO searches (started_at, list_path, must_contain, must_not_contain, filter_enabled,"
-        " interval_s, first_line, last_line) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(timeText(QDateTime::currentDateTimeUtc()));
-    q.addBindValue(text(settings.listPath));
-    q.addBindValue(text(settings.mustContain));
-    q.addBindValue(text(settings.mustNot));
-    q.addBindValue(settings.filterEnabled ? 1 : 0);
-    q.addBindValue(settings.intervalSeconds);
-    q.addBindValue(firstLine);
-    q.addBindValue(firstLine - 1);
-    if (!q.exec()) {
-        unlock();
-        return notWritten(problemWith(q.lastError()));
-    }
-    m_search = q.lastInsertId().toLongLong();
+        " interval_s, first_line, last_line, watch_id, runner) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {timeText(QDateTime::currentDateTimeUtc()), text(list), text(settings.mustContain),
+         text(settings.mustNot), settings.filterEnabled ? 1 : 0, settings.intervalSeconds, start.firstLine,
+         start.firstLine - 1, start.watchId > 0 ? QVariant(start.watchId) : QVariant(), thisRunner()});
+    if (!q)
+        return notWritten(q.problem());
+    m_search = q->lastInsertId().toLongLong();
+    m_watch = start.watchId;
     return {};
 }
 
@@ -459,19 +463,20 @@ Done HistoryStore::recordPage(const PageRecord &page, QList<ResultEntry> &result
 {
     if (!m_search || !m_statements)
         return problem(QStringLiteral("历史记录没有开始"));
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     Statements &s = *m_statements;
+    WriteTransaction write(m_connection);
     const auto failWith = [&](const QString &reason) -> Done {
         s.firstSeen.reset();
+        s.firstSeenInWatch.reset();
         s.insertResult.reset();
-        db.rollback();
+        write.rollback();
         for (ResultEntry &r : results)
             r.isNew = false, r.firstSeen = 0;
         return notWritten(reason);
     };
     const auto fail = [&](const QSqlError &error) { return failWith(problemWith(error)); };
-    if (!db.transaction())
-        return fail(db.lastError());
+    if (!write.begun())
+        return failWith(write.begun().problem());
 
     const QString at = timeText(page.at.isValid() ? page.at : QDateTime::currentDateTimeUtc());
     s.insertPage.bindValue(0, m_search);
@@ -491,19 +496,26 @@ Done HistoryStore::recordPage(const PageRecord &page, QList<ResultEntry> &result
     const qint64 now = QDateTime::fromString(at, Qt::ISODateWithMs).toMSecsSinceEpoch();
     QHash<QString, qint64> seenTimes; // a page's old results were mostly first seen at a few times
     qint32 fresh = 0;
+    // New: no earlier search listed the key; for a watch's round, no earlier round of the watch.
+    RawStatement &seenBefore = m_watch ? s.firstSeenInWatch : s.firstSeen;
     for (ResultEntry &r : results) {
         const QString key = addressKey(r.address);
-        s.firstSeen.bind(1, key);
+        if (m_watch) {
+            seenBefore.bind(1, m_watch);
+            seenBefore.bind(2, key);
+        } else {
+            seenBefore.bind(1, key);
+        }
         QString firstSeen = at;
         bool earlier = false;
-        const int found = s.firstSeen.step();
+        const int found = seenBefore.step();
         if (found == SQLITE_ROW) {
-            firstSeen = s.firstSeen.text(0);
-            earlier = s.firstSeen.integer(1) != m_search;
+            firstSeen = seenBefore.text(0);
+            earlier = seenBefore.integer(1) != m_search;
         } else if (found != SQLITE_DONE) {
-            return failWith(s.firstSeen.error());
+            return failWith(seenBefore.error());
         }
-        s.firstSeen.reset();
+        seenBefore.reset();
         r.isNew = !earlier;
         if (firstSeen == at) {
             r.firstSeen = now;
@@ -521,6 +533,8 @@ Done HistoryStore::recordPage(const PageRecord &page, QList<ResultEntry> &result
         s.insertResult.bind(5, key);
         s.insertResult.bind(6, firstSeen);
         s.insertResult.bind(7, qint64(r.isNew ? 1 : 0));
+        if (m_watch)
+            s.insertResult.bind(8, m_watch); // NULL otherwise
         const int inserted = s.insertResult.step();
         s.insertResult.reset();
         if (inserted != SQLITE_DONE)
@@ -534,8 +548,8 @@ Done HistoryStore::recordPage(const PageRecord &page, QList<ResultEntry> &result
     s.countPage.bindValue(4, m_search);
     if (!s.countPage.exec())
         return fail(s.countPage.lastError());
-    if (!db.commit())
-        return fail(db.lastError());
+    if (Done committed = write.commit(); !committed)
+        return failWith(committed.problem());
     return {};
 }
 
@@ -543,38 +557,18 @@ Done HistoryStore::endSearch(SearchEnd end)
 {
     if (!m_search)
         return {};
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("UPDATE searches SET ended = ?, finished_at = ? WHERE id = ?"));
-    q.addBindValue(searchEndName(end));
-    q.addBindValue(timeText(QDateTime::currentDateTimeUtc()));
-    q.addBindValue(m_search);
-    const bool ok = q.exec();
+    auto q = run(m_connection, QStringLiteral("UPDATE searches SET ended = ?, finished_at = ? WHERE id = ?"),
+                 {searchEndName(end), timeText(QDateTime::currentDateTimeUtc()), m_search});
     m_search = 0;
-    unlock();
-    if (!ok)
-        return notWritten(problemWith(q.lastError()));
+    m_watch = 0;
+    if (!q)
+        return notWritten(q.problem());
     return {};
 }
 
 // ---- reading -----------------------------------------------------------------------------
 
 namespace {
-
-// The values of a query's current row, by column name.
-class Columns
-{
-public:
-    explicit Columns(const QSqlQuery &q) : m_q(q) {}
-    QVariant value(const char *name) const { return m_q.value(QLatin1String(name)); }
-    QString text(const char *name) const { return value(name).toString(); }
-    qint64 number(const char *name) const { return value(name).toLongLong(); }
-    qint32 line(const char *name) const { return value(name).toInt(); }
-    bool flag(const char *name) const { return value(name).toBool(); }
-    QDateTime time(const char *name) const { return timeFrom(value(name)); }
-
-private:
-    const QSqlQuery &m_q;
-};
 
 HistoryStore::SearchRow searchFrom(const QSqlQuery &q)
 {
@@ -584,14 +578,15 @@ HistoryStore::SearchRow searchFrom(const QSqlQuery &q)
                                   c.text("must_not_contain"), c.flag("filter_enabled")};
     return {c.number("id"), c.time("started_at"), c.time("finished_at"), settings, c.line("first_line"),
             ended.isNull() ? std::nullopt : searchEndFromName(ended.toString()), c.line("last_line"),
-            c.line("pages"), c.line("failed_pages"), c.line("results"), c.line("new_results")};
+            c.line("pages"), c.line("failed_pages"), c.line("results"), c.line("new_results"),
+            c.number("watch_id"), c.text("watch_name"), c.text("note")};
 }
 
 HistoryStore::ResultRow resultFrom(const QSqlQuery &q)
 {
     const Columns c(q);
     return {c.number("id"), c.text("title"), c.text("address"), c.text("page_address"), c.line("line_no"),
-            c.flag("is_new"), c.time("first_seen_at")};
+            c.flag("is_new"), c.time("first_seen_at"), c.flag("unseen")};
 }
 
 HistoryStore::PageRow pageFrom(const QSqlQuery &q)
@@ -605,8 +600,10 @@ HistoryStore::PageRow pageFrom(const QSqlQuery &q)
 }
 
 const QString kSearchColumns = QStringLiteral(
-    "SELECT id, started_at, finished_at, list_path, must_contain, must_not_contain, filter_enabled,"
-    " interval_s, first_line, ended, last_line, pages, failed_pages, results, new_results FROM searches");
+    "SELECT s.id, s.started_at, s.finished_at, s.list_path, s.must_contain, s.must_not_contain,"
+    " s.filter_enabled, s.interval_s, s.first_line, s.ended, s.last_line, s.pages, s.failed_pages,"
+    " s.results, s.new_results, s.watch_id, w.name AS watch_name, s.note"
+    " FROM searches s LEFT JOIN watches w ON w.id = s.watch_id");
 
 QString likePattern(const QString &filter)
 {
@@ -635,43 +632,23 @@ ResultCondition resultCondition(qint64 searchId, const QString &filter)
     return c;
 }
 
-// Runs a read with its values bound; the query is positioned before its first row.
-Expected<QSqlQuery> read(const QString &connection, const QString &sql, const QVariantList &values)
-{
-    QSqlQuery q(QSqlDatabase::database(connection, false));
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        return failed(q.lastError());
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        return failed(q.lastError());
-    return q;
-}
-
-template <typename Row, typename Make>
-Expected<QList<Row>> rowsOf(Expected<QSqlQuery> query, Make make)
-{
-    if (!query)
-        return problem(query.problem());
-    QList<Row> rows;
-    while (query->next())
-        rows.append(make(*query));
-    if (query->lastError().isValid())
-        return failed(query->lastError());
-    return rows;
-}
+// A watch's news (or every watch's, for 0): new results not yet opened.
+const QString kUnseen = QStringLiteral(
+    " FROM results WHERE is_new AND seen_at IS NULL AND watch_id IS NOT NULL AND (? = 0 OR watch_id = ?)");
 
 } // namespace
 
-Expected<QList<HistoryStore::SearchRow>> HistoryStore::searches() const
+Expected<QList<HistoryStore::SearchRow>> HistoryStore::searches(qint64 watchId) const
 {
-    return rowsOf<SearchRow>(read(m_connection, kSearchColumns + QStringLiteral(" ORDER BY id DESC"), {}), searchFrom);
+    return rowsOf<SearchRow>(run(m_connection, kSearchColumns + QStringLiteral(" WHERE ? = 0 OR s.watch_id = ?"
+                                                                               " ORDER BY s.id DESC"),
+                                 {watchId, watchId}),
+                             searchFrom);
 }
 
 Expected<HistoryStore::SearchRow> HistoryStore::search(qint64 id) const
 {
-    auto rows = rowsOf<SearchRow>(read(m_connection, kSearchColumns + QStringLiteral(" WHERE id = ?"), {id}), searchFrom);
+    auto rows = rowsOf<SearchRow>(run(m_connection, kSearchColumns + QStringLiteral(" WHERE s.id = ?"), {id}), searchFrom);
     if (!rows)
         return problem(rows.problem());
     if (rows->isEmpty())
@@ -685,79 +662,75 @@ Expected<QList<HistoryStore::ResultRow>> HistoryStore::results(qint64 searchId, 
     ResultCondition c = resultCondition(searchId, filter);
     c.values << limit << offset;
     return rowsOf<ResultRow>(
-        read(m_connection,
-             QStringLiteral("SELECT r.id, r.title, r.address, p.address AS page_address, p.line_no, r.is_new,"
-                            " r.first_seen_at FROM results r JOIN pages p ON p.id = r.page_id")
-                 + c.sql + QStringLiteral(" ORDER BY r.id LIMIT ? OFFSET ?"),
-             c.values),
+        run(m_connection,
+            QStringLiteral("SELECT r.id, r.title, r.address, p.address AS page_address, p.line_no, r.is_new,"
+                           " r.first_seen_at, (r.is_new AND r.seen_at IS NULL AND r.watch_id IS NOT NULL) AS unseen"
+                           " FROM results r JOIN pages p ON p.id = r.page_id")
+                + c.sql + QStringLiteral(" ORDER BY r.id LIMIT ? OFFSET ?"),
+            c.values),
         resultFrom);
 }
 
 Expected<qint64> HistoryStore::resultCount(qint64 searchId, const QString &filter) const
 {
     const ResultCondition c = resultCondition(searchId, filter);
-    auto q = read(m_connection, QStringLiteral("SELECT count(*) AS n FROM results r") + c.sql, c.values);
-    if (!q)
-        return problem(q.problem());
-    if (!q->next())
-        return failed(q->lastError());
-    return q->value(QStringLiteral("n")).toLongLong();
+    const auto n = single(m_connection, QStringLiteral("SELECT count(*) FROM results r") + c.sql, c.values);
+    return n ? Expected<qint64>(n->toLongLong()) : Expected<qint64>(problem(n.problem()));
 }
 
 Expected<QList<HistoryStore::PageRow>> HistoryStore::pages(qint64 searchId) const
 {
     return rowsOf<PageRow>(
-        read(m_connection,
-             QStringLiteral("SELECT line_no, address, final_url, outcome, http_status, load_ms, links_read,"
-                            " links_listed, at FROM pages WHERE search_id = ?"
-                            " ORDER BY outcome IN ('loaded', 'blank_line'), line_no, id"),
-             {searchId}),
+        run(m_connection,
+            QStringLiteral("SELECT line_no, address, final_url, outcome, http_status, load_ms, links_read,"
+                           " links_listed, at FROM pages WHERE search_id = ?"
+                           " ORDER BY outcome IN ('loaded', 'blank_line'), line_no, id"),
+            {searchId}),
         pageFrom);
+}
+
+Expected<qint64> HistoryStore::unseenCount(qint64 watchId) const
+{
+    const auto n = single(m_connection, QStringLiteral("SELECT count(*)") + kUnseen, {watchId, watchId});
+    return n ? Expected<qint64>(n->toLongLong()) : Expected<qint64>(problem(n.problem()));
+}
+
+Done HistoryStore::markSeen(qint64 watchId)
+{
+    auto marked = run(m_connection, QStringLiteral("UPDATE results SET seen_at = ? WHERE id IN (SELECT id") + kUnseen
+                                        + QLatin1Char(')'),
+                      {timeText(QDateTime::currentDateTimeUtc()), watchId, watchId});
+    return marked ? Done() : Done(problem(marked.problem()));
 }
 
 Done HistoryStore::deleteSearches(Which which, qint64 id)
 {
-    const bool held = m_lock.isLocked();
-    if (!lock(1000))
-        return problem(kBusy);
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    const QString test = which == Which::Only ? QStringLiteral(" = ?") : QStringLiteral(" IS NOT ?");
-    Done done;
-    if (!db.transaction()) {
-        done = failed(db.lastError());
-    } else {
-        for (const QString &sql : {QStringLiteral("DELETE FROM results WHERE search_id") + test,
-                                   QStringLiteral("DELETE FROM pages WHERE search_id") + test,
-                                   QStringLiteral("DELETE FROM searches WHERE id") + test}) {
-            QSqlQuery q(db);
-            q.prepare(sql);
-            q.addBindValue(id);
-            if (!q.exec()) {
-                done = failed(q.lastError());
-                break;
-            }
-        }
-        if (!done)
-            db.rollback();
-        else if (!db.commit())
-            done = failed(db.lastError());
-    }
-    if (!held)
-        unlock();
-    return done;
+    const QString test = which == Which::Only ? QStringLiteral(" = ?")
+                                              : QStringLiteral(" IN (SELECT id FROM searches WHERE ended IS NOT NULL)");
+    const QVariantList values = which == Which::Only ? QVariantList{id} : QVariantList{};
+    WriteTransaction write(m_connection);
+    if (!write.begun())
+        return write.begun();
+    for (const QString &sql : {QStringLiteral("DELETE FROM results WHERE search_id") + test,
+                               QStringLiteral("DELETE FROM pages WHERE search_id") + test,
+                               QStringLiteral("DELETE FROM searches WHERE id") + test})
+        if (auto q = run(m_connection, sql, values); !q)
+            return problem(q.problem());
+    return write.commit();
 }
 
 Done HistoryStore::deleteSearch(qint64 id)
 {
-    if (id == m_search)
+    const auto row = search(id);
+    if (row && !row->ended)
         return problem(QStringLiteral("正在进行的搜索不能删除"));
     return deleteSearches(Which::Only, id);
 }
 
 Done HistoryStore::clearAll()
 {
-    // A running search stays.
-    Done done = deleteSearches(Which::AllBut, m_search);
+    // Running searches stay.
+    Done done = deleteSearches(Which::AllEnded, 0);
     if (done)
         (void)exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     return done;

@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QLockFile>
 #include <QString>
 
 #include <memory>
@@ -26,49 +25,64 @@ inline constexpr char kLegacyHistoryFile[] = "tibrexhistory.db";
 // <appDir>tibrexhistory/history.db
 QString historyPath(const QString &appDir);
 
-// The history of searches: one SQLite file (tibrexhistory.db) beside the other state files,
-// written as each page is harvested. Its schema is public (users query it with sqlite3):
+// The history of searches, written as each page is harvested. Its schema is public (users query
+// it with sqlite3; the README documents it):
 //
 //   searches(id, started_at, finished_at, list_path, must_contain, must_not_contain,
 //            filter_enabled, interval_s, first_line, ended,
-//            last_line, pages, failed_pages, results, new_results)
+//            last_line, pages, failed_pages, results, new_results,   -- version 2
+//            watch_id, runner, note)                                  -- version 3
 //   pages(id, search_id, line_no, address, final_url, outcome, http_status, load_ms,
 //         links_read, links_listed, at)
-//   results(id, search_id, page_id, title, address, address_key, first_seen_at, is_new)
+//   results(id, search_id, page_id, title, address, address_key, first_seen_at, is_new,
+//           watch_id, seen_at)                                        -- version 3
+//   watches(...)                                                      -- version 3, see WatchStore
 //
-// Times are ISO 8601 UTC text. `ended` is finished, stopped, failed or interrupted (a search
-// the program did not see end, marked so at the next open); NULL while a search runs.
-// `address_key` is the address case-folded as the per-page de-duplication folds it; a result
-// is new when no earlier search listed its key. The version is PRAGMA user_version; older
-// files are migrated forward on open.
+// Times are ISO 8601 UTC text. `ended` is finished, stopped, failed or interrupted; NULL while a
+// search runs, `runner` naming the process that records it (a search whose runner is gone is
+// found interrupted). `address_key` is the address case-folded as the per-page de-duplication
+// folds it; a result is new when no earlier search listed its key — for a watch's round, no
+// earlier round of that watch. The version is PRAGMA user_version; older files are migrated
+// forward on open.
 //
-// One program at a time records: a search holds the history's lock file from its start to its
-// end; another instance waits briefly for it, then runs without history.
+// Several programs record at once (the window, lumitra scan, watch rounds): the database is in
+// write-ahead-log mode, each write a short transaction that waits its turn for a few seconds.
 class HistoryStore : public SearchRecorder
 {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     struct Opened
     {
         std::unique_ptr<HistoryStore> store; // null when the history cannot be used
         QString problem;                     // why not, or what was repaired; for the user
     };
-    // Opens (creating or migrating) the history. A file that is not a database is renamed
-    // aside with the date ("history.db.corrupt-20261212-140500") and a new one begun.
-    static Opened open(const QString &path, int lockWaitMs = 3000);
+    // Opens (creating or migrating) the history. `busyWaitMs` is how long a write waits for
+    // another program's write. A file that is not a database is renamed aside with the date
+    // ("history.db.corrupt-20261212-140500") and a new one begun.
+    static Opened open(const QString &path, int busyWaitMs = 5000);
     // The history of a data folder (`appDir` ends with "/"): its folder made (0700) when missing,
     // and a history an earlier version kept beside the other files copied in first (the old file
     // stays, renamed "tibrexhistory.db.old").
-    static Opened openInDataFolder(const QString &appDir, int lockWaitMs = 3000);
+    static Opened openInDataFolder(const QString &appDir, int busyWaitMs = 5000);
     ~HistoryStore() override;
 
     QString path() const { return m_path; }
+    // The Qt SQL connection, for the other stores that keep their tables in this database.
+    QString connectionName() const { return m_connection; }
 
     // SearchRecorder
-    Done beginSearch(const SearchSettings &settings, qint32 firstLine) override;
+    Done beginSearch(const SearchStart &start) override;
     Done recordPage(const PageRecord &page, QList<ResultEntry> &results) override;
     Done endSearch(SearchEnd end) override;
+
+    // Searches left running by a program that is gone are marked interrupted.
+    Done sweepInterrupted();
+    // A search whose runner ended without ending it (a round that crashed) is marked failed,
+    // with the reason.
+    Done failSearch(qint64 id, const QString &reason);
+    // A remark on a search for people (what could not be recorded, why it failed).
+    Done addNote(qint64 id, const QString &note);
 
     struct SearchRow
     {
@@ -83,6 +97,9 @@ public:
         qint32 failedPages = 0;
         qint32 results = 0;
         qint32 newResults = 0;
+        qint64 watchId = 0;  // the watch it is a round of, or 0
+        QString watchName;
+        QString note;
     };
     struct ResultRow
     {
@@ -93,13 +110,15 @@ public:
         qint32 line = 0;
         bool isNew = false;
         QDateTime firstSeenAt;
+        bool unseen = false; // a watch's new result the user has not opened yet
         // As the result lists and saved files hold it.
         ResultEntry entry() const { return {title, address, page, line, isNew, firstSeenAt.toMSecsSinceEpoch()}; }
     };
     using PageRow = PageRecord;
 
     // Every read answers its rows or why it could not read them.
-    Expected<QList<SearchRow>> searches() const; // newest first
+    // Newest first; with a watch, only its rounds.
+    Expected<QList<SearchRow>> searches(qint64 watchId = 0) const;
     Expected<SearchRow> search(qint64 id) const;
     // Results of a search in the order they were listed; `filter` matches titles and addresses.
     Expected<QList<ResultRow>> results(qint64 searchId, const QString &filter = {}, qint64 offset = 0,
@@ -108,28 +127,30 @@ public:
     // The pages of a search, failed ones first, each group in list order.
     Expected<QList<PageRow>> pages(qint64 searchId) const;
     Done deleteSearch(qint64 id);
-    Done clearAll(); // every search but a running one
+    Done clearAll(); // every search but running ones
+
+    // A watch's news: its new results the user has not opened. 0 for every watch at once.
+    Expected<qint64> unseenCount(qint64 watchId = 0) const;
+    // The user opened a watch's results (0: every watch's): they are news no more.
+    Done markSeen(qint64 watchId = 0);
+
     qint64 currentSearch() const { return m_search; }
 
     static QString addressKey(const QString &address) { return address.toCaseFolded(); }
 
 private:
     HistoryStore(QString path, QString connection);
-    Done prepare(int lockWaitMs, bool *corrupt);
-    Done migrate(int from);
-    Done markInterrupted();
+    Done prepare(int busyWaitMs, bool *corrupt);
+    Done migrate();
     Done exec(const QString &sql);
-    // Deletes a search with its pages and results, or every search but `keep`.
-    enum class Which { Only, AllBut };
+    // Deletes a search with its pages and results, or every ended search.
+    enum class Which { Only, AllEnded };
     Done deleteSearches(Which which, qint64 id);
-    bool lock(int waitMs);
-    void unlock();
 
     QString m_path;
     QString m_connection;
-    QLockFile m_lock;
-    int m_lockWait = 3000;
     qint64 m_search = 0; // the search being recorded, 0 when none
+    qint64 m_watch = 0;  // the watch it is a round of
     struct Statements;
     std::unique_ptr<Statements> m_statements;
 };

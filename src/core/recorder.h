@@ -38,15 +38,24 @@ struct PageRecord
     QDateTime at;
 };
 
+// How a search begins: its settings, the list line the walk begins at, and the watch it is a
+// round of (0 for a search of the window or of lumitra scan).
+struct SearchStart
+{
+    SearchSettings settings;
+    qint32 firstLine = 1;
+    qint64 watchId = 0;
+};
+
 // Where searches are remembered. Each call is done, or says why it could not be.
 class SearchRecorder
 {
 public:
     virtual ~SearchRecorder() = default;
-    // `firstLine` is the list line the walk begins at.
-    virtual Done beginSearch(const SearchSettings &settings, qint32 firstLine) = 0;
+    virtual Done beginSearch(const SearchStart &start) = 0;
     // Records the page and its results together and marks each result new (no earlier search
-    // listed its address) or seen before, with when it was first seen.
+    // listed its address; for a watch's round, no earlier round of that watch) or seen before,
+    // with when it was first seen.
     virtual Done recordPage(const PageRecord &page, QList<ResultEntry> &results) = 0;
     virtual Done endSearch(SearchEnd end) = 0;
 };

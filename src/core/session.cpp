@@ -255,7 +255,7 @@ void SearchSession::beginWalk(const QString &message, const std::function<void()
     if (openListNow)
         openListNow();
     m_clock.start();
-    m_tally.begin(settings(), m_progressIndex + 1);
+    m_tally.begin({settings(), m_progressIndex + 1, m_watchId});
     runFirstNavigation();
 }
 

@@ -108,6 +108,8 @@ public:
     // that cannot be used is told as a history problem; the searches go on without it.
     HistoryStore *openHistory(int lockWaitMs);
     HistoryStore *history() const { return m_history.get(); }
+    // The watch whose rounds this session walks (0: none).
+    void setWatchId(qint64 id) { m_watchId = id; }
 
     void restoreAtStartup();               // the keyword lists and the progress file
     void listChosen(const QString &path); // 网址, after its dialog
@@ -198,6 +200,7 @@ private:
     bool m_savesStateFiles = true;
     std::unique_ptr<HistoryStore> m_history;
     SearchSettings m_restoring;
+    qint64 m_watchId = 0;
 
     bool m_stopRequested = false;
     qint32 m_progressIndex = 0;

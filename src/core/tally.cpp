@@ -8,13 +8,13 @@ void SearchTally::report(const Done &done)
         m_problem(done.problem());
 }
 
-void SearchTally::begin(const SearchSettings &settings, qint32 firstLine)
+void SearchTally::begin(const SearchStart &start)
 {
     m_summary = SearchSummary{};
     m_open = true;
     m_recording = false;
     if (m_recorder) {
-        const Done begun = m_recorder->beginSearch(settings, firstLine);
+        const Done begun = m_recorder->beginSearch(start);
         m_recording = bool(begun);
         report(begun);
     }

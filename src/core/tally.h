@@ -17,7 +17,7 @@ public:
     SearchRecorder *recorder() const { return m_recorder; }
     void setProblemHandler(ProblemHandler handler) { m_problem = std::move(handler); }
 
-    void begin(const SearchSettings &settings, qint32 firstLine);
+    void begin(const SearchStart &start);
     // Counts the page and records it with its results (marking them new or seen before).
     void page(const PageRecord &page, QList<ResultEntry> &listed);
     // Ends the search; `lastLine` is the breakpoint. Nothing happens when none is open.

@@ -3,6 +3,7 @@
 #include "support/files.h"
 #include "support/fullspace.h"
 #include "core/history.h"
+#include "core/watches.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <cstdio>
 
 #include <signal.h>
 #include <unistd.h>
@@ -115,7 +119,7 @@ private Q_SLOTS:
         {
             auto old = HistoryStore::open(legacy).store;
             QVERIFY(old);
-            QVERIFY(old->beginSearch(settings(), 1));
+            QVERIFY(old->beginSearch({settings(), 1}));
             QList<ResultEntry> found = entries({QStringLiteral("http://bbs.example/t/1")});
             QVERIFY(old->recordPage(page(1), found));
             QVERIFY(old->endSearch(SearchEnd::Finished));
@@ -176,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(rows[0].lastLine, 2);
         QCOMPARE(rows[0].ended, std::optional<SearchEnd>(SearchEnd::Finished));
         // The old results still count as seen.
-        QVERIFY(store->beginSearch(settings(), 1));
+        QVERIFY(store->beginSearch({settings(), 1}));
         QList<ResultEntry> again = entries({QStringLiteral("http://a/T1"), QStringLiteral("http://a/t3")});
         QVERIFY(store->recordPage(page(1), again));
         QCOMPARE(newness(again), (QList<bool>{false, true}));
@@ -190,7 +194,7 @@ private Q_SLOTS:
     {
         auto store = openStore();
         QVERIFY(store);
-        QVERIFY(store->beginSearch(settings(), 1));
+        QVERIFY(store->beginSearch({settings(), 1}));
         QList<ResultEntry> first = entries({QStringLiteral("http://a/T1"), QStringLiteral("http://a/t2")});
         QVERIFY(store->recordPage(page(1), first));
         QCOMPARE(newness(first), (QList<bool>{true, true}));
@@ -201,7 +205,7 @@ private Q_SLOTS:
         QCOMPARE(samePage2[0].firstSeen, first[1].firstSeen);
         QVERIFY(store->endSearch(SearchEnd::Finished));
 
-        QVERIFY(store->beginSearch(settings(), 1));
+        QVERIFY(store->beginSearch({settings(), 1}));
         QList<ResultEntry> second = entries({QStringLiteral("http://A/t1"), QStringLiteral("http://a/t3"),
                                              QStringLiteral("HTTP://A/T2")});
         QVERIFY(store->recordPage(page(1), second));
@@ -227,7 +231,7 @@ private Q_SLOTS:
     {
         auto store = openStore();
         SearchSettings empty; // no list path, no keywords: null strings
-        QVERIFY(store->beginSearch(empty, 1));
+        QVERIFY(store->beginSearch({empty, 1}));
         QList<ResultEntry> untitled{{QString(), QStringLiteral("http://a/x"), {}, 1}};
         PageRecord blank = page(1, PageOutcome::BlankLine, 0);
         blank.address = QString();
@@ -239,7 +243,7 @@ private Q_SLOTS:
     void failedPagesComeFirstWithTheirOutcome()
     {
         auto store = openStore();
-        QVERIFY(store->beginSearch(settings(), 1));
+        QVERIFY(store->beginSearch({settings(), 1}));
         QList<ResultEntry> none;
         QVERIFY(store->recordPage(page(1), none));
         QVERIFY(store->recordPage(page(2, PageOutcome::HttpError, 404), none));
@@ -288,23 +292,89 @@ private Q_SLOTS:
         const QStringList aside = QDir(m_dir->path()).entryList({QLatin1String(kHistoryFile) + QStringLiteral(".corrupt-*")});
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readAll(m_dir->filePath(aside.first())), QByteArray(8192, 'x'));
-        QVERIFY(opened.store->beginSearch(settings(), 1));
+        QVERIFY(opened.store->beginSearch({settings(), 1}));
         QVERIFY(opened.store->endSearch(SearchEnd::Finished));
     }
 
-    void secondInstanceRunsWithoutHistory()
+    // Programs record at once, each page a short transaction that waits its turn: every page of
+    // both is kept, and a search still running in another program is not taken for interrupted.
+    void programsRecordAtOnce()
     {
-        auto first = openStore();
-        QVERIFY(first->beginSearch(settings(), 1));
-        auto second = openStore(200); // opens for reading while the first one records
-        QVERIFY(second);
-        const Done busy = second->beginSearch(settings(), 1);
-        QVERIFY(!busy);
-        QVERIFY2(busy.problem().contains(QStringLiteral("另一个")), qPrintable(busy.problem()));
-        QCOMPARE(second->searches().value().size(), 1); // it still sees the history
-        QVERIFY(first->endSearch(SearchEnd::Finished));
-        QVERIFY(second->beginSearch(settings(), 1)); // free again
-        QVERIFY(second->endSearch(SearchEnd::Finished));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-record-slowly"), dbPath()});
+        QVERIFY(child.waitForReadyRead(10000)); // its search has begun
+        auto store = openStore(); // sweeps for interrupted searches: the child's one is alive
+        QVERIFY(store);
+        QCOMPARE(sql(dbPath(), QStringLiteral("SELECT count(*) FROM searches WHERE ended IS NULL")).toInt(), 1);
+        QVERIFY(store->beginSearch({settings(), 1}));
+        for (int line = 1; line <= 40; ++line) {
+            QList<ResultEntry> r = entries({QStringLiteral("http://parent/t%1").arg(line)});
+            QVERIFY2(store->recordPage(page(line), r), "the parent's page was not recorded");
+        }
+        QVERIFY(store->endSearch(SearchEnd::Finished));
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(sql(dbPath(), QStringLiteral("SELECT count(*) FROM pages")).toInt(), 80);
+        QCOMPARE(sql(dbPath(), QStringLiteral("SELECT count(*) FROM results WHERE is_new")).toInt(), 80);
+        QCOMPARE(sql(dbPath(), QStringLiteral("SELECT group_concat(ended) FROM searches")).toString(),
+                 QStringLiteral("finished,finished"));
+    }
+
+    // New, per watch: a thread two watches share is new in each one's first round; the window's
+    // searches keep their rule (new when no earlier search of any kind listed it). A watch's news
+    // stays unseen until its results are opened.
+    void newPerWatchAndUnseenNews()
+    {
+        auto store = openStore();
+        WatchStore watches(*store);
+        Watch a;
+        a.name = QStringLiteral("甲论坛");
+        a.pages = QStringLiteral("http://a.example/list\n");
+        Watch b = a;
+        b.name = QStringLiteral("乙论坛");
+        const qint64 idA = watches.save(a).value(), idB = watches.save(b).value();
+        const auto round = [&](qint64 watch, const QStringList &addresses) {
+            QList<ResultEntry> r = entries(addresses);
+            if (!store->beginSearch({settings(), 1, watch}) || !store->recordPage(page(1), r)
+                || !store->endSearch(SearchEnd::Finished))
+                qFatal("not recorded");
+            return newness(r);
+        };
+        const QString x = QStringLiteral("http://a.example/t/x"), y = QStringLiteral("http://a.example/t/y");
+        QCOMPARE(round(idA, {x}), QList<bool>{true});
+        QCOMPARE(round(idB, {x}), QList<bool>{true});   // new to this watch
+        QCOMPARE(round(idA, {x}), QList<bool>{false});  // its own earlier round listed it
+        QCOMPARE(round(0, {x, y}), (QList<bool>{false, true})); // the window: any earlier search
+        QCOMPARE(round(idA, {y}), QList<bool>{true});   // the window's search is not this watch's round
+        QCOMPARE(store->searches(idA).value().size(), 3);
+        QCOMPARE(store->searches(idA).value().first().watchName, QStringLiteral("甲论坛"));
+
+        QCOMPARE(store->unseenCount(idA).value(), 2);
+        QCOMPARE(store->unseenCount(idB).value(), 1);
+        QCOMPARE(store->unseenCount().value(), 3);
+        const qint64 lastA = store->searches(idA).value().first().id;
+        QVERIFY(store->results(lastA).value().first().unseen);
+        QVERIFY(store->markSeen(idA));
+        QCOMPARE(store->unseenCount(idA).value(), 0);
+        QCOMPARE(store->unseenCount(idB).value(), 1);
+        QVERIFY(!store->results(lastA).value().first().unseen);
+        QVERIFY(store->results(lastA).value().first().isNew); // still new to that round
+
+        // A watch deleted takes its rounds with it; the window's search stays.
+        QVERIFY(watches.remove(idA));
+        QCOMPARE(store->searches(idA).value().size(), 0);
+        QCOMPARE(store->searches().value().size(), 2);
+    }
+
+    void listPathsAreKeptWhole()
+    {
+        auto store = openStore();
+        SearchSettings relative = settings();
+        relative.listPath = QStringLiteral("l3.txt");
+        QVERIFY(store->beginSearch({relative, 1}));
+        QVERIFY(store->endSearch(SearchEnd::Finished));
+        QCOMPARE(store->searches().value().first().settings.listPath, QDir::current().absoluteFilePath(QStringLiteral("l3.txt")));
     }
 
     void fullDiskLosesNothingRecordedBefore()
@@ -313,7 +383,7 @@ private Q_SLOTS:
         const QString path = space.filePath(QLatin1String(kHistoryFile));
         HistoryStore::Opened opened = HistoryStore::open(path);
         QVERIFY2(opened.store, qPrintable(opened.problem));
-        QVERIFY(opened.store->beginSearch(settings(), 1));
+        QVERIFY(opened.store->beginSearch({settings(), 1}));
         QList<ResultEntry> first = entries({QStringLiteral("http://a/1")});
         QVERIFY(opened.store->recordPage(page(1), first));
         QStringList many;
@@ -336,7 +406,7 @@ private Q_SLOTS:
     {
         auto store = openStore();
         for (int i = 0; i < 3; ++i) {
-            QVERIFY(store->beginSearch(settings(), 1));
+            QVERIFY(store->beginSearch({settings(), 1}));
             QList<ResultEntry> r = entries({QStringLiteral("http://a/%1").arg(i)});
             QVERIFY(store->recordPage(page(1), r));
             QVERIFY(store->endSearch(SearchEnd::Finished));
@@ -357,7 +427,7 @@ int main(int argc, char *argv[])
     if (argc == 3 && QByteArray(argv[1]) == "-record-and-die") {
         // The child of killedSearchIsMarkedInterrupted: two pages, then killed mid-search.
         auto store = HistoryStore::open(QString::fromLocal8Bit(argv[2])).store;
-        if (!store || !store->beginSearch(settings(), 1))
+        if (!store || !store->beginSearch({settings(), 1}))
             return 1;
         for (int line = 1; line <= 2; ++line) {
             QList<ResultEntry> r = entries({QStringLiteral("http://a/t%1").arg(line)});
@@ -365,6 +435,21 @@ int main(int argc, char *argv[])
                 return 1;
         }
         ::kill(::getpid(), SIGKILL);
+    }
+    if (argc == 3 && QByteArray(argv[1]) == "-record-slowly") {
+        // The child of programsRecordAtOnce: a search of forty pages, a little apart.
+        auto store = HistoryStore::open(QString::fromLocal8Bit(argv[2])).store;
+        if (!store || !store->beginSearch({settings(), 1}))
+            return 1;
+        std::fputs("begun\n", stdout);
+        std::fflush(stdout);
+        for (int line = 1; line <= 40; ++line) {
+            QList<ResultEntry> r = entries({QStringLiteral("http://child/t%1").arg(line)});
+            if (!store->recordPage(page(line), r))
+                return 2;
+            QThread::msleep(5);
+        }
+        return store->endSearch(SearchEnd::Finished) ? 0 : 3;
     }
     TestHistory test;
     return QTest::qExec(&test, argc, argv);

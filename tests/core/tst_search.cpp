@@ -84,9 +84,9 @@ public:
     QSet<QString> seen; // addresses listed by earlier searches
     std::optional<QString> failBegin, failPage;
 
-    Done beginSearch(const SearchSettings &s, qint32 firstLine) override
+    Done beginSearch(const SearchStart &start) override
     {
-        calls << QStringLiteral("begin %1 line %2").arg(s.listPath.section(QLatin1Char('/'), -1)).arg(firstLine);
+        calls << QStringLiteral("begin %1 line %2").arg(start.settings.listPath.section(QLatin1Char('/'), -1)).arg(start.firstLine);
         return failBegin ? Done(problem(*failBegin)) : Done();
     }
     Done recordPage(const PageRecord &page, QList<ResultEntry> &results) override

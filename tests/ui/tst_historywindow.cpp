@@ -31,7 +31,7 @@ void recordSearch(HistoryStore &store, const QStringList &addresses, SearchEnd e
     SearchSettings settings;
     settings.listPath = QStringLiteral("/home/u/论坛.txt");
     settings.mustContain = QStringLiteral("投票\n评选\n");
-    const Done begun = store.beginSearch(settings, 1);
+    const Done begun = store.beginSearch({settings, 1});
     QVERIFY2(begun, qPrintable(begun.problem()));
     for (int line = 1; line <= 2; ++line) {
         PageRecord page;

@@ -1,0 +1,247 @@
+// Watches on a real history file in a temporary directory, and the schedule's rules over a clock
+// the test holds.
+
+#include "support/files.h"
+#include "core/codepage.h"
+#include "core/history.h"
+#include "core/schedule.h"
+#include "core/watches.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumitra;
+
+namespace {
+
+Watch forum(const QString &name, const QString &pages = QStringLiteral("http://bbs.example/list-1\nhttp://bbs.example/list-2\n"))
+{
+    Watch w;
+    w.name = name;
+    w.pages = pages;
+    w.mustContain = QStringLiteral("投票\n评选\n");
+    w.mustNot = QStringLiteral("2010\n");
+    w.intervalSeconds = 3;
+    w.everyMinutes = 30;
+    return w;
+}
+
+QDateTime at(const char *text)
+{
+    return QDateTime::fromString(QLatin1String(text), Qt::ISODate);
+}
+
+} // namespace
+
+class TestWatches : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<HistoryStore> m_history;
+    std::unique_ptr<WatchStore> m_watches;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_history = HistoryStore::open(m_dir->filePath(QStringLiteral("history.db"))).store;
+        QVERIFY(m_history);
+        m_watches = std::make_unique<WatchStore>(*m_history);
+    }
+    void cleanup()
+    {
+        m_watches.reset();
+        m_history.reset();
+    }
+
+    // What cannot be saved says why, naming the line that is not an address.
+    void refusedWithTheReason_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("pages");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("every");
+        QTest::addColumn<QString>("reason");
+        const QString good = QStringLiteral("http://bbs.example/1\n");
+        QTest::newRow("no name") << "  " << good << 5 << 60 << QStringLiteral("需要一个名字");
+        QTest::newRow("line break in the name") << "a\nb" << good << 5 << 60 << QStringLiteral("控制字符");
+        QTest::newRow("interval 0") << "w" << good << 0 << 60 << QStringLiteral("1 到 60 秒");
+        QTest::newRow("interval 61") << "w" << good << 61 << 60 << QStringLiteral("1 到 60 秒");
+        QTest::newRow("every 0") << "w" << good << 5 << 0 << QStringLiteral("1 到 10080 分钟");
+        QTest::newRow("more than a week") << "w" << good << 5 << 10081 << QStringLiteral("1 到 10080 分钟");
+        QTest::newRow("not an address") << "w" << QStringLiteral("http://bbs.example/1\n\nbbs.example/2 第二页\n") << 5 << 60
+                                        << QStringLiteral("第 3 行不是网址：bbs.example/2 第二页");
+        QTest::newRow("a script") << "w" << QStringLiteral("javascript:alert(1)\n") << 5 << 60 << QStringLiteral("第 1 行不是网址");
+        QTest::newRow("no address at all") << "w" << QStringLiteral("\n  \n") << 5 << 60 << QStringLiteral("没有网址");
+    }
+    void refusedWithTheReason()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, pages);
+        QFETCH(int, interval);
+        QFETCH(int, every);
+        QFETCH(QString, reason);
+        Watch w = forum(name, pages);
+        w.intervalSeconds = interval;
+        w.everyMinutes = every;
+        const auto saved = m_watches->save(w);
+        QVERIFY(!saved);
+        QVERIFY2(saved.problem().contains(reason), qPrintable(saved.problem()));
+        QCOMPARE(m_watches->watches().value().size(), 0);
+    }
+
+    void namesAreUniqueAndAnyUnicode()
+    {
+        const qint64 id = m_watches->save(forum(QStringLiteral(" 论壇 🐼 "))).value();
+        QCOMPARE(m_watches->watch(id).value().name, QStringLiteral("论壇 🐼"));
+        const auto again = m_watches->save(forum(QStringLiteral("论壇 🐼")));
+        QVERIFY(!again);
+        QVERIFY2(again.problem().contains(QStringLiteral("已有名为")), qPrintable(again.problem()));
+        Watch renamed = m_watches->watchNamed(QStringLiteral("论壇 🐼")).value();
+        renamed.name = QStringLiteral("另一个");
+        QCOMPARE(m_watches->save(renamed).value(), id);
+        QVERIFY(!m_watches->watchNamed(QStringLiteral("论壇 🐼")));
+    }
+
+    // A list file's pages are kept inside the watch, in whatever encoding the file was.
+    void listFileIsKeptInside()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("list.txt"));
+        writeBytes(path, toCp936(QStringLiteral("http://bbs.example/论坛-1 第一页\r\nhttp://bbs.example/2\r\n")));
+        Watch w = forum(QStringLiteral("w"), pagesOfListFile(path).value());
+        w.source = path;
+        const qint64 id = m_watches->save(w).value();
+        QFile::remove(path);
+        QCOMPARE(m_watches->watch(id).value().lines(),
+                 (QStringList{QStringLiteral("http://bbs.example/论坛-1 第一页"), QStringLiteral("http://bbs.example/2")}));
+        QVERIFY(!pagesOfListFile(path));
+    }
+
+    // A new period counts from the last round; a watch that never ran stays due at once.
+    void periodChangeTakesEffectAtTheNextRound()
+    {
+        Watch w = forum(QStringLiteral("w"));
+        w.id = m_watches->save(w).value();
+        QVERIFY(!m_watches->watch(w.id).value().nextRunAt.isValid());
+        QVERIFY(m_history->beginSearch({w.searchSettings(), 1, w.id}));
+        QVERIFY(m_history->endSearch(SearchEnd::Finished));
+        const QDateTime started = m_history->searches(w.id).value().first().startedAt;
+        QVERIFY(m_watches->setNextRun(w.id, started.addSecs(30 * 60)));
+        w.intervalSeconds = 9; // not the period: the time stays
+        m_watches->save(w).value();
+        QCOMPARE(m_watches->watch(w.id).value().nextRunAt, started.addSecs(30 * 60));
+        w.everyMinutes = 5;
+        m_watches->save(w).value();
+        QCOMPARE(m_watches->watch(w.id).value().nextRunAt, started.addSecs(5 * 60));
+    }
+
+    // One document round-trips every watch; a broken or newer one changes nothing and says why.
+    void exportAndImport()
+    {
+        Watch a = forum(QStringLiteral("甲"));
+        a.enabled = false;
+        a.filterEnabled = false;
+        a.source = QStringLiteral("/home/u/甲.txt");
+        m_watches->save(a).value();
+        m_watches->save(forum(QStringLiteral("乙"), QStringLiteral("https://b.example/?page=1&x=\"y\"\n"))).value();
+        const QByteArray document = exportWatches(m_watches->watches().value());
+
+        QTemporaryDir other;
+        auto history = HistoryStore::open(other.filePath(QStringLiteral("history.db"))).store;
+        WatchStore watches(*history);
+        watches.save(forum(QStringLiteral("乙"), QStringLiteral("http://old.example/\n"))).value();
+        const auto parsedBack = parseWatches(document);
+        QVERIFY2(parsedBack, qPrintable(parsedBack.problem()));
+        const auto imported = watches.import(*parsedBack);
+        QVERIFY2(imported, qPrintable(imported.problem()));
+        QCOMPARE(imported->added, 1);
+        QCOMPARE(imported->replaced, 1);
+        const auto copied = watches.watches().value();
+        const auto original = m_watches->watches().value();
+        QCOMPARE(copied.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(copied[i].name, original[i].name);
+            QCOMPARE(copied[i].lines(), original[i].lines());
+            QCOMPARE(copied[i].searchSettings(), original[i].searchSettings());
+            QCOMPARE(copied[i].everyMinutes, original[i].everyMinutes);
+            QCOMPARE(copied[i].enabled, original[i].enabled);
+        }
+
+        QJsonObject newer = QJsonDocument::fromJson(document).object();
+        newer[QStringLiteral("version")] = kWatchFormatVersion + 1;
+        const QByteArray bad[] = {"{\"format\": \"lumitra-watches\", \"version\": 1, \"watches\": [",
+                                  QJsonDocument(newer).toJson(),
+                                  "{\"format\": \"lumitra-watches\", \"version\": 1, \"watches\": [{\"name\": \"x\", \"pages\": [\"not an address\"]}]}",
+                                  "[1, 2]"};
+        const QStringList reasons = {QStringLiteral("不是有效的 JSON"), QStringLiteral("更新版本"),
+                                     QStringLiteral("第 1 行不是网址"), QStringLiteral("不是 Lumitra 的监视任务文件")};
+        for (int i = 0; i < 4; ++i) {
+            const auto parsed = parseWatches(bad[i]);
+            QVERIFY(!parsed);
+            QVERIFY2(parsed.problem().contains(reasons[i]), qPrintable(parsed.problem()));
+        }
+        QCOMPARE(watches.watches().value().size(), 2);
+    }
+
+    // The schedule over a clock the test holds.
+    void whatIsDue_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("due");
+        QTest::newRow("new: due at once") << true << false << QString() << true;
+        QTest::newRow("overdue by days after a restart: once") << true << false << "2026-12-01T08:00:00Z" << true;
+        QTest::newRow("not yet") << true << false << "2026-12-13T12:00:01Z" << false;
+        QTest::newRow("just now") << true << false << "2026-12-13T12:00:00Z" << true;
+        QTest::newRow("paused") << false << false << "2026-12-01T08:00:00Z" << false;
+        QTest::newRow("its round still runs") << true << true << "2026-12-01T08:00:00Z" << false;
+    }
+    void whatIsDue()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(bool, running);
+        QFETCH(QString, next);
+        QFETCH(bool, due);
+        const QDateTime now = at("2026-12-13T12:00:00Z");
+        const schedule::Entry entry{7, enabled, 30, next.isEmpty() ? QDateTime() : QDateTime::fromString(next, Qt::ISODate), running};
+        QCOMPARE(schedule::due({entry}, now), due ? QList<qint64>{7} : QList<qint64>{});
+        const auto wake = schedule::nextWake({entry}, now);
+        QCOMPARE(wake.has_value(), enabled && !running);
+        if (wake)
+            QCOMPARE(*wake, next.isEmpty() ? now : entry.nextRunAt);
+    }
+
+    // After a round: one period after its start (missed periods collapse into it), or at its end
+    // when it outlasted the period; then a spread of at most a tenth of the period and five minutes.
+    void nextRunAfterARound_data()
+    {
+        QTest::addColumn<int>("every");
+        QTest::addColumn<QString>("ended");
+        QTest::addColumn<double>("random");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("30 min, no spread") << 30 << "2026-12-13T12:02:00Z" << 0.0 << "2026-12-13T12:30:00Z";
+        QTest::newRow("30 min, most spread: 3 min") << 30 << "2026-12-13T12:02:00Z" << 0.999999 << "2026-12-13T12:32:59Z";
+        QTest::newRow("a day, spread at most 5 min") << 1440 << "2026-12-13T12:02:00Z" << 0.999999 << "2026-12-14T12:04:59Z";
+        QTest::newRow("1 min, half the spread: 3 s") << 1 << "2026-12-13T12:00:20Z" << 0.5 << "2026-12-13T12:01:03Z";
+        QTest::newRow("round longer than its period") << 5 << "2026-12-13T12:09:00Z" << 0.0 << "2026-12-13T12:09:00Z";
+    }
+    void nextRunAfterARound()
+    {
+        QFETCH(int, every);
+        QFETCH(QString, ended);
+        QFETCH(double, random);
+        QFETCH(QString, next);
+        const QDateTime started = at("2026-12-13T12:00:00Z");
+        const QDateTime got = schedule::nextRunAfterRound(started, QDateTime::fromString(ended, Qt::ISODate), every, random);
+        QCOMPARE(got.toSecsSinceEpoch(), QDateTime::fromString(next, Qt::ISODate).toSecsSinceEpoch());
+        QVERIFY(schedule::spreadMs(every, random) <= std::min<qint64>(qint64(every) * 6000, 300000));
+        QVERIFY(schedule::spreadMs(every, random) >= 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWatches)
+#include "tst_watches.moc"
