@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/browser.h"
+#include "core/hostwalk.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -153,6 +154,18 @@ private:
     int m_linkReadTimeout = 15000;
     int m_unresponsiveAfter = 5000;
     int m_linkSlice = 20000;
+};
+
+// Pages for a walk by host, all on one profile: each a browser of its own, so that a stuck page
+// of one forum never holds another's.
+class ProfileBrowsers : public BrowserFactory
+{
+public:
+    explicit ProfileBrowsers(QWebEngineProfile *profile) : m_profile(profile) {}
+    std::unique_ptr<Browser> newBrowser() override { return std::make_unique<WebBrowser>(m_profile); }
+
+private:
+    QWebEngineProfile *m_profile;
 };
 
 } // namespace lumitra

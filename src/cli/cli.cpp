@@ -5,6 +5,10 @@
 #include "core/integers.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -40,14 +44,17 @@ QString versionText()
 
 namespace {
 
-const char kHelp[] = R"(用法: lumitra                      打开窗口
-      lumitra scan LIST [选项]      按网址列表搜索标题，不开窗口
-      lumitra generate [选项]       生成网址列表，与“创建”窗口写出的文件相同
-      lumitra help | --help         本说明
-      lumitra --version             版本
+const char kHelp[] = R"(用法: lumitra [--hidden] [LIST]       打开窗口（--hidden：只在通知区域显示；LIST：选好的网址列表）
+      lumitra scan LIST [选项]        按网址列表搜索标题，不开窗口
+      lumitra generate [选项]         生成网址列表，与“创建”窗口写出的文件相同
+      lumitra watch 命令 [选项]       监视任务：add、edit、list、remove、run、results、export、import、daemon
+      lumitra help | --help           本说明
+      lumitra --version               版本
 
-各命令的选项: lumitra scan --help, lumitra generate --help
+各命令的选项: lumitra scan --help, lumitra generate --help, lumitra watch --help
 )";
+
+const char *const kCommands[] = {"scan", "generate", "watch", "help", "--help", "-h", "--version", "-v"};
 
 } // namespace
 
@@ -55,9 +62,16 @@ bool isCommandLine(int argc, char **argv)
 {
     if (argc < 2)
         return false;
-    for (const char *command : {"scan", "generate", "help", "--help", "-h", "--version", "-v"})
-        if (std::strcmp(argv[1], command) == 0)
-            return true;
+    // The window takes --hidden and a list to open; anything else is a command (or a mistake,
+    // which the command line answers without ever starting the window).
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument = argv[i];
+        if (argument == "--hidden")
+            continue;
+        if (i == argc - 1 && !argument.startsWith('-') && QFileInfo(QFile::decodeName(argument)).isFile())
+            continue;
+        return true;
+    }
     return false;
 }
 
@@ -68,12 +82,23 @@ int run(int argc, char **argv)
         return scan(argc - 1, argv + 1);
     if (command == "generate")
         return generate(argc - 1, argv + 1);
+    if (command == "watch")
+        return watch(argc - 1, argv + 1);
     if (command == "--version" || command == "-v") {
         put(stdout, versionText() + QLatin1Char('\n'));
         return kDone;
     }
-    put(stdout, QString::fromUtf8(kHelp));
-    return kDone;
+    if (std::find_if(std::begin(kCommands), std::end(kCommands), [&](const char *c) { return command == c; })
+        != std::end(kCommands)) {
+        put(stdout, QString::fromUtf8(kHelp));
+        return kDone;
+    }
+    // A mistake: said in words, with the usage, and nothing started.
+    const QString given = QString::fromLocal8Bit(command);
+    complain(command.startsWith('-') ? QStringLiteral("未知选项：%1").arg(quoted(given))
+                                     : QStringLiteral("未知命令：%1（不是命令，也不是一个网址列表文件）").arg(quoted(given)));
+    put(stderr, QString::fromUtf8(kHelp));
+    return kUsage;
 }
 
 } // namespace lumitra::cli

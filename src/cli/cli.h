@@ -14,5 +14,8 @@ int run(int argc, char **argv);
 // The commands, each given the arguments after its name.
 int scan(int argc, char **argv);
 int generate(int argc, char **argv);
+int watch(int argc, char **argv);
+// lumitra watch daemon: the scheduler without a window, as the small program that holds no engine.
+int watchDaemon(int argc, char **argv);
 
 } // namespace lumitra::cli

@@ -6,8 +6,10 @@
 #include "browser/webbrowser.h"
 #include "cli/cli.h"
 #include "cli/common.h"
+#include "cli/options.h"
 #include "cli/output.h"
 #include "cli/scan.h"
+#include "service/signals.h"
 #include "core/codepage.h"
 #include "core/cookiefile.h"
 #include "core/errors.h"
@@ -32,19 +34,6 @@ namespace lumitra::cli {
 
 namespace {
 
-// ---- signals: the first stops after the current page, the second ends at once -------------
-
-int g_signalPipe[2] = {-1, -1};
-std::atomic<int> g_signals{0};
-
-void onSignal(int number)
-{
-    if (g_signals.fetch_add(1) > 0)
-        _exit(128 + number);
-    const char byte = char(number);
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
 // ---- the options -------------------------------------------------------------------------
 
 struct Options
@@ -64,20 +53,6 @@ struct Options
     bool keepCookies = false;
 };
 
-// A keyword file: one keyword a line, in UTF-8 or code page 936, by the rule of the lists.
-QString readKeywordFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("无法读取关键词文件：%1").arg(path));
-    return fromAnyLineBreaks(decodeTextFile(file.readAll()));
-}
-
-QString memoOf(const QStringList &keywords)
-{
-    return keywords.isEmpty() ? QString() : keywords.join(QLatin1Char('\n')) + QLatin1Char('\n');
-}
-
 Options parse(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(QStringLiteral(
@@ -88,17 +63,12 @@ Options parse(QCommandLineParser &parser)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("LIST"), QStringLiteral("网址列表文件，每行一个网址（UTF-8 或 GBK）"));
+    parser.addOptions(keywordOptions());
+    parser.addOption(formatOption());
     parser.addOptions({
-        {QStringLiteral("must"), QStringLiteral("标题须包含的关键词（可多次给出）"), QStringLiteral("TEXT")},
-        {QStringLiteral("not"), QStringLiteral("标题不包含的关键词（可多次给出）"), QStringLiteral("TEXT")},
-        {QStringLiteral("must-file"), QStringLiteral("须包含的关键词，每行一个（UTF-8 或 GBK）"), QStringLiteral("FILE")},
-        {QStringLiteral("not-file"), QStringLiteral("不包含的关键词，每行一个（UTF-8 或 GBK）"), QStringLiteral("FILE")},
-        {QStringLiteral("no-filter"), QStringLiteral("列出所有链接，不按标题筛选")},
         {QStringLiteral("interval"), QStringLiteral("每页的间隔秒数，0 到 60，默认 5；0 表示页面载入完就取下一页"),
          QStringLiteral("SECONDS"), QStringLiteral("5")},
         {QStringLiteral("from"), QStringLiteral("先跳过这么多行（同“继续”的断点）"), QStringLiteral("LINE"), QStringLiteral("0")},
-        {QStringLiteral("format"), QStringLiteral("输出格式：txt（“标题|网址”，UTF-8）、csv（同“保存”）、jsonl"),
-         QStringLiteral("FORMAT"), QStringLiteral("txt")},
         {QStringLiteral("output"), QStringLiteral("写入文件（逐页写入 FILE.part，结束时改名为 FILE）；默认标准输出"),
          QStringLiteral("FILE")},
         {QStringLiteral("new-only"), QStringLiteral("只输出以前的搜索没有列出过的结果（需要历史记录）")},
@@ -117,22 +87,10 @@ Options parse(QCommandLineParser &parser)
                                                                 : QStringLiteral("只能给出一个网址列表文件")};
     Options o;
     o.list = parser.positionalArguments().first();
-    if (parser.isSet(QStringLiteral("must")) && parser.isSet(QStringLiteral("must-file")))
-        throw UsageError{QStringLiteral("--must 与 --must-file 不能同用")};
-    if (parser.isSet(QStringLiteral("not")) && parser.isSet(QStringLiteral("not-file")))
-        throw UsageError{QStringLiteral("--not 与 --not-file 不能同用")};
     o.filter = !parser.isSet(QStringLiteral("no-filter"));
     o.interval = decimalOption(parser, QStringLiteral("interval"), 0, 60);
     o.from = decimalOption(parser, QStringLiteral("from"), 0, std::numeric_limits<int>::max());
-    const QString format = parser.value(QStringLiteral("format"));
-    if (format == QLatin1String("txt"))
-        o.format = ResultOutput::Format::Text;
-    else if (format == QLatin1String("csv"))
-        o.format = ResultOutput::Format::Csv;
-    else if (format == QLatin1String("jsonl"))
-        o.format = ResultOutput::Format::JsonLines;
-    else
-        throw UsageError{QStringLiteral("--format: '%1' 不是 txt、csv 或 jsonl").arg(quoted(format))};
+    o.format = formatOf(parser);
     o.output = parser.value(QStringLiteral("output"));
     o.newOnly = parser.isSet(QStringLiteral("new-only"));
     o.history = !parser.isSet(QStringLiteral("no-history"));
@@ -143,8 +101,6 @@ Options parse(QCommandLineParser &parser)
     o.keepCookies = parser.isSet(QStringLiteral("keep-cookies"));
     if (o.keepCookies && o.cookies.isEmpty())
         throw UsageError{QStringLiteral("--keep-cookies 需要 --cookies FILE")};
-    o.must = memoOf(parser.values(QStringLiteral("must")));
-    o.mustNot = memoOf(parser.values(QStringLiteral("not")));
     return o;
 }
 
@@ -188,6 +144,7 @@ private:
     bool m_outputFailed = false;
     bool m_hadHistory = false;
     std::unique_ptr<QTemporaryDir> m_profileCopy;
+    StopSignals m_signals;
 
 public:
     // The folder of a copy of the profile, to be removed once the application object is gone.
@@ -290,10 +247,11 @@ std::optional<int> ScanCommand::prepare()
         return kCouldNotRun;
     }
     try {
-        if (m_parser.isSet(QStringLiteral("must-file")))
-            m_options.must = readKeywordFile(m_parser.value(QStringLiteral("must-file")));
-        if (m_parser.isSet(QStringLiteral("not-file")))
-            m_options.mustNot = readKeywordFile(m_parser.value(QStringLiteral("not-file")));
+        m_options.must = keywordMemo(m_parser, QStringLiteral("must")).value_or(QString());
+        m_options.mustNot = keywordMemo(m_parser, QStringLiteral("not")).value_or(QString());
+    } catch (const UsageError &e) {
+        complain(e.message);
+        return kUsage;
     } catch (const Error &e) {
         complain(e.message());
         return kCouldNotRun;
@@ -350,14 +308,11 @@ void ScanCommand::run()
         }
         m_output->setHistory(session.history() != nullptr);
         m_session = &session;
-        QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(&signalNotifier, &QSocketNotifier::activated, &session, [&] {
-            char number = 0;
-            if (::read(g_signalPipe[0], &number, 1) == 1)
-                m_end.signal = number;
+        QObject::connect(&m_signals, &StopSignals::stopAsked, &session, [&](int number) {
+            m_end.signal = number;
             endLine();
             if (!m_options.quiet)
-                complain(QStringLiteral("收到信号 %1，当前页面完成后停止……（再按一次立即结束）").arg(int(number)));
+                complain(QStringLiteral("收到信号 %1，当前页面完成后停止……（再按一次立即结束）").arg(number));
             session.stop();
         });
 
@@ -436,16 +391,10 @@ int scan(int argc, char **argv)
         ScanCommand command(app);
         if (const std::optional<int> ended = command.prepare())
             return *ended;
-        if (::pipe(g_signalPipe) == 0) {
-            std::signal(SIGINT, onSignal);
-            std::signal(SIGTERM, onSignal);
-        }
         command.run();
         status = command.report();
         profileCopy = command.takeProfileCopy();
     }
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
     return status;
 }
 

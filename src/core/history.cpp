@@ -431,6 +431,20 @@ Done HistoryStore::failSearch(qint64 id, const QString &reason)
     return marked ? Done() : Done(problem(marked.problem()));
 }
 
+Expected<qint64> HistoryStore::recordFailedRound(const SearchStart &start, const QString &reason)
+{
+    const QString now = timeText(QDateTime::currentDateTimeUtc());
+    auto q = run(m_connection, QStringLiteral(
+        "INSERT INTO searches (started_at, finished_at, list_path, must_contain, must_not_contain, filter_enabled,"
+        " interval_s, first_line, last_line, watch_id, ended, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'failed', ?)"),
+        {now, now, text(start.settings.listPath), text(start.settings.mustContain), text(start.settings.mustNot),
+         start.settings.filterEnabled ? 1 : 0, start.settings.intervalSeconds, start.firstLine, start.firstLine - 1,
+         start.watchId > 0 ? QVariant(start.watchId) : QVariant(), text(reason)});
+    if (!q)
+        return notWritten(q.problem());
+    return q->lastInsertId().toLongLong();
+}
+
 Done HistoryStore::addNote(qint64 id, const QString &note)
 {
     auto added = run(m_connection, QStringLiteral(

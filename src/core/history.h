@@ -83,6 +83,9 @@ public:
     Done failSearch(qint64 id, const QString &reason);
     // A remark on a search for people (what could not be recorded, why it failed).
     Done addNote(qint64 id, const QString &note);
+    // A round that failed before it could begin its search is recorded failed all the same,
+    // with the reason. Answers its id.
+    Expected<qint64> recordFailedRound(const SearchStart &start, const QString &reason);
 
     struct SearchRow
     {

@@ -1,6 +1,8 @@
 #include "core/session.h"
 
 #include "core/errors.h"
+#include "core/harvest.h"
+#include "core/hostwalk.h"
 #include "core/history.h"
 #include "core/integers.h"
 #include "core/netcheck.h"
@@ -274,6 +276,8 @@ void SearchSession::runFirstNavigation()
 
 void SearchSession::stop()
 {
+    if (m_hostWalk)
+        m_hostWalk->stop();
     m_stopRequested = true;
     m_startWhenCounted = false;
     status(StatusField::Message, QStringLiteral("终止搜索..."));
@@ -360,6 +364,58 @@ bool SearchSession::continueSearch(std::optional<qint32> given)
     return true;
 }
 
+// ---- a walk by host ------------------------------------------------------------------------
+
+void SearchSession::walkByHost(const QStringList &lines, qint32 firstLine, BrowserFactory &browsers,
+                               HostPacer &pacer, int parallelHosts)
+{
+    if (m_active)
+        return;
+    const SearchSettings s = settings();
+    HostWalk::Options options;
+    options.filter = PageFilter(s);
+    const qint64 intervalMs = qint64(std::max(s.intervalSeconds, 0)) * 1000;
+    options.gapMs = intervalMs;
+    options.loadWaitMs = std::max<qint64>(intervalMs, 1000) * (kMaxWaitTicks + 1); // as the timed walk waits
+    options.parallelHosts = parallelHosts;
+    m_hostWalk = std::make_unique<HostWalk>(lines, firstLine, browsers, pacer, options);
+    m_stopRequested = false;
+    m_active = true;
+    m_linkCount = 0;
+    m_progressIndex = firstLine - 1;
+    m_urlTotal = firstLine - 1 + qint32(lines.size());
+    m_events.resultsCleared();
+    toolbar(Toolbar::RunningButtons);
+    status(StatusField::Total, QString::number(m_urlTotal));
+    status(StatusField::Message, QStringLiteral("正在搜索..."));
+    m_clock.start();
+    m_tally.begin({s, firstLine, m_watchId});
+    connect(m_hostWalk.get(), &HostWalk::pageHarvested, this, [this](const Harvest &harvest) {
+        Harvest h = harvest;
+        m_progressIndex = h.page.line;
+        status(StatusField::Progress, QString::number(m_progressIndex));
+        m_tally.page(h.page, h.listed);
+        if (!h.listed.isEmpty()) {
+            m_linkCount += qint32(h.listed.size());
+            m_events.resultsListed(h.listed);
+            status(StatusField::Links, QString::number(m_linkCount));
+        }
+        m_events.pageHarvested(h.page, h.listed);
+    });
+    connect(m_hostWalk.get(), &HostWalk::finished, this, [this](bool stopped) {
+        m_active = false;
+        m_progressIndex = m_hostWalk->lastLine();
+        m_hostWalk.release()->deleteLater();
+        const bool open = m_tally.isOpen();
+        m_tally.end(stopped ? SearchEnd::Stopped : SearchEnd::Finished, m_progressIndex);
+        status(StatusField::Message, QStringLiteral("搜索已经结束!"));
+        toolbar(Toolbar::IdleButtons);
+        if (open)
+            m_events.searchEnded(m_tally.summary());
+    });
+    m_hostWalk->start();
+}
+
 // ---- the steps of a search -------------------------------------------------------------
 
 void SearchSession::takeNextAddress(bool resetWait)
@@ -444,55 +500,24 @@ void SearchSession::tearDown(SearchEnd end)
 
 void SearchSession::harvestLinks(std::function<void()> then)
 {
-    const SearchSettings s = settings();
-    const TitleFilter filter(s.filterEnabled, keywordLines(s.mustContain), keywordLines(s.mustNot));
-    const auto listPage = [this, filter](const LinkRead &read) {
-        QList<ResultEntry> listed;
-        for (const Link &link : read.links) {
-            if (filter.passes(link.text) && m_seenLinks.insert(link.href))
-                listed.append({link.text, link.href, m_currentUrl, m_progressIndex});
-        }
-        const LoadReport load = m_browser.loadReport();
-        PageRecord page;
-        page.line = m_progressIndex;
-        page.address = m_currentUrl;
-        page.finalUrl = load.finalUrl;
-        page.outcome = pageOutcome(m_currentUrl, load, read);
-        page.httpStatus = load.httpStatus;
-        page.loadMs = load.loadMs;
-        page.linksRead = read.status == LinkRead::Status::Read ? read.total : 0;
-        page.linksListed = listed.size();
-        page.at = QDateTime::currentDateTimeUtc();
-        m_tally.page(page, listed);
-        if (!listed.isEmpty()) {
-            m_linkCount += qint32(listed.size());
-            m_events.resultsListed(listed);
-            status(StatusField::Links, QString::number(m_linkCount));
-        }
-        m_events.pageHarvested(page, listed);
-    };
-
-    if (m_browser.locationUrl().isEmpty()) {
-        // Nothing was ever loaded: nothing is read or listed.
-        listPage(LinkRead{});
-        then();
-        return;
-    }
-    m_seenLinks.clear();
-    m_harvesting = true;
+    if (!m_browser.locationUrl().isEmpty())
+        m_harvesting = true;
     const quint64 generation = ++m_generation;
     QPointer<SearchSession> self(this);
-    LinkPrefilter prefilter;
-    prefilter.enabled = s.filterEnabled;
-    prefilter.mustContain = keywordLines(s.mustContain);
-    prefilter.mustNot = keywordLines(s.mustNot);
-    m_browser.readLinks(prefilter, [self, generation, listPage, then = std::move(then)](LinkRead read) {
-        if (!self || self->m_generation != generation)
-            return;
-        self->m_harvesting = false;
-        listPage(read);
-        then();
-    });
+    harvestPage(m_browser, PageFilter(settings()), m_currentUrl, m_progressIndex,
+                [self, generation, then = std::move(then)](Harvest h) {
+                    if (!self || self->m_generation != generation)
+                        return; // a read still on its way when its search ended
+                    self->m_harvesting = false;
+                    self->m_tally.page(h.page, h.listed);
+                    if (!h.listed.isEmpty()) {
+                        self->m_linkCount += qint32(h.listed.size());
+                        self->m_events.resultsListed(h.listed);
+                        self->status(StatusField::Links, QString::number(self->m_linkCount));
+                    }
+                    self->m_events.pageHarvested(h.page, h.listed);
+                    then();
+                });
 }
 
 Done SearchSession::finish()

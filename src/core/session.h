@@ -22,7 +22,10 @@ class QTimer;
 
 namespace lumitra {
 
+class BrowserFactory;
 class HistoryStore;
+class HostPacer;
+class HostWalk;
 
 // The toolbar's enable sets for 网址, 搜索, 终止 and 继续.
 enum class Toolbar {
@@ -122,6 +125,13 @@ public:
     // (a search of the history, the command line's --from). Returns whether a page was navigated.
     bool continueFrom(qint32 breakpoint);
 
+    // A walk by host instead of the timed walk (a watch's round, lumitra scan --parallel-hosts):
+    // `lines` from list line `firstLine` on, the pages of each host in list order and at the
+    // interval apart, several hosts side by side, each page told and recorded in list order. The
+    // pages come from `browsers`, their turns from `pacer`. 终止 (stop) works as in the timed walk.
+    void walkByHost(const QStringList &lines, qint32 firstLine, BrowserFactory &browsers, HostPacer &pacer,
+                    int parallelHosts);
+
     [[nodiscard]] Done firstNavigation();
     [[nodiscard]] Done finish();
 
@@ -209,7 +219,6 @@ private:
     qint32 m_waitTicks = 0;
     QString m_currentUrl;
     std::unique_ptr<ListReader> m_urlListReader;
-    SeenLinks m_seenLinks;
     bool m_active = false;
     bool m_harvesting = false;
     quint64 m_generation = 0;
@@ -223,6 +232,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_scanCancel;
 
     SearchTally m_tally;
+    std::unique_ptr<HostWalk> m_hostWalk;
 };
 
 inline constexpr int kMaxWaitTicks = 5;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "cli/common.h"
+#include "cli/output.h"
+
+#include <QCommandLineOption>
+#include <QList>
+
+namespace lumitra::cli {
+
+// The keyword options `scan` and `watch add|edit` share: --must, --not (repeatable),
+// --must-file, --not-file, --no-filter.
+QList<QCommandLineOption> keywordOptions();
+// The memo text (one keyword a line) the options give for one list: "must" or "not"; nullopt
+// when neither the option nor its file was given. Throws UsageError when both were, Error when
+// the file cannot be read.
+std::optional<QString> keywordMemo(const QCommandLineParser &parser, const QString &option);
+
+// --format txt|csv|jsonl; throws UsageError for anything else.
+QCommandLineOption formatOption();
+ResultOutput::Format formatOf(const QCommandLineParser &parser);
+
+// A keyword file: one keyword a line, in UTF-8 or code page 936, by the rule of the lists.
+QString readKeywordFile(const QString &path); // throws Error
+
+} // namespace lumitra::cli

@@ -1,0 +1,684 @@
+// lumitra watch: named watches that run by themselves — kept, listed, run now, their results
+// read, moved between machines — and the round a scheduler runs in a process of its own.
+
+#include "browser/engineprofile.h"
+#include "browser/webbrowser.h"
+#include "cli/cli.h"
+#include "cli/common.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/scan.h"
+#include "service/signals.h"
+#include "core/atomicfile.h"
+#include "core/errors.h"
+#include "core/history.h"
+#include "core/pacing.h"
+#include "core/paths.h"
+#include "core/rounds.h"
+#include "core/schedule.h"
+#include "core/session.h"
+#include "core/watches.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/prctl.h>
+#include <csignal>
+#include <unistd.h>
+
+namespace lumitra::cli {
+
+namespace {
+
+const char kWatchHelp[] = R"(用法: lumitra watch 命令 [选项]
+
+  add NAME --list FILE [选项]   新建监视任务（网址列表保存在任务里）
+  edit NAME [选项]              修改监视任务（只改给出的选项）
+  list [--format txt|jsonl]     列出监视任务
+  remove NAME                   删除监视任务及其各轮记录
+  run [NAME…]                   立即运行并等待；不给名字：运行所有到期的任务一次（供 cron 使用）
+  results NAME [--new-only] [--format txt|csv|jsonl]
+                                最近一轮的结果
+  export FILE                   把全部监视任务写入一个 JSON 文件
+  import FILE                   从 JSON 文件导入监视任务（同名的被替换）
+  daemon                        在后台按计划运行监视任务，直到收到 SIGTERM（无需图形界面）
+
+add 与 edit 的选项：
+  --list FILE          网址列表文件（UTF-8 或 GBK），每行一个网址
+  --must TEXT          标题须包含的关键词（可多次给出）；--must-file FILE 每行一个
+  --not TEXT           标题不包含的关键词（可多次给出）；--not-file FILE 每行一个
+  --no-filter          列出所有链接；--filter 恢复按标题筛选（edit）
+  --interval SECONDS   同一网站两页之间的间隔，1 到 60，默认 5
+  --every MINUTES      每隔多少分钟运行一次，1 到 10080，默认 60
+  --paused             暂停；--resume 恢复（edit）
+
+退出状态：0 完成；3 有页面失败；2 用法错误；1 无法运行。
+)";
+
+// What every watch command needs: its options parsed, and the history of the data folder.
+class WatchCommand
+{
+public:
+    virtual ~WatchCommand() = default;
+    // The command's own options and arguments (after "watch NAME").
+    virtual void describe(QCommandLineParser &parser) = 0;
+    virtual int run(QCommandLineParser &parser) = 0; // throws UsageError
+
+protected:
+    // The history, or why it cannot be used (told, then the command ends with 1).
+    HistoryStore *history()
+    {
+        if (!m_history) {
+            HistoryStore::Opened opened = HistoryStore::openInDataFolder(appDirectory());
+            if (!opened.problem.isEmpty())
+                complain(opened.problem);
+            m_history = std::move(opened.store);
+        }
+        return m_history.get();
+    }
+    static QString oneArgument(const QCommandLineParser &parser, const QString &what)
+    {
+        if (parser.positionalArguments().size() != 1)
+            throw UsageError{parser.positionalArguments().isEmpty() ? QStringLiteral("缺少%1").arg(what)
+                                                                    : QStringLiteral("只能给出一个%1").arg(what)};
+        return parser.positionalArguments().first();
+    }
+
+private:
+    std::unique_ptr<HistoryStore> m_history;
+};
+
+// ---- add, edit -------------------------------------------------------------------------------
+
+class SaveCommand : public WatchCommand
+{
+public:
+    explicit SaveCommand(bool adding) : m_adding(adding) {}
+
+    void describe(QCommandLineParser &parser) override
+    {
+        parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("监视任务的名字"));
+        parser.addOptions(keywordOptions());
+        parser.addOptions({
+            {QStringLiteral("list"), QStringLiteral("网址列表文件"), QStringLiteral("FILE")},
+            {QStringLiteral("filter"), QStringLiteral("按标题筛选（edit）")},
+            {QStringLiteral("interval"), QStringLiteral("同一网站两页之间的秒数，1 到 60"), QStringLiteral("SECONDS")},
+            {QStringLiteral("every"), QStringLiteral("每隔多少分钟运行一次，1 到 10080"), QStringLiteral("MINUTES")},
+            {QStringLiteral("paused"), QStringLiteral("暂停")},
+            {QStringLiteral("resume"), QStringLiteral("恢复运行（edit）")},
+        });
+    }
+
+    int run(QCommandLineParser &parser) override
+    {
+        const QString name = oneArgument(parser, QStringLiteral("监视任务的名字"));
+        if (m_adding && !parser.isSet(QStringLiteral("list")))
+            throw UsageError{QStringLiteral("lumitra watch add 需要 --list FILE")};
+        for (const auto &[a, b] : {std::pair{"filter", "no-filter"}, std::pair{"paused", "resume"}})
+            if (parser.isSet(QLatin1String(a)) && parser.isSet(QLatin1String(b)))
+                throw UsageError{QStringLiteral("--%1 与 --%2 不能同用").arg(QLatin1String(a), QLatin1String(b))};
+        // 0: not given.
+        const int interval = parser.isSet(QStringLiteral("interval")) ? decimalOption(parser, QStringLiteral("interval"), 1, 60) : 0;
+        const int every = parser.isSet(QStringLiteral("every"))
+                              ? decimalOption(parser, QStringLiteral("every"), 1, Watch::kMaxEveryMinutes) : 0;
+        std::optional<QString> must, mustNot;
+        try {
+            must = keywordMemo(parser, QStringLiteral("must"));
+            mustNot = keywordMemo(parser, QStringLiteral("not"));
+        } catch (const Error &e) {
+            complain(e.message());
+            return kCouldNotRun;
+        }
+        HistoryStore *store = history();
+        if (!store)
+            return kCouldNotRun;
+        WatchStore watches(*store);
+        Watch w;
+        if (!m_adding) {
+            auto found = watches.watchNamed(name);
+            if (!found) {
+                complain(found.problem());
+                return kCouldNotRun;
+            }
+            w = *found;
+        } else {
+            w.name = name;
+        }
+        if (parser.isSet(QStringLiteral("list"))) {
+            const QString list = parser.value(QStringLiteral("list"));
+            const auto pages = pagesOfListFile(list);
+            if (!pages) {
+                complain(pages.problem());
+                return kCouldNotRun;
+            }
+            w.pages = *pages;
+            w.source = QFileInfo(list).absoluteFilePath();
+        }
+        if (must)
+            w.mustContain = *must;
+        if (mustNot)
+            w.mustNot = *mustNot;
+        if (parser.isSet(QStringLiteral("no-filter")) || parser.isSet(QStringLiteral("filter")))
+            w.filterEnabled = parser.isSet(QStringLiteral("filter"));
+        if (interval)
+            w.intervalSeconds = interval;
+        if (every)
+            w.everyMinutes = every;
+        if (parser.isSet(QStringLiteral("paused")) || parser.isSet(QStringLiteral("resume")))
+            w.enabled = parser.isSet(QStringLiteral("resume"));
+        const auto saved = watches.save(w);
+        if (!saved) {
+            complain(saved.problem());
+            return kCouldNotRun;
+        }
+        complain(QStringLiteral("%1监视任务“%2”：%3 个网址，每 %4 分钟运行一次%5")
+                     .arg(m_adding ? QStringLiteral("已新建") : QStringLiteral("已修改"), w.name.trimmed())
+                     .arg(w.lines().size()).arg(w.everyMinutes)
+                     .arg(w.enabled ? QString() : QStringLiteral("（已暂停）")));
+        return kDone;
+    }
+
+private:
+    bool m_adding;
+};
+
+// ---- list ------------------------------------------------------------------------------------
+
+QString localTime(const QDateTime &t)
+{
+    return t.isValid() ? t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("-");
+}
+
+QString utcText(const QDateTime &t)
+{
+    return t.isValid() ? t.toUTC().toString(Qt::ISODate) : QString();
+}
+
+// How a watch is doing, from its latest round: "ok", "failing" (its latest round failed, or
+// pages of it did), or "never" before its first round.
+QString healthOf(const WatchState &s)
+{
+    if (!s.lastSearch)
+        return QStringLiteral("never");
+    if (s.lastEnd == SearchEnd::Failed || s.lastFailed > 0)
+        return QStringLiteral("failing");
+    return QStringLiteral("ok");
+}
+
+class ListCommand : public WatchCommand
+{
+public:
+    void describe(QCommandLineParser &parser) override
+    {
+        parser.addOption({QStringLiteral("format"), QStringLiteral("txt（表格）或 jsonl"), QStringLiteral("FORMAT"),
+                          QStringLiteral("txt")});
+    }
+
+    int run(QCommandLineParser &parser) override
+    {
+        const QString format = parser.value(QStringLiteral("format"));
+        if (format != QLatin1String("txt") && format != QLatin1String("jsonl"))
+            throw UsageError{QStringLiteral("--format: '%1' 不是 txt 或 jsonl").arg(quoted(format))};
+        if (!parser.positionalArguments().isEmpty())
+            throw UsageError{QStringLiteral("多余的参数：%1").arg(parser.positionalArguments().join(QLatin1Char(' ')))};
+        HistoryStore *store = history();
+        if (!store)
+            return kCouldNotRun;
+        WatchStore watches(*store);
+        const auto all = watches.watches();
+        const auto states = watches.states();
+        if (!all || !states) {
+            complain(all ? states.problem() : all.problem());
+            return kCouldNotRun;
+        }
+        QHash<qint64, WatchState> stateOf;
+        for (const WatchState &s : *states)
+            stateOf.insert(s.watchId, s);
+        QString out;
+        for (const Watch &w : *all) {
+            const WatchState s = stateOf.value(w.id);
+            if (format == QLatin1String("jsonl")) {
+                const QJsonObject o{
+                    {QStringLiteral("name"), w.name},
+                    {QStringLiteral("enabled"), w.enabled},
+                    {QStringLiteral("every_minutes"), w.everyMinutes},
+                    {QStringLiteral("interval_s"), w.intervalSeconds},
+                    {QStringLiteral("pages"), w.lines().size()},
+                    {QStringLiteral("next_run_at"), w.nextRunAt.isValid() ? QJsonValue(utcText(w.nextRunAt)) : QJsonValue()},
+                    {QStringLiteral("last_run_at"), s.lastSearch ? QJsonValue(utcText(s.lastRunAt)) : QJsonValue()},
+                    {QStringLiteral("last_end"), s.lastEnd ? QJsonValue(searchEndName(*s.lastEnd)) : QJsonValue()},
+                    {QStringLiteral("last_new"), s.lastNew},
+                    {QStringLiteral("last_failed"), s.lastFailed},
+                    {QStringLiteral("unseen"), s.unseen},
+                    {QStringLiteral("health"), healthOf(s)},
+                };
+                out += QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
+            } else {
+                out += QStringLiteral("%1\t%2\t每 %3 分钟\t下次 %4\t上次 %5 新 %6 失败 %7\t未读 %8\n")
+                           .arg(w.name, w.enabled ? QStringLiteral("运行") : QStringLiteral("暂停"))
+                           .arg(w.everyMinutes)
+                           .arg(w.enabled ? (w.nextRunAt.isValid() ? localTime(w.nextRunAt) : QStringLiteral("立即")) : QStringLiteral("-"))
+                           .arg(localTime(s.lastRunAt)).arg(s.lastNew).arg(s.lastFailed).arg(s.unseen);
+            }
+        }
+        put(stdout, out);
+        return kDone;
+    }
+};
+
+// ---- remove ----------------------------------------------------------------------------------
+
+class RemoveCommand : public WatchCommand
+{
+public:
+    void describe(QCommandLineParser &parser) override
+    {
+        parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("监视任务的名字"));
+    }
+    int run(QCommandLineParser &parser) override
+    {
+        const QString name = oneArgument(parser, QStringLiteral("监视任务的名字"));
+        HistoryStore *store = history();
+        if (!store)
+            return kCouldNotRun;
+        WatchStore watches(*store);
+        const auto w = watches.watchNamed(name);
+        if (!w) {
+            complain(w.problem());
+            return kCouldNotRun;
+        }
+        if (Done done = watches.remove(w->id); !done) {
+            complain(done.problem());
+            return kCouldNotRun;
+        }
+        complain(QStringLiteral("已删除监视任务“%1”及其各轮记录").arg(w->name));
+        return kDone;
+    }
+};
+
+// ---- run -------------------------------------------------------------------------------------
+
+class RunCommand : public WatchCommand
+{
+public:
+    void describe(QCommandLineParser &parser) override
+    {
+        parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("要运行的监视任务；不给则运行所有到期的任务"),
+                                     QStringLiteral("[NAME…]"));
+        parser.addOption({QStringLiteral("parallel-hosts"), QStringLiteral("同时载入的网站数，1 到 8，默认 3"),
+                          QStringLiteral("K"), QStringLiteral("3")});
+    }
+
+    int run(QCommandLineParser &parser) override
+    {
+        const int hosts = decimalOption(parser, QStringLiteral("parallel-hosts"), 1, 8);
+        HistoryStore *store = history();
+        if (!store)
+            return kCouldNotRun;
+        WatchStore watches(*store);
+        QList<Watch> chosen;
+        if (parser.positionalArguments().isEmpty()) {
+            const auto all = watches.watches();
+            if (!all) {
+                complain(all.problem());
+                return kCouldNotRun;
+            }
+            QList<schedule::Entry> entries;
+            for (const Watch &w : *all)
+                entries.append({w.id, w.enabled, w.everyMinutes, w.nextRunAt, false});
+            const QList<qint64> due = schedule::due(entries, QDateTime::currentDateTimeUtc());
+            for (const Watch &w : *all)
+                if (due.contains(w.id))
+                    chosen << w;
+        } else {
+            for (const QString &name : parser.positionalArguments()) {
+                const auto w = watches.watchNamed(name);
+                if (!w) {
+                    complain(w.problem());
+                    return kCouldNotRun;
+                }
+                chosen << *w;
+            }
+        }
+        if (chosen.isEmpty()) {
+            complain(QStringLiteral("没有到期的监视任务"));
+            return kDone;
+        }
+        // Each round in a process of its own, as the scheduler runs them, the watch's next round
+        // counted from this one.
+        int status = kDone;
+        StopSignals signals;
+        QList<RoundRunner *> runners;
+        int running = 0;
+        for (const Watch &w : std::as_const(chosen)) {
+            auto *runner = new RoundRunner(QCoreApplication::applicationFilePath(), *store);
+            runners << runner;
+            QObject::connect(runner, &RoundRunner::finished, [&, w](const RoundReport &report) {
+                --running;
+                const SearchSummary &s = report.summary;
+                complain(QStringLiteral("“%1”：%2，%3 页，结果 %4 条，新结果 %5 条，失败页面 %6 个")
+                             .arg(w.name, searchEndDescription(s.end)).arg(s.pages).arg(s.results)
+                             .arg(s.newResults).arg(s.failedPages));
+                for (const QString &p : report.problems)
+                    complain(QStringLiteral("“%1”：%2").arg(w.name, p));
+                if (s.failedPages > 0)
+                    complain(QStringLiteral("“%1”：%2").arg(w.name, failedLinesText(s)));
+                status = std::max(status, scanExitStatus({true, s, !report.endedItself, 0}));
+                if (report.endedItself && !report.stoppedByUs)
+                    (void)watches.setNextRun(w.id, schedule::nextRunAfterRound(report.started, report.ended,
+                                                                               w.everyMinutes, 0));
+                if (running == 0)
+                    QCoreApplication::quit();
+            });
+            ++running;
+            runner->start(w, hosts, RoundRunner::timeoutFor(w, hosts));
+        }
+        QObject::connect(&signals, &StopSignals::stopAsked, [&] {
+            for (RoundRunner *r : std::as_const(runners))
+                r->stop();
+        });
+        if (running > 0)
+            QCoreApplication::exec();
+        qDeleteAll(runners);
+        return signals.received() ? 128 + signals.received() : status;
+    }
+};
+
+// ---- results ---------------------------------------------------------------------------------
+
+class ResultsCommand : public WatchCommand
+{
+public:
+    void describe(QCommandLineParser &parser) override
+    {
+        parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("监视任务的名字"));
+        parser.addOption(formatOption());
+        parser.addOption({QStringLiteral("new-only"), QStringLiteral("只列出新结果")});
+    }
+    int run(QCommandLineParser &parser) override
+    {
+        const QString name = oneArgument(parser, QStringLiteral("监视任务的名字"));
+        const ResultOutput::Format format = formatOf(parser);
+        HistoryStore *store = history();
+        if (!store)
+            return kCouldNotRun;
+        const auto w = WatchStore(*store).watchNamed(name);
+        if (!w) {
+            complain(w.problem());
+            return kCouldNotRun;
+        }
+        const auto rounds = store->searches(w->id);
+        if (!rounds) {
+            complain(rounds.problem());
+            return kCouldNotRun;
+        }
+        if (rounds->isEmpty()) {
+            complain(QStringLiteral("监视任务“%1”还没有运行过").arg(w->name));
+            return kDone;
+        }
+        const auto rows = store->results(rounds->first().id);
+        if (!rows) {
+            complain(rows.problem());
+            return kCouldNotRun;
+        }
+        QList<ResultEntry> entries;
+        for (const HistoryStore::ResultRow &r : *rows)
+            entries << r.entry();
+        ResultOutput output(format, {}, parser.isSet(QStringLiteral("new-only")));
+        output.setHistory(true);
+        try {
+            output.begin();
+            output.write(entries);
+            output.finish();
+        } catch (const Error &e) {
+            complain(e.message());
+            return kCouldNotRun;
+        }
+        return kDone;
+    }
+};
+
+// ---- export, import --------------------------------------------------------------------------
+
+class ExportCommand : public WatchCommand
+{
+public:
+    void describe(QCommandLineParser &parser) override
+    {
+        parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("写入的 JSON 文件"));
+    }
+    int run(QCommandLineParser &parser) override
+    {
+        const QString file = oneArgument(parser, QStringLiteral("文件"));
+        HistoryStore *store = history();
+        if (!store)
+            return kCouldNotRun;
+        const auto all = WatchStore(*store).watches();
+        if (!all) {
+            complain(all.problem());
+            return kCouldNotRun;
+        }
+        try {
+            writeFileAtomically(file, exportWatches(*all));
+        } catch (const Error &e) {
+            complain(e.message());
+            return kCouldNotRun;
+        }
+        complain(QStringLiteral("已导出 %1 个监视任务到 %2").arg(all->size()).arg(file));
+        return kDone;
+    }
+};
+
+class ImportCommand : public WatchCommand
+{
+public:
+    void describe(QCommandLineParser &parser) override
+    {
+        parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("lumitra watch export 写出的 JSON 文件"));
+    }
+    int run(QCommandLineParser &parser) override
+    {
+        const QString file = oneArgument(parser, QStringLiteral("文件"));
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) {
+            complain(QStringLiteral("无法读取 %1：%2").arg(quoted(file), f.errorString()));
+            return kCouldNotRun;
+        }
+        const auto parsed = parseWatches(f.readAll());
+        if (!parsed) {
+            complain(QStringLiteral("没有导入任何监视任务：%1").arg(parsed.problem()));
+            return kCouldNotRun;
+        }
+        HistoryStore *store = history();
+        if (!store)
+            return kCouldNotRun;
+        const auto imported = WatchStore(*store).import(*parsed);
+        if (!imported) {
+            complain(QStringLiteral("没有导入任何监视任务：%1").arg(imported.problem()));
+            return kCouldNotRun;
+        }
+        complain(QStringLiteral("已导入 %1 个监视任务（新增 %2，替换 %3）")
+                     .arg(parsed->size()).arg(imported->added).arg(imported->replaced));
+        return kDone;
+    }
+};
+
+// ---- round: one round of a watch, for its scheduler ------------------------------------------
+
+class RoundEvents : public SearchEvents, public SearchPrompts
+{
+public:
+    void pageHarvested(const PageRecord &page, const QList<ResultEntry> &listed) override
+    {
+        RoundEvent e;
+        e.kind = RoundEvent::Kind::Page;
+        e.page = page;
+        e.listed = int(listed.size());
+        for (const ResultEntry &r : listed)
+            e.fresh += r.isNew ? 1 : 0;
+        send(e);
+    }
+    void searchEnded(const SearchSummary &summary) override
+    {
+        RoundEvent e;
+        e.kind = RoundEvent::Kind::Ended;
+        e.summary = summary;
+        send(e);
+        ended = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    }
+    void historyProblem(const QString &problem) override { tell(problem); }
+    void information(const QString &text) override { tell(text); }
+    void message(const QString &text) override { tell(text); }
+    void showError(const QString &text) override { tell(text); }
+    std::optional<QString> askText(const QString &, const QString &, const QString &) override { return std::nullopt; }
+
+    void tell(const QString &text)
+    {
+        RoundEvent e;
+        e.kind = RoundEvent::Kind::Problem;
+        e.text = text;
+        send(e);
+    }
+    static void send(const RoundEvent &e)
+    {
+        const QByteArray line = roundEventLine(e);
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fflush(stdout);
+    }
+    bool ended = false;
+};
+
+int round(int argc, char **argv)
+{
+    // A round dies with its scheduler: killed, it is found interrupted at the next start, and
+    // its watch runs again.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    prepareWebEngine(EngineMessages::Quiet);
+    setEngineNotes(false);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("lumitra"));
+    useChineseTexts();
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("ID"), QString());
+    parser.addOption({QStringLiteral("parallel-hosts"), QString(), QStringLiteral("K"), QStringLiteral("3")});
+    if (!parser.parse(QCoreApplication::arguments()) || parser.positionalArguments().size() != 2) {
+        complain(QStringLiteral("用法：lumitra watch round ID [--parallel-hosts K]"));
+        return kUsage;
+    }
+    const qint64 id = parser.positionalArguments().at(1).toLongLong();
+    const int hosts = std::clamp(parser.value(QStringLiteral("parallel-hosts")).toInt(), 1, 8);
+    RoundEvents events;
+    const QString appDir = appDirectory();
+    std::unique_ptr<QTemporaryDir> profileCopy;
+    int status = kDone;
+    {
+        HistoryStore::Opened opened = HistoryStore::openInDataFolder(appDir);
+        if (!opened.store) {
+            events.tell(opened.problem);
+            return kCouldNotRun;
+        }
+        const auto watch = WatchStore(*opened.store).watch(id);
+        if (!watch) {
+            events.tell(watch.problem());
+            return kCouldNotRun;
+        }
+        // The sign-ins the window keeps: its profile, or a copy while another program uses it.
+        EngineProfile profile(appDir + QLatin1String(EngineProfile::kFolder), EngineProfile::Mode::Own);
+        {
+            ProfileBrowsers browsers(profile.profile());
+            LocalPacer pacer;
+            NoBrowser unused; // a round walks by host, with pages of its own
+            QTimer timer;
+            SearchSession session(appDir, unused, timer, [w = *watch] { return w.searchSettings(); }, events, events);
+            session.setSavesStateFiles(false);
+            session.setRecorder(opened.store.get());
+            session.setWatchId(watch->id);
+            StopSignals signals;
+            QObject::connect(&signals, &StopSignals::stopAsked, &session, [&session] { session.stop(); });
+            session.walkByHost(watch->lines(), 1, browsers, pacer, hosts);
+            if (const qint64 search = opened.store->currentSearch()) {
+                RoundEvent begun;
+        begun.kind = RoundEvent::Kind::Begun;
+                begun.search = search;
+                RoundEvents::send(begun);
+            }
+            if (!events.ended)
+                app.exec();
+            status = scanExitStatus({true, session.summary(), false, signals.received()});
+        }
+        profileCopy = profile.takeCopyFolder();
+    }
+    return status;
+}
+
+std::unique_ptr<WatchCommand> commandNamed(const QByteArray &name)
+{
+    if (name == "add")
+        return std::make_unique<SaveCommand>(true);
+    if (name == "edit")
+        return std::make_unique<SaveCommand>(false);
+    if (name == "list")
+        return std::make_unique<ListCommand>();
+    if (name == "remove")
+        return std::make_unique<RemoveCommand>();
+    if (name == "run")
+        return std::make_unique<RunCommand>();
+    if (name == "results")
+        return std::make_unique<ResultsCommand>();
+    if (name == "export")
+        return std::make_unique<ExportCommand>();
+    if (name == "import")
+        return std::make_unique<ImportCommand>();
+    return nullptr;
+}
+
+} // namespace
+
+int watch(int argc, char **argv)
+{
+    const QByteArray name = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (name == "round")
+        return round(argc, argv);
+    if (name == "daemon")
+        return watchDaemon(argc, argv);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lumitra"));
+    if (name.isEmpty() || name == "--help" || name == "-h" || name == "help") {
+        put(name.isEmpty() ? stderr : stdout, QString::fromUtf8(kWatchHelp));
+        return name.isEmpty() ? kUsage : kDone;
+    }
+    const std::unique_ptr<WatchCommand> command = commandNamed(name);
+    if (!command) {
+        complain(QStringLiteral("lumitra watch：未知命令“%1”").arg(quoted(QString::fromLocal8Bit(name))));
+        put(stderr, QString::fromUtf8(kWatchHelp));
+        return kUsage;
+    }
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    command->describe(parser);
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeAt(1); // "watch add NAME …": the command's own arguments are "NAME …"
+    try {
+        if (!parser.parse(arguments))
+            throw UsageError{parser.errorText()};
+        if (parser.isSet(QStringLiteral("help"))) {
+            put(stdout, parser.helpText());
+            return kDone;
+        }
+        return command->run(parser);
+    } catch (const UsageError &e) {
+        complain(QStringLiteral("lumitra watch %1：%2").arg(QString::fromLocal8Bit(name), e.message));
+        return kUsage;
+    }
+}
+
+} // namespace lumitra::cli

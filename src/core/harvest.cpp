@@ -1,0 +1,46 @@
+#include "core/harvest.h"
+
+#include "core/outcome.h"
+
+#include <QDateTime>
+
+namespace lumitra {
+
+PageFilter::PageFilter(const SearchSettings &s)
+    : filter(s.filterEnabled, keywordLines(s.mustContain), keywordLines(s.mustNot))
+{
+    prefilter.enabled = s.filterEnabled;
+    prefilter.mustContain = keywordLines(s.mustContain);
+    prefilter.mustNot = keywordLines(s.mustNot);
+}
+
+void harvestPage(Browser &browser, const PageFilter &filter, const QString &address, qint32 line,
+                 std::function<void(Harvest)> done)
+{
+    // The browser is read now; the answer may come after it is gone or has moved on.
+    const auto list = [&browser, filter = filter.filter, address, line, done = std::move(done)](const LinkRead &read) {
+        Harvest h;
+        SeenLinks seen;
+        for (const Link &link : read.links)
+            if (filter.passes(link.text) && seen.insert(link.href))
+                h.listed.append({link.text, link.href, address, line});
+        const LoadReport load = browser.loadReport();
+        h.page.line = line;
+        h.page.address = address;
+        h.page.finalUrl = load.finalUrl;
+        h.page.outcome = pageOutcome(address, load, read);
+        h.page.httpStatus = load.httpStatus;
+        h.page.loadMs = load.loadMs;
+        h.page.linksRead = read.status == LinkRead::Status::Read ? read.total : 0;
+        h.page.linksListed = h.listed.size();
+        h.page.at = QDateTime::currentDateTimeUtc();
+        done(std::move(h));
+    };
+    if (browser.locationUrl().isEmpty()) {
+        list(LinkRead{}); // nothing was ever loaded: nothing is read or listed
+        return;
+    }
+    browser.readLinks(filter.prefilter, [list](LinkRead read) { list(read); });
+}
+
+} // namespace lumitra

@@ -1,0 +1,196 @@
+#include "core/hostwalk.h"
+
+#include "core/lines.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+
+namespace lumitra {
+
+HostWalk::HostWalk(const QStringList &lines, qint32 firstLine, BrowserFactory &browsers, HostPacer &pacer,
+                   Options options, QObject *parent)
+    : QObject(parent), m_firstLine(firstLine), m_browsers(browsers), m_pacer(pacer), m_options(std::move(options))
+{
+    m_options.parallelHosts = std::max(1, m_options.parallelHosts);
+    m_items.reserve(size_t(lines.size()));
+    for (const QString &line : lines) {
+        Item item;
+        item.address = addressOfLine(line);
+        const int index = int(m_items.size());
+        if (item.address.trimmed().isEmpty()) {
+            // A line without an address is told as it is, without a load.
+            Harvest h;
+            h.page.line = m_firstLine + index;
+            h.page.address = item.address;
+            h.page.outcome = PageOutcome::BlankLine;
+            h.page.at = QDateTime::currentDateTimeUtc();
+            item.done = std::move(h);
+        } else {
+            item.host = pacingHost(item.address);
+            if (!m_queues.contains(item.host))
+                m_hosts << item.host;
+            m_queues[item.host].append(index);
+        }
+        m_items.push_back(std::move(item));
+    }
+}
+
+HostWalk::~HostWalk()
+{
+    m_running = false;
+    for (const quint64 ticket : std::as_const(m_asking))
+        m_pacer.release(ticket);
+    for (Slot &slot : m_slots)
+        ++slot.generation; // a read answered while its browser goes is of no use
+    m_slots.clear();
+}
+
+void HostWalk::start()
+{
+    m_running = true;
+    tell();
+    pump();
+}
+
+void HostWalk::stop()
+{
+    if (!m_running)
+        return;
+    m_stopping = true;
+    // Hosts still waiting for their turn give it up; pages under way finish.
+    for (auto it = m_asking.begin(); it != m_asking.end();) {
+        bool loading = false;
+        for (const Slot &slot : m_slots)
+            loading = loading || (slot.item >= 0 && slot.ticket == it.value());
+        if (loading) {
+            ++it;
+            continue;
+        }
+        m_pacer.release(it.value());
+        it = m_asking.erase(it);
+    }
+    // Later, not inside whoever stops it (a page being told, say).
+    QMetaObject::invokeMethod(this, &HostWalk::pump, Qt::QueuedConnection);
+}
+
+int HostWalk::freeSlot()
+{
+    for (size_t i = 0; i < m_slots.size(); ++i)
+        if (m_slots[i].item < 0)
+            return int(i);
+    Slot slot;
+    slot.browser = m_browsers.newBrowser();
+    if (m_slots.empty())
+        slot.browser->clearHistoryAndCache(); // a walk starts without the cache of the last one
+    const int index = int(m_slots.size());
+    QPointer<HostWalk> self(this);
+    slot.browser->setCompletionHandler([self, index] {
+        if (self && index < int(self->m_slots.size()) && self->m_slots[size_t(index)].browser->pageComplete())
+            self->loaded(index, self->m_slots[size_t(index)].generation);
+    });
+    slot.wait = new QTimer(this);
+    slot.wait->setSingleShot(true);
+    connect(slot.wait, &QTimer::timeout, this, [this, index] { loaded(index, m_slots[size_t(index)].generation); });
+    m_slots.push_back(std::move(slot));
+    return index;
+}
+
+void HostWalk::pump()
+{
+    if (!m_running)
+        return;
+    if (!m_stopping) {
+        // The hosts whose next line comes first in the list go first.
+        QStringList hosts;
+        for (const QString &host : std::as_const(m_hosts))
+            if (!m_queues.value(host).isEmpty() && !m_asking.contains(host))
+                hosts << host;
+        std::sort(hosts.begin(), hosts.end(), [this](const QString &a, const QString &b) {
+            return m_queues.value(a).first() < m_queues.value(b).first();
+        });
+        for (const QString &host : std::as_const(hosts)) {
+            if (m_asking.size() >= m_options.parallelHosts)
+                break;
+            QPointer<HostWalk> self(this);
+            m_asking.insert(host, m_pacer.request(host, m_options.gapMs, [self, host] {
+                if (self)
+                    self->granted(host, self->m_asking.value(host));
+            }));
+        }
+    }
+    const bool busy = !m_asking.isEmpty();
+    if (!busy && (m_stopping || m_told == m_items.size())) {
+        m_running = false;
+        Q_EMIT finished(m_stopping);
+    }
+}
+
+void HostWalk::granted(const QString &host, quint64 ticket)
+{
+    if (!m_running || m_asking.value(host) != ticket)
+        return;
+    QList<int> &queue = m_queues[host];
+    if (queue.isEmpty() || m_stopping) {
+        m_pacer.release(ticket);
+        m_asking.remove(host);
+        pump();
+        return;
+    }
+    const int slotIndex = freeSlot();
+    Slot &slot = m_slots[size_t(slotIndex)];
+    slot.item = queue.takeFirst();
+    slot.ticket = ticket;
+    ++slot.generation;
+    Item &item = m_items[size_t(slot.item)];
+    ++item.tries;
+    slot.browser->navigate(item.address);
+    slot.wait->start(int(std::max<qint64>(m_options.loadWaitMs, 1000)));
+}
+
+void HostWalk::loaded(int slotIndex, quint64 generation)
+{
+    Slot &slot = m_slots[size_t(slotIndex)];
+    if (slot.item < 0 || slot.harvesting || slot.generation != generation)
+        return;
+    slot.wait->stop();
+    slot.harvesting = true;
+    const Item &item = m_items[size_t(slot.item)];
+    QPointer<HostWalk> self(this);
+    harvestPage(*slot.browser, m_options.filter, item.address, m_firstLine + slot.item,
+                [self, slotIndex, generation](Harvest h) {
+                    if (self && self->m_slots[size_t(slotIndex)].generation == generation)
+                        self->harvested(slotIndex, std::move(h));
+                });
+}
+
+void HostWalk::harvested(int slotIndex, Harvest h)
+{
+    Slot &slot = m_slots[size_t(slotIndex)];
+    const int index = std::exchange(slot.item, -1);
+    slot.harvesting = false;
+    ++slot.generation;
+    Item &item = m_items[size_t(index)];
+    const HostFeedback feedback{h.page.httpStatus};
+    if (feedback.throttled() && item.tries <= m_options.retries && !m_stopping) {
+        m_queues[item.host].prepend(index); // again, once the host's slower pace allows
+    } else {
+        item.done = std::move(h);
+    }
+    m_pacer.release(slot.ticket, feedback);
+    m_asking.remove(item.host);
+    tell();
+    pump();
+}
+
+void HostWalk::tell()
+{
+    while (m_told < m_items.size() && m_items[m_told].done) {
+        const Harvest h = std::move(*m_items[m_told].done);
+        m_items[m_told].done.reset();
+        ++m_told;
+        Q_EMIT pageHarvested(h);
+    }
+}
+
+} // namespace lumitra

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+class QSocketNotifier;
+
+namespace lumitra {
+
+// While it lives, the first SIGINT, SIGTERM or SIGHUP (a closing terminal) asks the command to
+// stop after what it is doing, told on the event loop; a second ends the program at once with
+// 128 + the signal's number. Signals are a property of the process: one of these at a time.
+class StopSignals : public QObject
+{
+    Q_OBJECT
+public:
+    StopSignals();
+    ~StopSignals() override;
+    int received() const { return m_received; } // the signal's number, 0 while none came
+
+Q_SIGNALS:
+    void stopAsked(int number);
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    int m_received = 0;
+};
+
+} // namespace lumitra
