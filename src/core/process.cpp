@@ -19,7 +19,8 @@ QByteArray bootId()
     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
 }
 
-// Field 22 of /proc/<pid>/stat: when the process started, in clock ticks since the boot.
+// Field 22 of /proc/<pid>/stat: when the process started, in clock ticks since the boot; empty
+// for a process that is gone or has ended and waits to be reaped (a zombie runs nothing).
 QByteArray startTime(qint64 pid)
 {
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -29,8 +30,10 @@ QByteArray startTime(qint64 pid)
     const qsizetype close = stat.lastIndexOf(')'); // the command name may hold blanks
     if (close < 0)
         return {};
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    return fields.size() > 19 ? fields.at(19) : QByteArray(); // field 3 is the first after ")"
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' '); // from field 3, the state, on
+    if (fields.size() <= 19 || fields.at(0) == "Z" || fields.at(0) == "X")
+        return {};
+    return fields.at(19);
 }
 
 } // namespace
