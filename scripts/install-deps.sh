@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-webengine-dev qt6-svg-dev libgl-dev
+  qt6-base-private-dev          # the X11 startup id a second launch hands to the window it raises
   libqt6sql6-sqlite libsqlite3-dev # the history database (Qt SQL's SQLite driver, and SQLite itself)
   qt6-translations-l10n         # Qt's own Chinese texts (file dialogs, standard menus)
   clang libclang-rt-14-dev      # fuzzing with libFuzzer and the sanitizers

@@ -116,6 +116,16 @@ void setEngineNotes(bool shown)
 
 void prepareWebEngine(EngineMessages messages)
 {
+    // The engine draws in software: it shows forum listings, and a GPU context would cost the
+    // program tens of megabytes while it waits in the tray, before any page is shown. Whoever
+    // sets these knows better.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    QByteArray chromium = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!chromium.contains("-gpu"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (chromium + " --disable-gpu").trimmed());
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         g_sandboxOffByUs = true;

@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -357,7 +358,7 @@ public:
         QList<RoundRunner *> runners;
         int running = 0;
         for (const Watch &w : std::as_const(chosen)) {
-            auto *runner = new RoundRunner(QCoreApplication::applicationFilePath(), *store);
+            auto *runner = new RoundRunner(QCoreApplication::applicationFilePath(), appDirectory(), *store);
             runners << runner;
             QObject::connect(runner, &RoundRunner::finished, [&, w](const RoundReport &report) {
                 --running;
@@ -570,14 +571,18 @@ int round(int argc, char **argv)
     QCommandLineParser parser;
     parser.addPositionalArgument(QStringLiteral("ID"), QString());
     parser.addOption({QStringLiteral("parallel-hosts"), QString(), QStringLiteral("K"), QStringLiteral("3")});
+    parser.addOption({QStringLiteral("data-folder"), QString(), QStringLiteral("DIR")});
     if (!parser.parse(QCoreApplication::arguments()) || parser.positionalArguments().size() != 2) {
-        complain(QStringLiteral("用法：lumitra watch round ID [--parallel-hosts K]"));
+        complain(QStringLiteral("用法：lumitra watch round ID [--parallel-hosts K] [--data-folder DIR]"));
         return kUsage;
     }
     const qint64 id = parser.positionalArguments().at(1).toLongLong();
     const int hosts = std::clamp(parser.value(QStringLiteral("parallel-hosts")).toInt(), 1, 8);
     RoundEvents events;
-    const QString appDir = appDirectory();
+    // The data folder of the scheduler that started this round.
+    const QString appDir = parser.isSet(QStringLiteral("data-folder"))
+                               ? QDir(parser.value(QStringLiteral("data-folder"))).absolutePath() + QLatin1Char('/')
+                               : appDirectory();
     std::unique_ptr<QTemporaryDir> profileCopy;
     int status = kDone;
     {

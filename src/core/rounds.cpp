@@ -79,8 +79,9 @@ std::optional<RoundEvent> parseRoundEvent(const QByteArray &line)
     return e;
 }
 
-RoundRunner::RoundRunner(QString program, HistoryStore &history, QObject *parent)
-    : QObject(parent), m_program(std::move(program)), m_history(history), m_deadline(new QTimer(this))
+RoundRunner::RoundRunner(QString program, QString appDir, HistoryStore &history, QObject *parent)
+    : QObject(parent), m_program(std::move(program)), m_appDir(std::move(appDir)), m_history(history),
+      m_deadline(new QTimer(this))
 {
     m_deadline->setSingleShot(true);
     connect(m_deadline, &QTimer::timeout, this, [this] {
@@ -127,7 +128,8 @@ bool RoundRunner::start(const Watch &watch, int parallelHosts, qint64 timeoutMs)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")); // a round shows nothing
     m_process.setProcessEnvironment(env);
     m_process.start(m_program, {QStringLiteral("watch"), QStringLiteral("round"), QString::number(watch.id),
-                                QStringLiteral("--parallel-hosts"), QString::number(parallelHosts)});
+                                QStringLiteral("--parallel-hosts"), QString::number(parallelHosts),
+                                QStringLiteral("--data-folder"), m_appDir});
     if (!m_process.waitForStarted(10000))
         return false;
     m_deadline->start(int(std::min<qint64>(timeoutMs, std::numeric_limits<int>::max())));

@@ -49,15 +49,16 @@ struct RoundReport
     bool stoppedByUs = false; // stopped because its scheduler stops
 };
 
-// Runs one round of a watch as a child process of its own (`lumitra watch round ID`), so that a
+// Runs one round of a watch as a child process of its own (`lumitra watch round ID --data-folder
+// DIR`), so that a
 // crash or a hang of the engine costs that round only. A round that crashes, hangs past its
 // time or is killed is recorded failed with the reason.
 class RoundRunner : public QObject
 {
     Q_OBJECT
 public:
-    // `program` is the program file that runs rounds.
-    RoundRunner(QString program, HistoryStore &history, QObject *parent = nullptr);
+    // `program` is the program file that runs rounds, for the data folder `appDir`.
+    RoundRunner(QString program, QString appDir, HistoryStore &history, QObject *parent = nullptr);
     ~RoundRunner() override;
 
     // Starts the round; false when the process could not be started (told in finished too).
@@ -80,6 +81,7 @@ private:
     void failed(const QString &reason);
 
     QString m_program;
+    QString m_appDir;
     HistoryStore &m_history;
     QProcess m_process;
     QTimer *m_deadline;

@@ -13,11 +13,12 @@ constexpr int kLongestSleepMs = 60 * 1000; // a clock set forward, or a resume f
 constexpr int kPollMs = 5000;              // for watches changed by other programs
 } // namespace
 
-WatchScheduler::WatchScheduler(HistoryStore &history, QString program, QObject *parent)
+WatchScheduler::WatchScheduler(HistoryStore &history, QString program, QString appDir, QObject *parent)
     : QObject(parent),
       m_history(history),
       m_watches(history),
       m_program(std::move(program)),
+      m_appDir(std::move(appDir)),
       m_clock([] { return QDateTime::currentDateTimeUtc(); }),
       m_random([] { return QRandomGenerator::global()->generateDouble(); }),
       m_timer(new QTimer(this)),
@@ -131,7 +132,7 @@ void WatchScheduler::arm()
 
 void WatchScheduler::launch(const Watch &watch)
 {
-    auto *runner = new RoundRunner(m_program, m_history, this);
+    auto *runner = new RoundRunner(m_program, m_appDir, m_history, this);
     connect(runner, &RoundRunner::pageDone, this, &WatchScheduler::pageDone);
     connect(runner, &RoundRunner::finished, this, &WatchScheduler::roundEnded);
     m_runners.insert(watch.id, runner);

@@ -28,8 +28,8 @@ class WatchScheduler : public QObject
 public:
     using Clock = std::function<QDateTime()>;
 
-    // `program` runs the rounds (`program watch round ID`).
-    WatchScheduler(HistoryStore &history, QString program, QObject *parent = nullptr);
+    // `program` runs the rounds (`program watch round ID`) of the data folder `appDir`.
+    WatchScheduler(HistoryStore &history, QString program, QString appDir, QObject *parent = nullptr);
     ~WatchScheduler() override;
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
@@ -68,6 +68,7 @@ private:
     HistoryStore &m_history;
     WatchStore m_watches;
     QString m_program;
+    QString m_appDir;
     Clock m_clock;
     std::function<double()> m_random;
     int m_mostRounds = 2;

@@ -49,7 +49,7 @@ Expected<bool> WatchService::start()
         return problem(opened.problem);
     }
     m_history = std::move(opened.store);
-    m_scheduler = std::make_unique<WatchScheduler>(*m_history, m_program);
+    m_scheduler = std::make_unique<WatchScheduler>(*m_history, m_program, m_appDir);
     connect(m_scheduler.get(), &WatchScheduler::roundStarted, this, &WatchService::roundStarted);
     connect(m_scheduler.get(), &WatchScheduler::roundFinished, this, &WatchService::roundFinished);
     connect(m_scheduler.get(), &WatchScheduler::changed, this, &WatchService::changed);

@@ -1,14 +1,14 @@
 #include "ui/DelIECache.h"
 
-#include "browser/webbrowser.h"
+#include "core/browser.h"
 #include "ui/appearance.h"
 
 #include <QToolButton>
 
 namespace lumitra::ui {
 
-Tdelform::Tdelform(WebBrowser *browser, QWidget *parent)
-    : QWidget(parent), m_browser(browser)
+Tdelform::Tdelform(std::function<Browser *()> browser, QWidget *parent)
+    : QWidget(parent), m_browser(std::move(browser))
 {
     setObjectName(QStringLiteral("delform"));
     setWindowTitle(QStringLiteral("清空IE历史数据"));
@@ -31,8 +31,8 @@ Tdelform::Tdelform(WebBrowser *browser, QWidget *parent)
 void Tdelform::N3Click()
 {
     try {
-        if (m_browser)
-            m_browser->clearHistoryAndCache();
+        if (Browser *browser = m_browser ? m_browser() : nullptr)
+            browser->clearHistoryAndCache();
     } catch (...) {
     }
 }

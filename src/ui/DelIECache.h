@@ -2,10 +2,12 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QToolButton;
 
 namespace lumitra {
-class WebBrowser;
+class Browser;
 }
 
 namespace lumitra::ui {
@@ -16,7 +18,8 @@ class Tdelform : public QWidget
 {
     Q_OBJECT
 public:
-    explicit Tdelform(WebBrowser *browser, QWidget *parent = nullptr);
+    // `browser` gives the embedded browser it cleans (made when first needed).
+    explicit Tdelform(std::function<Browser *()> browser, QWidget *parent = nullptr);
 
     // Empties the embedded browser's visited links, back/forward list and page cache; runs to
     // completion, shows nothing and lets no error out.
@@ -25,7 +28,7 @@ public:
     QToolButton *SpeedButton4 = nullptr;
 
 private:
-    WebBrowser *m_browser;
+    std::function<Browser *()> m_browser;
 };
 
 } // namespace lumitra::ui

@@ -11,7 +11,9 @@
 #include "ui/historywindow.h"
 #include "ui/resultmodel.h"
 #include "ui/signinwindow.h"
-#include "ui/watch.h"
+#include "ui/watchwindow.h"
+#include "service/daemon.h"
+#include "core/scheduler.h"
 #include "ui/widgets.h"
 
 #include <QAction>
@@ -23,6 +25,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QProcess>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -76,6 +80,32 @@ private:
 
 } // namespace
 
+// The window's page as its search sees it: the embedded browser, made when first needed.
+class WindowBrowser : public Browser
+{
+public:
+    explicit WindowBrowser(std::function<WebBrowser *()> make) : m_make(std::move(make)) {}
+    void attach(WebBrowser *browser)
+    {
+        m_browser = browser;
+        browser->setCompletionHandler([this] { documentCompleted(); });
+    }
+    void navigate(const QString &address) override { page().navigate(address); }
+    QString locationUrl() const override { return m_browser ? m_browser->locationUrl() : QString(); }
+    bool pageComplete() const override { return m_browser && m_browser->pageComplete(); }
+    LoadReport loadReport() const override { return m_browser ? m_browser->loadReport() : LoadReport{}; }
+    void readLinks(const LinkPrefilter &prefilter, std::function<void(LinkRead)> done) override
+    {
+        page().readLinks(prefilter, std::move(done));
+    }
+    void clearHistoryAndCache() override { page().clearHistoryAndCache(); }
+
+private:
+    WebBrowser &page() { return *m_make(); } // attaches itself when made
+    std::function<WebBrowser *()> m_make;
+    WebBrowser *m_browser = nullptr;
+};
+
 QString TForm1::homePage()
 {
     return QStringLiteral("http://www.example.com");
@@ -99,9 +129,10 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
                    + QStringLiteral(" 电话: ") + kPhone);
     setWindowIcon(programIcon());
     setFont(songti(12));
-    resize(567, 394);
+    // The described 567 × 394, widened by the 监视 button that follows 退出.
+    resize(kWidth, 394);
     // Never so small that a toolbar button or the filter panel would be hidden.
-    setMinimumSize(567, 260);
+    setMinimumSize(kWidth, 260);
     setAutoFillBackground(true);
     setAcceptDrops(true);
 
@@ -135,12 +166,9 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
     outer->addWidget(Panel11);
     auto *inner = new QVBoxLayout(Panel11);
     inner->setContentsMargins(1, 1, 1, 1);
-    // The search's pages use the profile where sign-ins are kept.
-    m_profile = std::make_unique<EngineProfile>(m_appDir + QLatin1String(EngineProfile::kFolder),
-                                                EngineProfile::Mode::Own);
-    WebBrowser1 = new WebBrowser(m_profile->profile(), Panel11);
-    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    inner->addWidget(WebBrowser1);
+    // The embedded browser and the profile behind it are made when the window is first shown
+    // (or a search needs them): a program waiting hidden in the tray holds no engine.
+    m_browserLayout = inner;
     m_splitter->addWidget(Panel10);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
@@ -163,21 +191,11 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
     BitBtn1->hide();
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
 
-    connect(WebBrowser1, &WebBrowser::contextMenuWanted, this, &TForm1::showBrowserMenu);
-
-    m_watcher = new Watcher(this);
-    connect(m_watcher, &Watcher::due, this, &TForm1::watchDue);
-    connect(m_watcher, &Watcher::changed, this, [this] {
-        updateTrayToolTip();
-        // While the next round waits, 终止 stays at hand to end the rounds.
-        if (!m_search->isActive())
-            SpeedButton3->setEnabled(m_watcher->isWaiting() || SpeedButton3->isEnabled());
-    });
-
     buildTray();
     buildShortcuts();
 
-    m_search = std::make_unique<SearchSession>(m_appDir, *WebBrowser1, *Timer1, [this] { return searchSettings(); },
+    m_page = std::make_unique<WindowBrowser>([this] { return browser(); });
+    m_search = std::make_unique<SearchSession>(m_appDir, *m_page, *Timer1, [this] { return searchSettings(); },
                                                static_cast<SearchEvents &>(*this), static_cast<SearchPrompts &>(*this));
     m_search->setOnlineCheck([this] { return m_onlineCheck(); });
     connect(m_search.get(), &SearchSession::linesCounted, this, [this] { updateProgress(); });
@@ -189,8 +207,11 @@ TForm1::~TForm1()
 {
     // FormDestroy: the search and its page list go with the window; a stray temporary
     // file goes too. Nothing is saved here (a running search is found interrupted next time).
+    m_service.reset(); // rounds under way are found interrupted at the next start, and run again
+    delete m_watchWindow;
     delete m_historyWindow;
     m_search.reset(); // with the history
+    m_page.reset();
     // Every page goes before the profile they live in.
     delete m_signIn;
     delete WebBrowser1;
@@ -206,8 +227,31 @@ void TForm1::FormCreate()
     useGreenTooltips();
     m_search->restoreAtStartup();
     openHistory();
-    if (m_profile->isCopy())
-        information(QStringLiteral("另一个Lumitra正在使用登录信息，本次搜索使用它的副本；在这里登录或导入的信息不会保存。"));
+}
+
+EngineProfile *TForm1::engineProfile()
+{
+    if (!m_profile) {
+        m_profile = std::make_unique<EngineProfile>(m_appDir + QLatin1String(EngineProfile::kFolder),
+                                                    EngineProfile::Mode::Own);
+        if (m_profile->isCopy())
+            QTimer::singleShot(0, this, [this] {
+                information(QStringLiteral("另一个Lumitra正在使用登录信息，本次搜索使用它的副本；在这里登录或导入的信息不会保存。"));
+            });
+    }
+    return m_profile.get();
+}
+
+WebBrowser *TForm1::browser()
+{
+    if (!WebBrowser1) {
+        WebBrowser1 = new WebBrowser(engineProfile()->profile(), Panel11);
+        WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+        m_browserLayout->addWidget(WebBrowser1);
+        connect(WebBrowser1, &WebBrowser::contextMenuWanted, this, &TForm1::showBrowserMenu);
+        m_page->attach(WebBrowser1);
+    }
+    return WebBrowser1;
 }
 
 void TForm1::openHistory()
@@ -252,6 +296,8 @@ void TForm1::buildToolbar()
          QStringLiteral("computer"), &TForm1::N15Click},
         {&SpeedButton10, "SpeedButton10", 506, QStringLiteral("退出"), QStringLiteral("退出软件系统"),
          QStringLiteral("exit"), &TForm1::SpeedButton10Click},
+        {&SpeedButton12, "SpeedButton12", 562, QStringLiteral("监视"), QStringLiteral("监视任务"),
+         QStringLiteral("eye"), &TForm1::WatchClick},
     };
     for (const ButtonLayout &s : buttons) {
         auto *b = new QToolButton(CoolBar1);
@@ -398,7 +444,8 @@ void TForm1::buildTray()
     item(N20, "N20", QStringLiteral("访问Orvane主页(&V)"), &TForm1::N20Click);
     item(N21, "N21", QStringLiteral("关于本软件(&A)"), &TForm1::N15Click);
     item(N24, "N24", QStringLiteral("搜索历史(&H)"), &TForm1::HistoryClick);
-    item(N25, "N25", QStringLiteral("定时重复搜索(&R)..."), &TForm1::WatchClick);
+    item(N25, "N25", QStringLiteral("监视任务(&W)..."), &TForm1::WatchClick);
+    item(N27, "N27", QStringLiteral("设为监视(&T)..."), &TForm1::MakeWatchClick);
     item(N26, "N26", QStringLiteral("登录网站(&G)..."), &TForm1::SignInClick);
     N22 = PopupMenu1->addSeparator();
     N22->setObjectName(QStringLiteral("N22"));
@@ -437,7 +484,7 @@ void TForm1::buildShortcuts()
     key(QKeySequence(Qt::CTRL | Qt::Key_O), "KeyList", press(SpeedButton1));
     key(QKeySequence(Qt::Key_F5), "KeyStart", press(SpeedButton2));
     key(QKeySequence(Qt::Key_Escape), "KeyStop", [this] {
-        if ((m_search->isActive() || m_watcher->isWaiting()) && SpeedButton3->isEnabled())
+        if (m_search->isActive() && SpeedButton3->isEnabled())
             SpeedButton3->click();
     });
     key(QKeySequence(Qt::CTRL | Qt::Key_R), "KeyContinue", press(SpeedButton4));
@@ -447,6 +494,7 @@ void TForm1::buildShortcuts()
     key(QKeySequence(Qt::Key_F1), "KeyAbout", press(SpeedButton9));
     key(QKeySequence(Qt::CTRL | Qt::Key_Q), "KeyExit", [this] { close(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_L), "KeySignIn", [this] { SignInClick(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_T), "KeyWatches", press(SpeedButton12));
 }
 
 // ---- handlers ----------------------------------------------------------------------------
@@ -473,7 +521,6 @@ void TForm1::N2Click() { m_search->start(); }
 
 void TForm1::N3Click()
 {
-    m_watcher->cancel(); // no further rounds of a repeated search
     m_search->stop();
 }
 void TForm1::N4Click() { m_search->resume(); }
@@ -513,7 +560,10 @@ void TForm1::HistoryClick()
         m_historyWindow = new HistoryWindow(history(), m_dialogs);
         m_historyWindow->setParent(this, Qt::Window);
         connect(m_historyWindow, &HistoryWindow::continueRequested, this, &TForm1::continueFromHistory);
-        connect(m_historyWindow, &HistoryWindow::watchRequested, this, &TForm1::WatchClick);
+        connect(m_historyWindow, &HistoryWindow::watchRequested, this, [this](const HistoryStore::SearchRow &row) {
+            makeWatch(row.settings);
+        });
+        connect(m_historyWindow, &HistoryWindow::newsRead, this, &TForm1::updateNews);
     } else {
         m_historyWindow->refresh();
     }
@@ -525,7 +575,7 @@ void TForm1::HistoryClick()
 void TForm1::SignInClick()
 {
     if (!m_signIn) {
-        m_signIn = new SignInWindow(*m_profile, m_dialogs, this);
+        m_signIn = new SignInWindow(*engineProfile(), m_dialogs, this);
         m_signIn->setWindowFlag(Qt::Window);
     }
     m_signIn->show();
@@ -550,20 +600,194 @@ void TForm1::showBrowserMenu(const QPoint &globalPos)
 
 void TForm1::WatchClick()
 {
-    if (!m_watchDialog)
-        m_watchDialog = new WatchDialog(*m_watcher, this);
-    m_watchDialog->load();
-    m_dialogs.showModal(m_watchDialog);
+    watchWindow();
+    m_watchWindow->refresh();
+    m_watchWindow->show();
+    m_watchWindow->raise();
+    m_watchWindow->activateWindow();
 }
 
-void TForm1::watchDue()
+WatchWindow *TForm1::watchWindow()
 {
-    // The next round: a search of its own, from the first line, as 搜索 starts it.
-    if (m_search->isActive())
+    if (!m_watchWindow) {
+        m_watchWindow = new WatchWindow(history(), m_dialogs);
+        m_watchWindow->setParent(this, Qt::Window);
+        m_watchWindow->setProgram(m_program);
+        m_watchWindow->setRunning([this](qint64 id) { return m_service && m_service->scheduler()
+                                                             && m_service->scheduler()->isRunning(id); });
+        connect(m_watchWindow, &WatchWindow::runRequested, this, &TForm1::runWatchNow);
+        connect(m_watchWindow, &WatchWindow::resultsRequested, this, &TForm1::showWatchResults);
+        connect(m_watchWindow, &WatchWindow::changed, this, [this] {
+            if (m_service && m_service->scheduler())
+                m_service->scheduler()->refresh(); // a changed watch takes effect at its next round
+        });
+        updateSchedulerText();
+    }
+    return m_watchWindow;
+}
+
+void TForm1::MakeWatchClick()
+{
+    makeWatch(searchSettings());
+}
+
+void TForm1::makeWatch(const SearchSettings &settings)
+{
+    // A watch of the list, keywords and interval: the list's pages kept inside it.
+    Watch w;
+    w.source = settings.listPath.isEmpty() ? QString() : QFileInfo(settings.listPath).absoluteFilePath();
+    w.name = QFileInfo(settings.listPath).completeBaseName();
+    w.mustContain = settings.mustContain;
+    w.mustNot = settings.mustNot;
+    w.filterEnabled = settings.filterEnabled;
+    w.intervalSeconds = std::clamp(settings.intervalSeconds, 1, 60);
+    if (!settings.listPath.isEmpty()) {
+        if (const auto pages = pagesOfListFile(settings.listPath))
+            w.pages = *pages;
+        else
+            showError(pages.problem());
+    }
+    WatchClick();
+    m_watchWindow->newWatch(w);
+}
+
+void TForm1::runWatchNow(qint64 watchId)
+{
+    if (m_service && m_service->scheduler()) {
+        if (!m_service->scheduler()->runNow(watchId))
+            information(QStringLiteral("这个监视任务正在运行，或无法启动。"));
         return;
-    m_search->start();
-    if (!m_search->isActive() && !m_search->isCountingLines())
-        m_watcher->arm(); // it could not start (offline, say): try again at the next round
+    }
+    // Another scheduler runs the watches: a round of its own, as lumitra watch run runs it.
+    const auto w = history() ? WatchStore(*history()).watch(watchId) : Expected<Watch>(problem(QStringLiteral("历史记录无法使用")));
+    if (!w)
+        showError(w.problem());
+    else if (QProcess::startDetached(m_program, {QStringLiteral("watch"), QStringLiteral("run"), w->name}))
+        information(QStringLiteral("已开始运行“%1”。").arg(w->name));
+    else
+        showError(QStringLiteral("无法启动 %1").arg(m_program));
+}
+
+void TForm1::showWatchResults(qint64 watchId)
+{
+    HistoryClick();
+    m_historyWindow->showWatch(watchId); // its news read as it is shown
+}
+
+void TForm1::startWatches(const QString &program)
+{
+    m_program = program;
+    if (m_watchWindow)
+        m_watchWindow->setProgram(program);
+    if (!m_serviceRetry) {
+        // Scheduled by whoever holds the folder: when the service stops, the window takes over.
+        m_serviceRetry = new QTimer(this);
+        m_serviceRetry->setInterval(30000);
+        connect(m_serviceRetry, &QTimer::timeout, this, [this] { startWatches(m_program); });
+        m_newsPoll = new QTimer(this);
+        m_newsPoll->setInterval(10000);
+        connect(m_newsPoll, &QTimer::timeout, this, &TForm1::updateNews);
+        m_newsPoll->start();
+    }
+    if (!m_service) {
+        m_service = std::make_unique<WatchService>(m_appDir, program, QStringLiteral("Lumitra 窗口"));
+        connect(m_service.get(), &WatchService::changed, this, [this] {
+            if (m_watchWindow && m_watchWindow->isVisible())
+                m_watchWindow->refresh();
+        });
+        connect(m_service.get(), &WatchService::roundFinished, this, &TForm1::roundFinished);
+    }
+    if (m_service->isRunning())
+        return;
+    const Expected<bool> started = m_service->start();
+    if (started && *started) {
+        m_serviceRetry->stop();
+        m_schedulerText = QStringLiteral("监视任务由本窗口按计划运行");
+    } else {
+        m_serviceRetry->start();
+        m_schedulerText = started ? QStringLiteral("监视任务由另一个调度程序运行（%1）").arg(m_service->holder())
+                                  : QStringLiteral("监视任务没有运行：%1").arg(started.problem());
+    }
+    updateSchedulerText();
+    updateNews();
+}
+
+void TForm1::updateSchedulerText()
+{
+    if (m_watchWindow)
+        m_watchWindow->setSchedulerText(m_schedulerText);
+}
+
+void TForm1::roundFinished(const RoundReport &report)
+{
+    if (m_watchWindow && m_watchWindow->isVisible())
+        m_watchWindow->refresh();
+    // What a round could not record is said where the user looks: the status bar and the tray.
+    if (!report.problems.isEmpty()) {
+        m_indicator->setToolTip(report.problems.join(QLatin1Char('\n')));
+        m_indicator->setText(QStringLiteral("监视任务：") + report.problems.first());
+        m_indicator->show();
+    }
+    updateNews();
+    if (report.summary.newResults > 0 && report.searchId && history() && (!isVisible() || !isActiveWindow())) {
+        // News, naming the watch, with the first new threads.
+        const auto w = WatchStore(*history()).watch(report.watchId);
+        QString text = QStringLiteral("新结果 %1 条").arg(report.summary.newResults);
+        int shown = 0;
+        for (const HistoryStore::ResultRow &r : history()->results(report.searchId).value_or(QList<HistoryStore::ResultRow>{}))
+            if (r.isNew && shown++ < 5)
+                text += QLatin1Char('\n') + visibleText(r.title);
+        notify(QStringLiteral("Lumitra 监视：%1").arg(w ? w->name : QStringLiteral("#%1").arg(report.watchId)), text);
+    }
+}
+
+void TForm1::updateNews()
+{
+    const qint64 unseen = history() ? history()->unseenCount().value_or(0) : 0;
+    if (unseen == m_unseen)
+        return;
+    m_unseen = unseen;
+    // The tray's icon says that news is waiting.
+    antTaskbarIcon1->setIcon(unseen > 0 ? programIconWithNews() : programIcon());
+    updateTrayToolTip();
+}
+
+void TForm1::notify(const QString &title, const QString &text)
+{
+    if (m_notify)
+        m_notify(title, text);
+    else if (m_trayAvailable)
+        antTaskbarIcon1->showMessage(title, text, QSystemTrayIcon::Information, 15000);
+}
+
+void TForm1::launchRequested(const QJsonObject &request)
+{
+    // Another launch: this window comes forward, out of the tray too, with the list it was given.
+    const QString token = request.value(QStringLiteral("xdg_activation_token")).toString();
+    if (!token.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    const QString startup = request.value(QStringLiteral("desktop_startup_id")).toString();
+    if (!startup.isEmpty())
+        useStartupId(startup);
+    N17Click();
+    const QString list = request.value(QStringLiteral("list")).toString();
+    if (!list.isEmpty())
+        listDropped(list);
+}
+
+void TForm1::showAtStart(bool hidden)
+{
+    if (!hidden) {
+        show();
+        return;
+    }
+    // In the tray when there is one; never out of reach otherwise.
+    if (m_trayAvailable) {
+        N17->setEnabled(true);
+        N18->setEnabled(false);
+    } else {
+        showMinimized();
+    }
 }
 
 void TForm1::continueFromHistory(const HistoryStore::SearchRow &search)
@@ -654,6 +878,7 @@ void TForm1::dropEvent(QDropEvent *event)
 void TForm1::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    browser(); // the engine starts when the window is first seen
     if (std::exchange(m_placed, true))
         return;
     centreOnScreen(this, true); // when first shown, and wholly on the screen
@@ -851,7 +1076,6 @@ void TForm1::searchEnded(const SearchSummary &summary)
         else if (m_trayAvailable)
             antTaskbarIcon1->showMessage(title, text, QSystemTrayIcon::Information, 15000);
     }
-    m_watcher->searchEnded(summary);
     updateTrayToolTip();
 }
 
@@ -885,8 +1109,8 @@ QString TForm1::trayToolTip() const
     QString tip = appTitle();
     if (m_search && m_search->isActive())
         tip += QLatin1Char('\n') + m_search->progressText();
-    else if (m_watcher && m_watcher->isWaiting())
-        tip += QStringLiteral("\n") + m_watcher->nextRunText();
+    if (m_unseen > 0)
+        tip += QStringLiteral("\n监视任务有 %1 条新结果未读").arg(m_unseen);
     return tip;
 }
 
@@ -894,8 +1118,7 @@ void TForm1::updateTrayToolTip()
 {
     if (antTaskbarIcon1)
         antTaskbarIcon1->setToolTip(trayToolTip());
-    if (m_watcher && m_panels.value(6))
-        m_panels.at(6)->setToolTip(m_watcher->isWaiting() ? m_watcher->nextRunText() : m_panels.at(6)->text());
+
 }
 
 } // namespace lumitra::ui

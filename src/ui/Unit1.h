@@ -25,24 +25,27 @@ class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
 class QTableView;
+class QVBoxLayout;
 
 namespace lumitra {
 class EngineProfile;
+class WatchService;
 class WebBrowser;
+struct RoundReport;
 }
 
 namespace lumitra::ui {
 
 class HistoryWindow;
 class SignInWindow;
+class WatchWindow;
+class WindowBrowser;
 class IntervalSpinBox;
 class KeywordMemo;
 class ResultModel;
 class TForm2;
 class TbbsForm;
 class Tdelform;
-class WatchDialog;
-class Watcher;
 
 // The main window: toolbar, settings row, keyword memos, result list, embedded browser and
 // status bar; it hides to the notification area. Its search is a session of its own, given the
@@ -53,6 +56,7 @@ class TForm1 : public QWidget, private SearchEvents, private SearchPrompts
 {
     Q_OBJECT
 public:
+    static constexpr int kWidth = 619; // 监视 ends at 617
     // `appDir` ends with "/"; the keyword, progress and history files live there.
     TForm1(QString appDir, Dialogs &dialogs, QWidget *parent = nullptr);
     ~TForm1() override; // FormDestroy
@@ -73,13 +77,16 @@ public:
     void setDocumentsDirectory(const QString &dir) { m_documents = dir; }
 
     SearchSession &search() { return *m_search; }
-    WebBrowser *browser() const { return WebBrowser1; }
+    // The embedded browser and its profile, made when first needed (the window's first show).
+    WebBrowser *browser();
+    EngineProfile *engineProfile();
+    bool hasEngine() const { return m_profile != nullptr; }
     ResultModel *results() const { return m_results; }
     HistoryStore *history() const { return m_search->history(); }
     HistoryWindow *historyWindow() const { return m_historyWindow; }
-    EngineProfile *engineProfile() const { return m_profile.get(); }
     SignInWindow *signInWindow() const { return m_signIn; }
-    Watcher *watcher() const { return m_watcher; }
+    WatchWindow *watchWindow();
+    WatchService *watchService() const { return m_service.get(); }
     // The status bar: a field's text, and the label before it ("总数：" before the total).
     QString statusText(StatusField field) const;
     QString statusLabel(StatusField field) const;
@@ -105,11 +112,24 @@ public:
     void N20Click(); // home page
     void Button1Click();
     void BitBtn1Click();
-    void HistoryClick(); // 历史
-    void WatchClick();   // 定时重复搜索
-    void SignInClick();  // 登录网站
+    void HistoryClick();   // 历史
+    void WatchClick();     // 监视
+    void MakeWatchClick(); // 设为监视: a watch of the list, keywords and interval shown
+    void SignInClick();    // 登录网站
     void listDropped(const QString &path);
     void continueFromHistory(const HistoryStore::SearchRow &search);
+
+    // Watches: this window schedules them when no service does (`program` runs their rounds),
+    // and takes over when the service stops.
+    void startWatches(const QString &program);
+    void runWatchNow(qint64 watchId);
+    void showWatchResults(qint64 watchId); // the history window, filtered to the watch; its news read
+    void updateNews();                     // the tray's mark of news not yet read
+    qint64 unseenNews() const { return m_unseen; }
+    // Another launch of the program asked this window to come forward (and open a list).
+    void launchRequested(const QJsonObject &request);
+    // At start: shown, or (--hidden) in the tray, or minimised where there is no tray.
+    void showAtStart(bool hidden);
 
     // The search's settings, as the controls hold them.
     SearchSettings searchSettings() const;
@@ -165,7 +185,10 @@ private:
     void showBrowserMenu(const QPoint &globalPos);
     void updateProgress();
     void updateTrayToolTip();
-    void watchDue();
+    void makeWatch(const SearchSettings &settings);
+    void roundFinished(const RoundReport &report);
+    void updateSchedulerText();
+    void notify(const QString &title, const QString &text);
 
     QString m_appDir;
     QString m_documents;
@@ -182,7 +205,7 @@ private:
     QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton3 = nullptr,
                 *SpeedButton4 = nullptr, *SpeedButton5 = nullptr, *SpeedButton6 = nullptr,
                 *SpeedButton8 = nullptr, *SpeedButton9 = nullptr, *SpeedButton10 = nullptr,
-                *SpeedButton11 = nullptr;
+                *SpeedButton11 = nullptr, *SpeedButton12 = nullptr;
     QWidget *Panel2 = nullptr;
     QLabel *Label2 = nullptr, *Label1 = nullptr, *Label3 = nullptr, *Label4 = nullptr;
     IntervalSpinBox *SpinEdit1 = nullptr;
@@ -204,14 +227,22 @@ private:
     QSystemTrayIcon *antTaskbarIcon1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *N17 = nullptr, *N18 = nullptr, *N19 = nullptr, *N20 = nullptr, *N21 = nullptr,
-            *N22 = nullptr, *N23 = nullptr, *N24 = nullptr, *N25 = nullptr, *N26 = nullptr;
+            *N22 = nullptr, *N23 = nullptr, *N24 = nullptr, *N25 = nullptr, *N26 = nullptr,
+            *N27 = nullptr;
 
     std::unique_ptr<EngineProfile> m_profile;
     SignInWindow *m_signIn = nullptr;
     QSet<QString> m_problemsShown;
     HistoryWindow *m_historyWindow = nullptr;
-    Watcher *m_watcher = nullptr;
-    WatchDialog *m_watchDialog = nullptr;
+    WatchWindow *m_watchWindow = nullptr;
+    std::unique_ptr<WatchService> m_service;
+    QTimer *m_serviceRetry = nullptr;
+    QTimer *m_newsPoll = nullptr;
+    QString m_program;
+    QString m_schedulerText;
+    qint64 m_unseen = 0;
+    QVBoxLayout *m_browserLayout = nullptr;
+    std::unique_ptr<WindowBrowser> m_page;
     std::unique_ptr<SearchSession> m_search;
     bool m_placed = false;
     bool m_scrollPending = false;

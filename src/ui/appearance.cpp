@@ -1,6 +1,7 @@
 #include "ui/appearance.h"
 
 #include <QGuiApplication>
+#include <qpa/qplatformnativeinterface.h>
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
@@ -39,6 +40,35 @@ QPixmap pictureAt(const QString &name, QSize size)
 QIcon programIcon()
 {
     return picture(QStringLiteral("lumitra"));
+}
+
+QIcon programIconWithNews()
+{
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap = pictureAt(QStringLiteral("lumitra"), QSize(size, size));
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal dot = size * 0.42;
+        painter.setPen(QPen(Qt::white, std::max(1.0, size / 16.0)));
+        painter.setBrush(QColor(220, 30, 30));
+        painter.drawEllipse(QRectF(size - dot - 0.5, 0.5, dot, dot));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void useStartupId(const QString &id)
+{
+    // X11: the platform plugin hands the id to the window manager with the next window it maps.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    if (auto *native = QGuiApplication::platformNativeInterface()) {
+        using SetStartupId = void (*)(const char *);
+        if (void *function = reinterpret_cast<void *>(native->nativeResourceFunctionForIntegration("setstartupid")))
+            reinterpret_cast<SetStartupId>(function)(id.toUtf8().constData());
+    }
 }
 
 void useGreenTooltips()

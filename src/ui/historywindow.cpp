@@ -21,6 +21,7 @@ namespace lumitra::ui {
 namespace {
 
 constexpr int kIdRole = Qt::UserRole + 1;
+constexpr int kWatchRole = Qt::UserRole + 2;
 
 QString localTime(const QDateTime &t)
 {
@@ -105,6 +106,8 @@ QVariant HistoryResultModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const HistoryStore::ResultRow &r = m_rows.at(index.row());
+    if (role == Qt::ToolTipRole && r.unseen && index.column() == 0)
+        return QStringLiteral("未读的新结果：") + visibleText(r.title);
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         switch (index.column()) {
         case 0: return visibleText(r.title);
@@ -120,6 +123,9 @@ QVariant HistoryResultModel::data(const QModelIndex &index, int role) const
     }
     if (role == Qt::DecorationRole && r.isNew && index.column() == 0)
         return picture(QStringLiteral("new"));
+    if (role == Qt::BackgroundRole && r.unseen)
+        return QColor(255, 246, 200); // news not read before this showing
+
     return {};
 }
 
@@ -234,14 +240,24 @@ HistoryWindow::HistoryWindow(HistoryStore *store, Dialogs &dialogs, QWidget *par
     button(m_continue, "ContinueButton", QStringLiteral("继续搜索"));
     button(m_delete, "DeleteButton", QStringLiteral("删除"));
     button(m_clear, "ClearButton", QStringLiteral("全部清除"));
-    button(m_watch, "WatchButton", QStringLiteral("定时重复搜索..."));
+    button(m_makeWatch, "MakeWatchButton", QStringLiteral("设为监视..."));
+    button(m_all, "ShowAllButton", QStringLiteral("显示全部"));
+    m_makeWatch->setToolTip(QStringLiteral("用这次搜索的网址列表、关键词和间隔新建一个监视任务"));
+    m_watchLabel = new QLabel(this);
+    m_watchLabel->setObjectName(QStringLiteral("WatchFilterLabel"));
+    m_watchLabel->hide();
+    m_all->hide();
     m_continue->setToolTip(QStringLiteral("从这次搜索的最后一页之后继续"));
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_summary, 1);
-    for (QPushButton *b : {m_save, m_continue, m_delete, m_clear, m_watch})
+    for (QPushButton *b : {m_save, m_continue, m_delete, m_clear, m_makeWatch})
         buttons->addWidget(b);
+    auto *filterRow = new QHBoxLayout;
+    filterRow->addWidget(m_watchLabel, 1);
+    filterRow->addWidget(m_all);
 
     auto *layout = new QVBoxLayout(this);
+    layout->addLayout(filterRow);
     layout->addWidget(splitter, 1);
     layout->addLayout(buttons);
 
@@ -253,7 +269,16 @@ HistoryWindow::HistoryWindow(HistoryStore *store, Dialogs &dialogs, QWidget *par
     connect(m_continue, &QPushButton::clicked, this, &HistoryWindow::continueSelected);
     connect(m_delete, &QPushButton::clicked, this, &HistoryWindow::deleteSelected);
     connect(m_clear, &QPushButton::clicked, this, &HistoryWindow::clearAll);
-    connect(m_watch, &QPushButton::clicked, this, &HistoryWindow::watchRequested);
+    connect(m_makeWatch, &QPushButton::clicked, this, [this] {
+        const qint64 id = selectedSearch();
+        if (!m_store || !id)
+            return;
+        if (const auto search = m_store->search(id))
+            Q_EMIT watchRequested(*search);
+        else
+            m_dialogs.error(this, search.problem());
+    });
+    connect(m_all, &QPushButton::clicked, this, [this] { showWatch(0); });
     refresh();
 }
 
@@ -283,11 +308,11 @@ void HistoryWindow::refresh()
 {
     const qint64 selected = selectedSearch();
     m_searchModel->removeRows(0, m_searchModel->rowCount());
-    const auto rows = m_store ? m_store->searches() : Expected<QList<HistoryStore::SearchRow>>(QList<HistoryStore::SearchRow>{});
+    const auto rows = m_store ? m_store->searches(m_watch) : Expected<QList<HistoryStore::SearchRow>>(QList<HistoryStore::SearchRow>{});
     for (const HistoryStore::SearchRow &s : rows.value_or(QList<HistoryStore::SearchRow>{})) {
         QList<QStandardItem *> items = {
             cell(localTime(s.startedAt)),
-            cell(QFileInfo(s.settings.listPath).fileName()),
+            cell(s.watchId ? QStringLiteral("监视：") + s.watchName : QFileInfo(s.settings.listPath).fileName()),
             cell(keywordsText(s.settings)),
             number(s.pages),
             number(s.failedPages),
@@ -296,6 +321,7 @@ void HistoryWindow::refresh()
             cell(s.ended ? searchEndDescription(*s.ended) : QStringLiteral("正在搜索")),
         };
         items[0]->setData(s.id, kIdRole);
+        items[0]->setData(s.watchId, kWatchRole);
         items[1]->setToolTip(visibleText(s.settings.listPath)); // the list by name; its whole path here
         if (s.failedPages > 0)
             items[4]->setForeground(QColor(180, 0, 0));
@@ -312,17 +338,39 @@ void HistoryWindow::refresh()
         m_summary->setText(QStringLiteral("历史记录无法读取：%1").arg(rows.problem()));
     else
         m_summary->setText(QStringLiteral("共 %1 次搜索").arg(rows->size()));
-    if (selected)
-        selectSearch(selected);
-    if (!m_searches->currentIndex().isValid() && m_searchModel->rowCount() > 0)
-        m_searches->setCurrentIndex(m_searchModel->index(0, 0));
+    {
+        // The selection is restored quietly, and its search shown once.
+        const QSignalBlocker quiet(m_searches->selectionModel());
+        if (selected)
+            selectSearch(selected);
+        if (!m_searches->currentIndex().isValid() && m_searchModel->rowCount() > 0)
+            m_searches->setCurrentIndex(m_searchModel->index(0, 0));
+    }
     showSelected();
+}
+
+void HistoryWindow::showWatch(qint64 watchId)
+{
+    m_watch = watchId;
+    QString name;
+    if (m_store && watchId)
+        if (const auto rounds = m_store->searches(watchId); rounds && !rounds->isEmpty())
+            name = rounds->first().watchName;
+    m_watchLabel->setText(QStringLiteral("只显示监视任务“%1”的各轮").arg(name));
+    m_watchLabel->setVisible(watchId != 0);
+    m_all->setVisible(watchId != 0);
+    m_searches->setCurrentIndex({});
+    refresh();
 }
 
 void HistoryWindow::showSelected()
 {
     const qint64 id = selectedSearch();
     QString problem = m_resultModel->show(m_store, id, m_filter->text());
+    // A watch's new results are shown marked; once shown they are news no more.
+    const qint64 watch = id ? m_searchModel->item(m_searches->currentIndex().row(), 0)->data(kWatchRole).toLongLong() : 0;
+    if (watch && m_store && m_store->unseenCount(watch).value_or(0) > 0 && m_store->markSeen(watch))
+        Q_EMIT newsRead();
     m_pageModel->removeRows(0, m_pageModel->rowCount());
     if (m_store && id) {
         const auto pages = m_store->pages(id);

@@ -62,6 +62,9 @@ public:
 
     void setStore(HistoryStore *store);
     void refresh(); // reads the list of searches again, keeping the selection
+    // Only the rounds of a watch (0: every search).
+    void showWatch(qint64 watchId);
+    qint64 shownWatch() const { return m_watch; }
     qint64 selectedSearch() const;
     void selectSearch(qint64 id);
 
@@ -82,7 +85,10 @@ public:
 Q_SIGNALS:
     // The user asked to continue a stopped search from the line after its last page.
     void continueRequested(const lumitra::HistoryStore::SearchRow &search);
-    void watchRequested();
+    // 设为监视: a watch of the selected search's list, keywords and interval.
+    void watchRequested(const lumitra::HistoryStore::SearchRow &search);
+    // A watch's news was shown, so it is news no more.
+    void newsRead();
 
 private:
     void showSelected();
@@ -101,7 +107,9 @@ private:
     QTabWidget *m_tabs = nullptr;
     QLabel *m_summary = nullptr;
     QPushButton *m_save = nullptr, *m_continue = nullptr, *m_delete = nullptr, *m_clear = nullptr,
-                *m_watch = nullptr;
+                *m_makeWatch = nullptr, *m_all = nullptr;
+    QLabel *m_watchLabel = nullptr;
+    qint64 m_watch = 0;
 };
 
 } // namespace lumitra::ui

@@ -11,7 +11,9 @@
 #include "ui/DelIECache.h"
 #include "ui/Unit1.h"
 #include "ui/resultmodel.h"
-#include "ui/watch.h"
+#include "core/watches.h"
+#include "core/scheduler.h"
+#include "service/daemon.h"
 
 #include <QSpinBox>
 #include <QTcpServer>
@@ -93,7 +95,7 @@ private Q_SLOTS:
 
         m_form = std::make_unique<TForm1>(appDir(), m_dialogs);
         m_form->setOnlineCheck([] { return true; });
-        m_cleaner = std::make_unique<Tdelform>(m_form->browser());
+        m_cleaner = std::make_unique<Tdelform>([this] { return m_form->browser(); });
         m_form->setCleaner(m_cleaner.get());
         m_form->resize(900, 600);
         m_form->show();
@@ -189,10 +191,10 @@ private Q_SLOTS:
         m_form->N1Click();
     }
 
-    // Two rounds of a repeated search over a board that gains a thread between them: only that
-    // thread is new, the out-of-sight window raises a tray message, and the history records how
-    // each page ended.
-    void repeatedSearchMarksWhatIsNew()
+    // Two rounds of a watch the window schedules, over a board that gains a thread between them:
+    // only that thread is new, the out-of-sight window raises a message naming the watch, and the
+    // history records how each page ended.
+    void watchRoundsMarkWhatIsNew()
     {
         HttpServer::Route board;
         board.dynamicBody = [](int hit) {
@@ -203,32 +205,35 @@ private Q_SLOTS:
         };
         m_server.route("/board", board);
         const quint16 closedPort = HttpServer::closedPort();
-        const QString list = appDir() + QStringLiteral("watch.txt");
-        writeBytes(list, m_server.url("/board").toEncoded() + "\r\n" + m_server.url("/missing").toEncoded()
-                             + "\r\nhttp://127.0.0.1:" + QByteArray::number(closedPort) + "/\r\n");
-        m_dialogs.fileAnswers = {list};
-        m_form->N1Click();
+        HistoryStore *history = m_form->history();
+        QVERIFY(history);
+        WatchStore watches(*history);
+        Watch w;
+        w.name = QStringLiteral("看板");
+        w.pages = QString::fromUtf8(m_server.url("/board").toEncoded() + "\n" + m_server.url("/missing").toEncoded()
+                                    + "\nhttp://127.0.0.1:" + QByteArray::number(closedPort) + "/\n");
+        w.mustContain = QStringLiteral("投票\n评选\n");
+        w.intervalSeconds = 1;
+        const qint64 id = watches.save(w).value();
+
         QStringList messages;
         m_form->setNotifier([&messages](const QString &title, const QString &text) { messages << title + QLatin1Char('|') + text; });
         m_form->setTrayAvailable(true);
-        Watcher *watcher = m_form->watcher();
-        watcher->setMillisecondsPerMinute(200);
-        watcher->configure(true, 1);
-
-        HistoryStore *history = m_form->history();
-        QVERIFY(history);
-        const qsizetype before = history->searches().value().size();
-        m_form->findChild<QToolButton *>(QStringLiteral("SpeedButton2"))->click();
         m_form->N18Click(); // out of sight, in the notification area
-        QTRY_VERIFY_WITH_TIMEOUT(history->searches().value().size() >= before + 2 && history->searches().value().first().ended, 90000);
-        m_form->N3Click(); // 终止: no third round
-        QVERIFY(!watcher->isWaiting());
+        m_form->startWatches(QCoreApplication::applicationDirPath() + QStringLiteral("/../lumitra"));
+        QVERIFY(m_form->watchService() && m_form->watchService()->scheduler());
+        const auto rounds = [&] { return history->searches(id).value(); };
+        WatchScheduler *scheduler = m_form->watchService()->scheduler();
+        QTRY_VERIFY_WITH_TIMEOUT(rounds().size() == 1 && rounds().first().ended && !scheduler->isRunning(id), 90000);
+        QVERIFY(m_form->unseenNews() > 0); // the tray says news is waiting
+        m_form->runWatchNow(id); // the next round at once
+        QTRY_VERIFY_WITH_TIMEOUT(rounds().size() == 2 && rounds().first().ended && !scheduler->isRunning(id), 90000);
+        QTRY_COMPARE(messages.size(), 2);
         m_form->N17Click();
         m_form->setTrayAvailable(false);
         m_form->setNotifier({});
-        watcher->configure(false, 1);
 
-        const auto searches = history->searches().value();
+        const auto searches = rounds();
         const auto round2 = searches[0];
         QCOMPARE(round2.results, 3);
         QCOMPARE(round2.newResults, 1);
@@ -237,12 +242,8 @@ private Q_SLOTS:
         QCOMPARE(results.size(), 3);
         QCOMPARE(results[2].title, QStringLiteral("投票评选 丙"));
         QVERIFY(results[2].isNew && !results[0].isNew && !results[1].isNew);
-        // The main list marks the same.
-        QCOMPARE(m_form->results()->newCount(), 1);
-        QVERIFY(m_form->results()->at(2).isNew);
 
-        QCOMPARE(messages.size(), 2);
-        QVERIFY2(messages[1].contains(QStringLiteral("新结果 1 条，失败页面 2 个")), qPrintable(messages[1]));
+        QVERIFY2(messages[1].startsWith(QStringLiteral("Lumitra 监视：看板|新结果 1 条")), qPrintable(messages[1]));
         QVERIFY(messages[1].contains(QStringLiteral("投票评选 丙")));
 
         const auto pages = history->pages(round2.id).value();
@@ -259,9 +260,7 @@ private Q_SLOTS:
         QCOMPARE(m_form->statusText(StatusField::Message), QStringLiteral("取消继续搜索..."));
         QCOMPARE(m_form->results()->rowCount(), 0);
         QCOMPARE(history->results(round2.id).value().size(), 3);
-
-        m_dialogs.fileAnswers = {m_list};
-        m_form->N1Click();
+        QVERIFY(watches.setEnabled(id, false));
     }
 
     // A list in UTF-8 (with or without its mark), in code page 936, or with blanks before the

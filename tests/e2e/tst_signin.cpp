@@ -49,7 +49,7 @@ class TestSignIn : public QObject
     {
         m_form = std::make_unique<TForm1>(appDir(), m_dialogs);
         m_form->setOnlineCheck([] { return true; });
-        m_cleaner = std::make_unique<Tdelform>(m_form->browser());
+        m_cleaner = std::make_unique<Tdelform>([this] { return m_form->browser(); });
         m_form->setCleaner(m_cleaner.get());
         m_form->show();
         m_form->findChild<QSpinBox *>(QStringLiteral("SpinEdit1"))->setValue(1);

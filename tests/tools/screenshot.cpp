@@ -65,7 +65,7 @@ int main(int argc, char *argv[])
 
     ScriptedDialogs dialogs;
     lumitra::ui::TForm1 form(dir.path() + QLatin1Char('/'), dialogs);
-    lumitra::ui::Tdelform cleaner(form.browser());
+    lumitra::ui::Tdelform cleaner([&form] { return form.browser(); });
     form.setCleaner(&cleaner);
     form.setOnlineCheck([] { return true; });
     form.resize(860, 520);

@@ -6,7 +6,7 @@
 #include "core/codepage.h"
 #include "core/history.h"
 #include "ui/historywindow.h"
-#include "ui/watch.h"
+#include "core/watches.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -175,29 +175,53 @@ private Q_SLOTS:
         QCOMPARE(m_dialogs.texts(QStringLiteral("confirm")).size(), 3);
     }
 
-    void watchDialogSetsTheRounds()
+    // A watch's rounds, shown by themselves; its news marked until shown, then read. 设为监视
+    // asks for a watch of the selected search.
+    void watchRoundsAndTheirNews()
     {
-        Watcher watcher;
-        WatchDialog dialog(watcher);
-        QVERIFY(!dialog.enabledBox->isChecked()); // off by default
-        dialog.enabledBox->setChecked(true);
-        dialog.minutesBox->setValue(5000); // brought into 1..1440
-        dialog.accept();
-        QVERIFY(watcher.isEnabled());
-        QCOMPARE(watcher.minutes(), 1440);
+        WatchStore watches(*m_store);
+        Watch w;
+        w.name = QStringLiteral("甲论坛");
+        w.pages = QStringLiteral("http://bbs.example/list-1\n");
+        const qint64 id = watches.save(w).value();
+        QVERIFY(m_store->beginSearch({w.searchSettings(), 1, id}));
+        QList<ResultEntry> found{{QStringLiteral("投票评选 新帖"), QStringLiteral("http://bbs.example/t/9"), {}, 1}};
+        PageRecord page;
+        page.line = 1;
+        page.address = QStringLiteral("http://bbs.example/list-1");
+        page.at = QDateTime::currentDateTimeUtc();
+        QVERIFY(m_store->recordPage(page, found));
+        QVERIFY(m_store->endSearch(SearchEnd::Finished));
+        QCOMPARE(m_store->unseenCount(id).value(), 1);
 
-        watcher.setMillisecondsPerMinute(10);
-        QSignalSpy due(&watcher, &Watcher::due);
-        SearchSummary ended;
-        ended.end = SearchEnd::Finished;
-        watcher.configure(true, 2);
-        watcher.searchEnded(ended);
-        QVERIFY(watcher.isWaiting());
-        QVERIFY(watcher.nextRunText().startsWith(QStringLiteral("下次搜索: ")));
-        QTRY_COMPARE(due.size(), 1);
-        ended.end = SearchEnd::Stopped; // 终止 ends the rounds
-        watcher.searchEnded(ended);
-        QVERIFY(!watcher.isWaiting());
+        HistoryWindow window(m_store.get(), m_dialogs);
+        QCOMPARE(window.searchModel()->rowCount(), 3);
+        QCOMPARE(column(window.searchModel(), 1).first(), QStringLiteral("监视：甲论坛"));
+        // The newest, the round, is shown at once: its news marked as it is shown, and read.
+        QVERIFY(window.resultModel()->index(0, 0).data(Qt::BackgroundRole).isValid());
+        QCOMPARE(m_store->unseenCount(id).value(), 0);
+        QSignalSpy read(&window, &HistoryWindow::newsRead);
+        QVERIFY(m_store->beginSearch({w.searchSettings(), 1, id}));
+        QList<ResultEntry> more{{QStringLiteral("投票评选 又一帖"), QStringLiteral("http://bbs.example/t/10"), {}, 1}};
+        QVERIFY(m_store->recordPage(page, more));
+        QVERIFY(m_store->endSearch(SearchEnd::Finished));
+        window.searchView()->setCurrentIndex({});
+        window.refresh();
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(m_store->unseenCount(id).value(), 0);
+
+        window.showWatch(id);
+        QCOMPARE(window.searchModel()->rowCount(), 2);
+        QVERIFY(window.findChild<QLabel *>(QStringLiteral("WatchFilterLabel"))->text().contains(QStringLiteral("甲论坛")));
+        QVERIFY(!window.resultModel()->index(0, 0).data(Qt::BackgroundRole).isValid()); // read now
+        window.showWatch(0);
+        QCOMPARE(window.searchModel()->rowCount(), 4);
+
+        QSignalSpy asked(&window, &HistoryWindow::watchRequested);
+        window.searchView()->setCurrentIndex(window.searchModel()->index(2, 0));
+        window.findChild<QPushButton *>(QStringLiteral("MakeWatchButton"))->click();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().first().value<HistoryStore::SearchRow>().settings.listPath, QStringLiteral("/home/u/论坛.txt"));
     }
 };
 

@@ -105,8 +105,10 @@ private Q_SLOTS:
         QTest::newRow("历史, in the free slot") << "SpeedButton11" << QRect(394, 2, 55, 23) << QStringLiteral("历史");
         QTest::newRow("关于") << "SpeedButton9" << QRect(450, 2, 55, 23) << QStringLiteral("关于");
         QTest::newRow("退出") << "SpeedButton10" << QRect(506, 2, 55, 23) << QStringLiteral("退出");
+        QTest::newRow("监视, after 退出") << "SpeedButton12" << QRect(562, 2, 55, 23) << QStringLiteral("监视");
         QTest::newRow("interval") << "SpinEdit1" << QRect(88, 4, 41, 21) << QString();
-        QTest::newRow("list path") << "Edit5" << QRect(200, 4, 366, 20) << QString();
+        // Anchored right: one pixel from the edge of a window widened for 监视.
+        QTest::newRow("list path") << "Edit5" << QRect(200, 4, TForm1::kWidth - 201, 20) << QString();
         QTest::newRow("filter switch") << "CheckBox2" << QRect(14, 24, 94, 17) << QStringLiteral("启用标题筛选");
         QTest::newRow("must contain") << "Memo1" << QRect(200, 8, 137, 49) << QString();
         QTest::newRow("must not") << "Memo2" << QRect(416, 7, 145, 50) << QString();
@@ -184,7 +186,7 @@ private Q_SLOTS:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->resize(100, 100);
-        QTRY_VERIFY(form->width() >= 567);
+        QTRY_VERIFY(form->width() >= TForm1::kWidth);
         auto *toolbar = child<QWidget>(form.get(), "CoolBar1");
         for (QToolButton *b : toolbar->findChildren<QToolButton *>())
             QVERIFY2(b->geometry().right() < toolbar->width(), qPrintable(b->objectName()));
@@ -294,7 +296,7 @@ private Q_SLOTS:
         auto form = makeForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QCOMPARE(form->size(), QSize(567, 394));
+        QCOMPARE(form->size(), QSize(TForm1::kWidth, 394)); // 567 wide, and the 监视 button after 退出
         QCOMPARE(child<QWidget>(form.get(), "CoolBar1")->height(), 31);
         QCOMPARE(child<QWidget>(form.get(), "Panel2")->height(), 26);
         QCOMPARE(child<QWidget>(form.get(), "Panel1")->height(), 64);

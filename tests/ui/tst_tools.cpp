@@ -230,7 +230,7 @@ private Q_SLOTS:
     void cleanerWindow()
     {
         lumitra::WebBrowser browser;
-        Tdelform cleaner(&browser);
+        Tdelform cleaner([&browser] { return &browser; });
         QVERIFY(!cleaner.isVisible());
         QCOMPARE(cleaner.windowTitle(), QStringLiteral("清空IE历史数据"));
         QCOMPARE(cleaner.SpeedButton4->text(), QStringLiteral("清理"));
@@ -239,7 +239,7 @@ private Q_SLOTS:
         cleaner.SpeedButton4->click(); // twice in a row is fine
         QVERIFY(!browser.history()->canGoBack());
         QVERIFY(!cleaner.isVisible());
-        Tdelform withoutBrowser(nullptr);
+        Tdelform withoutBrowser([] { return nullptr; });
         withoutBrowser.SpeedButton4->click(); // nothing to clean, nothing thrown
     }
 };

@@ -1,0 +1,584 @@
+#include "ui/watchwindow.h"
+
+#include "core/atomicfile.h"
+#include "core/autostart.h"
+#include "core/errors.h"
+#include "core/generator.h"
+#include "core/history.h"
+#include "core/titlefilter.h"
+#include "ui/appearance.h"
+#include "ui/dialogs.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace lumitra::ui {
+
+namespace {
+
+constexpr int kIdRole = Qt::UserRole + 1;
+
+QString localTime(const QDateTime &t)
+{
+    return t.isValid() ? t.toLocalTime().toString(QStringLiteral("MM-dd HH:mm")) : QString();
+}
+
+QString periodText(int minutes)
+{
+    if (minutes % 1440 == 0)
+        return QStringLiteral("每 %1 天").arg(minutes / 1440);
+    if (minutes % 60 == 0)
+        return QStringLiteral("每 %1 小时").arg(minutes / 60);
+    return QStringLiteral("每 %1 分钟").arg(minutes);
+}
+
+QStandardItem *cell(const QString &text)
+{
+    auto *item = new QStandardItem(visibleText(text));
+    item->setEditable(false);
+    return item;
+}
+
+const QString kListFilter = QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*");
+const QString kWatchFileFilter = QStringLiteral("监视任务 (*.json)|*.json|All files(*.*)|*.*");
+
+} // namespace
+
+QString watchHealthText(const WatchState &s)
+{
+    if (!s.lastSearch)
+        return QStringLiteral("未运行");
+    if (s.lastEnd == SearchEnd::Failed)
+        return QStringLiteral("失败：") + (s.lastNote.isEmpty() ? QStringLiteral("上一轮出错") : s.lastNote);
+    if (s.lastFailed > 0)
+        return QStringLiteral("失败：上一轮有 %1 个页面失败").arg(s.lastFailed);
+    return QStringLiteral("正常");
+}
+
+// ---- the editor ------------------------------------------------------------------------------
+
+WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint),
+      m_store(store),
+      m_dialogs(dialogs)
+{
+    setObjectName(QStringLiteral("watchEditor"));
+    setWindowTitle(QStringLiteral("监视任务"));
+    setWindowIcon(programIcon());
+    setFont(songti(12));
+    resize(560, 520);
+
+    const auto named = [this](auto *widget, const char *name) {
+        widget->setObjectName(QLatin1String(name));
+        return widget;
+    };
+    nameEdit = named(new QLineEdit(this), "WatchName");
+    pagesEdit = named(new QPlainTextEdit(this), "WatchPages");
+    pagesEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pagesEdit->setPlaceholderText(QStringLiteral("每行一个网址"));
+    pageCount = named(new QLabel(this), "WatchPageCount");
+    auto *importButton = named(new QPushButton(QStringLiteral("导入列表..."), this), "ImportListButton");
+    mustEdit = named(new QPlainTextEdit(this), "WatchMust");
+    notEdit = named(new QPlainTextEdit(this), "WatchNot");
+    for (QPlainTextEdit *memo : {mustEdit, notEdit}) {
+        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+        memo->setMaximumHeight(70);
+    }
+    filterBox = named(new QCheckBox(QStringLiteral("启用标题筛选"), this), "WatchFilter");
+    pausedBox = named(new QCheckBox(QStringLiteral("暂停"), this), "WatchPaused");
+    intervalBox = named(new QSpinBox(this), "WatchInterval");
+    intervalBox->setRange(1, 60);
+    intervalBox->setSuffix(QStringLiteral(" 秒"));
+    everyBox = named(new QSpinBox(this), "WatchEvery");
+    everyBox->setRange(1, Watch::kMaxEveryMinutes);
+    everyBox->setSuffix(QStringLiteral(" 分钟"));
+
+    // The generator's one-counter rule: prefix, counter from..to, suffix.
+    auto *rules = new QGroupBox(QStringLiteral("按规则生成网址"), this);
+    prefixEdit = named(new QLineEdit(QStringLiteral("http://"), rules), "GeneratePrefix");
+    fromEdit = named(new QLineEdit(QStringLiteral("1"), rules), "GenerateFrom");
+    toEdit = named(new QLineEdit(rules), "GenerateTo");
+    suffixEdit = named(new QLineEdit(rules), "GenerateSuffix");
+    auto *generateButton = named(new QPushButton(QStringLiteral("生成"), rules), "GenerateButton");
+    auto *ruleRow = new QHBoxLayout(rules);
+    ruleRow->addWidget(new QLabel(QStringLiteral("前缀"), rules));
+    ruleRow->addWidget(prefixEdit, 3);
+    ruleRow->addWidget(new QLabel(QStringLiteral("从"), rules));
+    ruleRow->addWidget(fromEdit, 1);
+    ruleRow->addWidget(new QLabel(QStringLiteral("到"), rules));
+    ruleRow->addWidget(toEdit, 1);
+    ruleRow->addWidget(new QLabel(QStringLiteral("后缀"), rules));
+    ruleRow->addWidget(suffixEdit, 1);
+    ruleRow->addWidget(generateButton);
+
+    auto *pagesRow = new QHBoxLayout;
+    pagesRow->addWidget(pageCount, 1);
+    pagesRow->addWidget(importButton);
+    auto *keywords = new QHBoxLayout;
+    auto *mustColumn = new QVBoxLayout;
+    mustColumn->addWidget(new QLabel(QStringLiteral("标题须包含（每行一个）"), this));
+    mustColumn->addWidget(mustEdit);
+    auto *notColumn = new QVBoxLayout;
+    notColumn->addWidget(new QLabel(QStringLiteral("标题不包含（每行一个）"), this));
+    notColumn->addWidget(notEdit);
+    keywords->addLayout(mustColumn);
+    keywords->addLayout(notColumn);
+    auto *pace = new QHBoxLayout;
+    pace->addWidget(new QLabel(QStringLiteral("同一网站两页之间"), this));
+    pace->addWidget(intervalBox);
+    pace->addSpacing(16);
+    pace->addWidget(new QLabel(QStringLiteral("运行周期"), this));
+    pace->addWidget(everyBox);
+    pace->addStretch(1);
+    pace->addWidget(filterBox);
+    pace->addWidget(pausedBox);
+
+    auto *buttons = new QDialogButtonBox(this);
+    named(buttons->addButton(QStringLiteral("保存"), QDialogButtonBox::AcceptRole), "SaveWatchButton");
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &WatchEditor::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &WatchEditor::reject);
+
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("名称"), nameEdit);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(new QLabel(QStringLiteral("网址列表"), this));
+    layout->addWidget(pagesEdit, 1);
+    layout->addLayout(pagesRow);
+    layout->addWidget(rules);
+    layout->addLayout(keywords);
+    layout->addLayout(pace);
+    layout->addWidget(buttons);
+
+    connect(pagesEdit, &QPlainTextEdit::textChanged, this, &WatchEditor::countPages);
+    connect(importButton, &QPushButton::clicked, this, &WatchEditor::importList);
+    connect(generateButton, &QPushButton::clicked, this, &WatchEditor::generate);
+    setWatch(Watch{});
+}
+
+void WatchEditor::setWatch(const Watch &w)
+{
+    m_watch = w;
+    m_saved = 0;
+    nameEdit->setText(w.name);
+    pagesEdit->setPlainText(w.pages);
+    mustEdit->setPlainText(w.mustContain);
+    notEdit->setPlainText(w.mustNot);
+    filterBox->setChecked(w.filterEnabled);
+    pausedBox->setChecked(!w.enabled);
+    intervalBox->setValue(w.intervalSeconds);
+    everyBox->setValue(w.everyMinutes);
+    countPages();
+}
+
+Watch WatchEditor::watch() const
+{
+    Watch w = m_watch;
+    const auto memo = [](const QPlainTextEdit *edit) {
+        const QString text = edit->toPlainText();
+        return text.isEmpty() || text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n');
+    };
+    w.name = nameEdit->text().trimmed();
+    w.pages = memo(pagesEdit);
+    w.mustContain = memo(mustEdit);
+    w.mustNot = memo(notEdit);
+    w.filterEnabled = filterBox->isChecked();
+    w.enabled = !pausedBox->isChecked();
+    w.intervalSeconds = intervalBox->value();
+    w.everyMinutes = everyBox->value();
+    return w;
+}
+
+void WatchEditor::countPages()
+{
+    int addresses = 0;
+    for (const QString &line : keywordLines(pagesEdit->toPlainText()))
+        addresses += line.trimmed().isEmpty() ? 0 : 1;
+    pageCount->setText(QStringLiteral("共 %1 个网址").arg(addresses));
+}
+
+void WatchEditor::accept()
+{
+    const auto saved = m_store.save(watch());
+    if (!saved) {
+        m_dialogs.error(this, saved.problem()); // the editor stays open with what was typed
+        return;
+    }
+    m_saved = *saved;
+    QDialog::accept();
+}
+
+void WatchEditor::importList()
+{
+    const QString path = m_dialogs.openFile(this, QStringLiteral("选择网址列表文件"), QString(), kListFilter,
+                                            QStringLiteral("txt"));
+    if (path.isEmpty())
+        return;
+    const auto pages = pagesOfListFile(path);
+    if (!pages) {
+        m_dialogs.error(this, pages.problem());
+        return;
+    }
+    pagesEdit->setPlainText(*pages);
+    m_watch.source = QFileInfo(path).absoluteFilePath();
+    if (nameEdit->text().trimmed().isEmpty())
+        nameEdit->setText(QFileInfo(path).completeBaseName());
+}
+
+void WatchEditor::generate()
+{
+    // The generator's own rule, written and read back as a list would be.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("generated.txt"));
+    try {
+        writeOneCounterList(path, {prefixEdit->text(), fromEdit->text(), toEdit->text(), suffixEdit->text(),
+                                   QStringLiteral("1")});
+    } catch (const Error &e) {
+        m_dialogs.error(this, e.message());
+        return;
+    }
+    const auto pages = pagesOfListFile(path);
+    if (!pages) {
+        m_dialogs.error(this, pages.problem());
+        return;
+    }
+    pagesEdit->setPlainText(*pages);
+}
+
+// ---- the window ------------------------------------------------------------------------------
+
+WatchWindow::WatchWindow(HistoryStore *history, Dialogs &dialogs, QWidget *parent)
+    : QWidget(parent, Qt::Window),
+      m_history(history),
+      m_store(history ? std::make_unique<WatchStore>(*history) : nullptr),
+      m_dialogs(dialogs),
+      m_running([](qint64) { return false; })
+{
+    setObjectName(QStringLiteral("watchForm"));
+    setWindowTitle(QStringLiteral("监视任务"));
+    setWindowIcon(picture(QStringLiteral("watch")));
+    setFont(songti(12));
+    resize(820, 420);
+
+    m_view = new QTreeView(this);
+    m_view->setObjectName(QStringLiteral("WatchList"));
+    m_model = new QStandardItemModel(0, 9, this);
+    m_model->setHorizontalHeaderLabels({QStringLiteral("名称"), QStringLiteral("状态"), QStringLiteral("周期"),
+                                        QStringLiteral("上次运行"), QStringLiteral("新结果"), QStringLiteral("失败"),
+                                        QStringLiteral("下次运行"), QStringLiteral("健康"), QStringLiteral("未读")});
+    m_view->setModel(m_model);
+    m_view->setRootIsDecorated(false);
+    m_view->setUniformRowHeights(true);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->header()->resizeSection(0, 150);
+    m_view->header()->resizeSection(3, 110);
+    m_view->header()->resizeSection(6, 110);
+    m_view->header()->resizeSection(7, 160);
+
+    m_scheduler = new QLabel(this);
+    m_scheduler->setObjectName(QStringLiteral("SchedulerLabel"));
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("WatchProblem"));
+    m_problem->setStyleSheet(QStringLiteral("color: rgb(180, 0, 0)"));
+    m_problem->hide();
+    m_autostart = new QCheckBox(QStringLiteral("登录时启动"), this);
+    m_autostart->setObjectName(QStringLiteral("StartAtLogin"));
+    m_autostart->setToolTip(QStringLiteral("登录桌面时在通知区域启动 Lumitra，按计划运行监视任务"));
+    m_autostart->setChecked(startsAtLogin());
+
+    const auto button = [this](QPushButton *&b, const char *name, const QString &text) {
+        b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+    };
+    button(m_new, "NewWatchButton", QStringLiteral("新建..."));
+    button(m_edit, "EditWatchButton", QStringLiteral("编辑..."));
+    button(m_duplicate, "DuplicateWatchButton", QStringLiteral("复制"));
+    button(m_delete, "DeleteWatchButton", QStringLiteral("删除"));
+    button(m_run, "RunWatchButton", QStringLiteral("立即运行"));
+    button(m_pause, "PauseWatchButton", QStringLiteral("暂停"));
+    button(m_results, "WatchResultsButton", QStringLiteral("查看结果"));
+    button(m_import, "ImportWatchesButton", QStringLiteral("导入..."));
+    button(m_export, "ExportWatchesButton", QStringLiteral("导出..."));
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {m_new, m_edit, m_duplicate, m_delete, m_run, m_pause, m_results})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    buttons->addWidget(m_import);
+    buttons->addWidget(m_export);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(m_scheduler, 1);
+    bottom->addWidget(m_autostart);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_problem);
+    layout->addLayout(buttons);
+    layout->addLayout(bottom);
+
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &WatchWindow::updateButtons);
+    connect(m_view, &QTreeView::activated, this, [this] { editSelected(); });
+    connect(m_new, &QPushButton::clicked, this, [this] { newWatch(); });
+    connect(m_edit, &QPushButton::clicked, this, &WatchWindow::editSelected);
+    connect(m_duplicate, &QPushButton::clicked, this, &WatchWindow::duplicateSelected);
+    connect(m_delete, &QPushButton::clicked, this, &WatchWindow::deleteSelected);
+    connect(m_run, &QPushButton::clicked, this, [this] {
+        if (const qint64 id = selectedWatch())
+            Q_EMIT runRequested(id);
+    });
+    connect(m_pause, &QPushButton::clicked, this, &WatchWindow::pauseOrResumeSelected);
+    connect(m_results, &QPushButton::clicked, this, [this] {
+        if (const qint64 id = selectedWatch())
+            Q_EMIT resultsRequested(id);
+    });
+    connect(m_import, &QPushButton::clicked, this, &WatchWindow::importWatches);
+    connect(m_export, &QPushButton::clicked, this, &WatchWindow::exportWatches);
+    connect(m_autostart, &QCheckBox::toggled, this, [this](bool on) {
+        if (Done done = setStartsAtLogin(on, m_program); !done) {
+            m_dialogs.error(this, done.problem());
+            const QSignalBlocker quiet(m_autostart);
+            m_autostart->setChecked(startsAtLogin());
+        }
+    });
+    refresh();
+}
+
+WatchWindow::~WatchWindow() = default;
+
+void WatchWindow::setSchedulerText(const QString &text)
+{
+    m_scheduler->setText(text);
+}
+
+qint64 WatchWindow::selectedWatch() const
+{
+    const QModelIndex current = m_view->currentIndex();
+    return current.isValid() ? m_model->item(current.row(), 0)->data(kIdRole).toLongLong() : 0;
+}
+
+void WatchWindow::selectWatch(qint64 id)
+{
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        if (m_model->item(row, 0)->data(kIdRole).toLongLong() == id) {
+            m_view->setCurrentIndex(m_model->index(row, 0));
+            return;
+        }
+}
+
+void WatchWindow::refresh()
+{
+    const qint64 selected = selectedWatch();
+    m_model->removeRows(0, m_model->rowCount());
+    m_problem->hide();
+    if (!m_store) {
+        m_problem->setText(QStringLiteral("历史记录无法使用，监视任务无法读取"));
+        m_problem->show();
+        updateButtons();
+        return;
+    }
+    const auto watches = m_store->watches();
+    const auto states = m_store->states();
+    if (!watches || !states) {
+        m_problem->setText(QStringLiteral("监视任务无法读取：%1").arg(watches ? states.problem() : watches.problem()));
+        m_problem->show();
+        updateButtons();
+        return;
+    }
+    QHash<qint64, WatchState> stateOf;
+    for (const WatchState &s : *states)
+        stateOf.insert(s.watchId, s);
+    for (const Watch &w : *watches) {
+        const WatchState s = stateOf.value(w.id);
+        const bool running = m_running(w.id);
+        QString next = QStringLiteral("-");
+        if (running)
+            next = QStringLiteral("正在运行");
+        else if (w.enabled)
+            next = w.nextRunAt.isValid() && w.nextRunAt > QDateTime::currentDateTimeUtc() ? localTime(w.nextRunAt)
+                                                                                          : QStringLiteral("即将运行");
+        QList<QStandardItem *> items = {
+            cell(w.name),
+            cell(w.enabled ? QStringLiteral("运行") : QStringLiteral("暂停")),
+            cell(periodText(w.everyMinutes)),
+            cell(s.lastSearch ? localTime(s.lastRunAt) + QLatin1Char(' ')
+                                    + (s.lastEnd ? searchEndDescription(*s.lastEnd) : QStringLiteral("正在运行"))
+                              : QString()),
+            cell(s.lastSearch ? QString::number(s.lastNew) : QString()),
+            cell(s.lastSearch ? QString::number(s.lastFailed) : QString()),
+            cell(next),
+            cell(watchHealthText(s)),
+            cell(s.unseen > 0 ? QString::number(s.unseen) : QString()),
+        };
+        items[0]->setData(w.id, kIdRole);
+        items[0]->setToolTip(QStringLiteral("%1 个网址%2").arg(w.lines().size()).arg(
+            w.source.isEmpty() ? QString() : QStringLiteral("，导入自 ") + w.source));
+        items[7]->setToolTip(watchHealthText(s));
+        if (s.lastFailed > 0 || s.lastEnd == SearchEnd::Failed)
+            items[7]->setForeground(QColor(180, 0, 0));
+        if (s.unseen > 0) {
+            QFont bold = items[0]->font();
+            bold.setBold(true);
+            items[0]->setFont(bold);
+            items[8]->setFont(bold);
+        }
+        m_model->appendRow(items);
+    }
+    if (selected)
+        selectWatch(selected);
+    if (!m_view->currentIndex().isValid() && m_model->rowCount() > 0)
+        m_view->setCurrentIndex(m_model->index(0, 0));
+    updateButtons();
+}
+
+void WatchWindow::updateButtons()
+{
+    const qint64 id = selectedWatch();
+    for (QPushButton *b : {m_edit, m_duplicate, m_delete, m_run, m_pause, m_results})
+        b->setEnabled(id != 0);
+    m_new->setEnabled(m_store != nullptr);
+    m_import->setEnabled(m_store != nullptr);
+    m_export->setEnabled(m_store && m_model->rowCount() > 0);
+    m_run->setEnabled(id && !m_running(id));
+    m_delete->setEnabled(id && !m_running(id));
+    const QModelIndex current = m_view->currentIndex();
+    m_pause->setText(current.isValid() && m_model->item(current.row(), 1)->text() == QStringLiteral("暂停")
+                         ? QStringLiteral("恢复")
+                         : QStringLiteral("暂停"));
+}
+
+void WatchWindow::openEditor(const Watch &watch)
+{
+    if (!m_store)
+        return;
+    if (!m_editor) {
+        m_editor = new WatchEditor(*m_store, m_dialogs, this);
+        connect(m_editor, &QDialog::accepted, this, [this] {
+            refresh();
+            selectWatch(m_editor->savedId());
+            Q_EMIT changed();
+        });
+    }
+    m_editor->setWatch(watch);
+    m_dialogs.showModal(m_editor);
+}
+
+void WatchWindow::newWatch(const Watch &proposal)
+{
+    openEditor(proposal);
+}
+
+void WatchWindow::editSelected()
+{
+    if (const qint64 id = selectedWatch()) {
+        if (const auto w = m_store->watch(id))
+            openEditor(*w);
+        else
+            m_dialogs.error(this, w.problem());
+    }
+}
+
+void WatchWindow::duplicateSelected()
+{
+    const qint64 id = selectedWatch();
+    if (!id)
+        return;
+    auto w = m_store->watch(id);
+    if (!w)
+        return m_dialogs.error(this, w.problem());
+    // "X 副本", "X 副本 2", …: a name of its own, due at once.
+    QString name = w->name + QStringLiteral(" 副本");
+    for (int n = 2; m_store->watchNamed(name); ++n)
+        name = w->name + QStringLiteral(" 副本 %1").arg(n);
+    Watch copy = *w;
+    copy.id = 0;
+    copy.name = name;
+    copy.nextRunAt = {};
+    if (const auto saved = m_store->save(copy); !saved)
+        return m_dialogs.error(this, saved.problem());
+    else {
+        refresh();
+        selectWatch(*saved);
+    }
+    Q_EMIT changed();
+}
+
+void WatchWindow::deleteSelected()
+{
+    const qint64 id = selectedWatch();
+    if (!id)
+        return;
+    const QString name = m_model->item(m_view->currentIndex().row(), 0)->text();
+    if (!m_dialogs.confirm(this, QStringLiteral("删除监视任务“%1”及其各轮的记录吗?").arg(name)))
+        return;
+    if (Done done = m_store->remove(id); !done)
+        m_dialogs.error(this, done.problem());
+    refresh();
+    Q_EMIT changed();
+}
+
+void WatchWindow::pauseOrResumeSelected()
+{
+    const qint64 id = selectedWatch();
+    if (!id)
+        return;
+    const auto w = m_store->watch(id);
+    if (!w)
+        return m_dialogs.error(this, w.problem());
+    if (Done done = m_store->setEnabled(id, !w->enabled); !done)
+        m_dialogs.error(this, done.problem());
+    refresh();
+    Q_EMIT changed();
+}
+
+void WatchWindow::importWatches()
+{
+    const QString path = m_dialogs.openFile(this, QStringLiteral("导入监视任务"), QString(), kWatchFileFilter,
+                                            QStringLiteral("json"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return m_dialogs.error(this, QStringLiteral("无法读取 %1：%2").arg(path, file.errorString()));
+    const auto parsed = parseWatches(file.readAll());
+    const auto imported = parsed ? m_store->import(*parsed) : Expected<WatchStore::Imported>(problem(parsed.problem()));
+    if (!imported)
+        return m_dialogs.error(this, QStringLiteral("没有导入任何监视任务：%1").arg(imported.problem()));
+    m_dialogs.information(this, QStringLiteral("已导入 %1 个监视任务（新增 %2，替换 %3）。")
+                                    .arg(parsed->size()).arg(imported->added).arg(imported->replaced));
+    refresh();
+    Q_EMIT changed();
+}
+
+void WatchWindow::exportWatches()
+{
+    const auto watches = m_store->watches();
+    if (!watches)
+        return m_dialogs.error(this, watches.problem());
+    const QString path = m_dialogs.saveFile(this, QStringLiteral("导出监视任务"), QStringLiteral("lumitra-watches.json"),
+                                            kWatchFileFilter, QStringLiteral("json"));
+    if (path.isEmpty())
+        return;
+    try {
+        writeFileAtomically(path, lumitra::exportWatches(*watches));
+    } catch (const Error &e) {
+        m_dialogs.error(this, e.message());
+    }
+}
+
+} // namespace lumitra::ui

@@ -1,0 +1,224 @@
+// The watch window and its editor, driven by object name offscreen; the main window's ways in;
+// the one window a data folder runs; starting at login.
+
+#include "support/files.h"
+#include "support/scripteddialogs.h"
+#include "support/testmain.h"
+#include "core/autostart.h"
+#include "core/codepage.h"
+#include "core/history.h"
+#include "ui/Unit1.h"
+#include "ui/instance.h"
+#include "ui/watchwindow.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QThread>
+#include <QTreeView>
+
+using namespace lumitra;
+using namespace lumitra::ui;
+
+namespace {
+
+QStringList column(QStandardItemModel *model, int c)
+{
+    QStringList out;
+    for (int row = 0; row < model->rowCount(); ++row)
+        out << model->item(row, c)->text();
+    return out;
+}
+
+} // namespace
+
+class TestWatchWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    ScriptedDialogs m_dialogs;
+    std::unique_ptr<HistoryStore> m_history;
+
+    QString appDir() const { return m_dir->path() + QLatin1Char('/'); }
+    template <typename T>
+    T *child(QWidget *parent, const char *name)
+    {
+        T *w = parent->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no child %s", name);
+        return w;
+    }
+    void save(WatchWindow &window)
+    {
+        child<QPushButton>(window.editor(), "SaveWatchButton")->click();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_dialogs = ScriptedDialogs();
+        m_history = HistoryStore::openInDataFolder(appDir()).store;
+        QVERIFY(m_history);
+    }
+    void cleanup() { m_history.reset(); }
+
+    // A new watch: a line that is not an address is named and the editor stays open with what
+    // was typed; fixed, it is saved and listed.
+    void newWatchIsCheckedThenSaved()
+    {
+        WatchWindow window(m_history.get(), m_dialogs);
+        window.show();
+        window.newWatch();
+        WatchEditor *editor = window.editor();
+        QVERIFY(editor && editor->isVisible());
+        editor->nameEdit->setText(QStringLiteral("论坛"));
+        editor->pagesEdit->setPlainText(QStringLiteral("http://bbs.example/1\nbbs.example/2\n"));
+        QCOMPARE(editor->pageCount->text(), QStringLiteral("共 2 个网址"));
+        editor->everyBox->setValue(30);
+        save(window);
+        QVERIFY2(m_dialogs.texts(QStringLiteral("error")).value(0).contains(QStringLiteral("第 2 行不是网址：bbs.example/2")),
+                 qPrintable(m_dialogs.texts(QStringLiteral("error")).join(QLatin1Char('|'))));
+        QVERIFY(editor->isVisible());
+        QCOMPARE(window.watchModel()->rowCount(), 0);
+
+        editor->pagesEdit->setPlainText(QStringLiteral("http://bbs.example/1\nhttp://bbs.example/2"));
+        save(window);
+        QVERIFY(!editor->isVisible());
+        QCOMPARE(column(window.watchModel(), 0), QStringList{QStringLiteral("论坛")});
+        QCOMPARE(column(window.watchModel(), 2), QStringList{QStringLiteral("每 30 分钟")});
+        QCOMPARE(column(window.watchModel(), 6), QStringList{QStringLiteral("即将运行")}); // due at once
+        const Watch saved = WatchStore(*m_history).watchNamed(QStringLiteral("论坛")).value();
+        QCOMPARE(saved.lines().size(), 2);
+    }
+
+    // The generator's rule fills the pages; a list file's pages are taken in with its name.
+    void pagesFromTheRulesOrAFile()
+    {
+        WatchWindow window(m_history.get(), m_dialogs);
+        window.newWatch();
+        WatchEditor *editor = window.editor();
+        editor->prefixEdit->setText(QStringLiteral("http://bbs.example/list-"));
+        editor->fromEdit->setText(QStringLiteral("1"));
+        editor->toEdit->setText(QStringLiteral("3"));
+        editor->suffixEdit->setText(QStringLiteral(".htm"));
+        child<QPushButton>(editor, "GenerateButton")->click();
+        QCOMPARE(editor->pagesEdit->toPlainText(),
+                 QStringLiteral("http://bbs.example/list-1.htm\nhttp://bbs.example/list-2.htm\nhttp://bbs.example/list-3.htm\n"));
+
+        const QString list = appDir() + QStringLiteral("论坛.txt");
+        writeBytes(list, toCp936(QStringLiteral("http://bbs.example/板块-1\r\n")));
+        m_dialogs.fileAnswers = {list};
+        child<QPushButton>(editor, "ImportListButton")->click();
+        QCOMPARE(editor->pagesEdit->toPlainText(), QStringLiteral("http://bbs.example/板块-1\n"));
+        QCOMPARE(editor->nameEdit->text(), QStringLiteral("论坛"));
+        save(window);
+        QCOMPARE(WatchStore(*m_history).watchNamed(QStringLiteral("论坛")).value().source, list);
+    }
+
+    // Duplicate, pause and resume, delete (asked first).
+    void duplicatePauseDelete()
+    {
+        Watch w;
+        w.name = QStringLiteral("甲");
+        w.pages = QStringLiteral("http://bbs.example/1\n");
+        WatchStore(*m_history).save(w).value();
+        WatchWindow window(m_history.get(), m_dialogs);
+        child<QPushButton>(&window, "DuplicateWatchButton")->click();
+        QCOMPARE(column(window.watchModel(), 0), (QStringList{QStringLiteral("甲"), QStringLiteral("甲 副本")}));
+
+        window.selectWatch(WatchStore(*m_history).watchNamed(QStringLiteral("甲")).value().id);
+        child<QPushButton>(&window, "PauseWatchButton")->click();
+        QCOMPARE(column(window.watchModel(), 1).first(), QStringLiteral("暂停"));
+        QCOMPARE(child<QPushButton>(&window, "PauseWatchButton")->text(), QStringLiteral("恢复"));
+        QVERIFY(!WatchStore(*m_history).watchNamed(QStringLiteral("甲")).value().enabled);
+
+        m_dialogs.confirmAnswers = {false, true};
+        child<QPushButton>(&window, "DeleteWatchButton")->click();
+        QCOMPARE(window.watchModel()->rowCount(), 2);
+        child<QPushButton>(&window, "DeleteWatchButton")->click();
+        QCOMPARE(column(window.watchModel(), 0), QStringList{QStringLiteral("甲 副本")});
+        QVERIFY(m_dialogs.texts(QStringLiteral("confirm")).first().contains(QStringLiteral("删除监视任务“甲”")));
+    }
+
+    // Started at login: the XDG autostart entry, written and removed.
+    void startAtLogin()
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->path()));
+        WatchWindow window(m_history.get(), m_dialogs);
+        window.setProgram(QStringLiteral("/opt/my programs/lumitra"));
+        QCheckBox *box = child<QCheckBox>(&window, "StartAtLogin");
+        QVERIFY(!box->isChecked());
+        box->setChecked(true);
+        const QString entry = m_dir->path() + QStringLiteral("/autostart/lumitra.desktop");
+        QCOMPARE(autostartPath(), entry);
+        const QByteArray text = readAll(entry);
+        QVERIFY2(text.contains("\nExec=\"/opt/my programs/lumitra\" --hidden\n"), text.constData());
+        QVERIFY(text.startsWith("[Desktop Entry]\nType=Application\n"));
+        box->setChecked(false);
+        QVERIFY(!QFile::exists(entry));
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // The main window's ways in: the 监视 button (and Ctrl+T), the tray's entry, and 设为监视
+    // with the list, keywords and interval it shows.
+    void mainWindowWaysIn()
+    {
+        m_history.reset();
+        const QString list = appDir() + QStringLiteral("论坛.txt");
+        writeBytes(list, "http://bbs.example/1 page one\r\nhttp://bbs.example/2\r\n");
+        TForm1 form(appDir(), m_dialogs);
+        QToolButton *button = child<QToolButton>(&form, "SpeedButton12");
+        QCOMPARE(button->toolTip(), QStringLiteral("监视任务"));
+        QCOMPARE(child<QAction>(&form, "N25")->text(), QStringLiteral("监视任务(&W)..."));
+        QCOMPARE(child<QShortcut>(&form, "KeyWatches")->key(), QKeySequence(Qt::CTRL | Qt::Key_T));
+        button->click();
+        QVERIFY(form.watchWindow()->isVisible());
+
+        m_dialogs.fileAnswers = {list};
+        form.N1Click();
+        form.findChild<QSpinBox *>(QStringLiteral("SpinEdit1"))->setValue(7);
+        form.MakeWatchClick();
+        WatchEditor *editor = form.watchWindow()->editor();
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->nameEdit->text(), QStringLiteral("论坛"));
+        QCOMPARE(editor->pagesEdit->toPlainText(), QStringLiteral("http://bbs.example/1 page one\nhttp://bbs.example/2\n"));
+        QCOMPARE(editor->mustEdit->toPlainText(), QStringLiteral("投票\n评选\n"));
+        QCOMPARE(editor->intervalBox->value(), 7);
+        QVERIFY(!form.hasEngine()); // nothing of this needed the browser engine
+    }
+
+    // A second launch hands its list over to the first, which is asked to come forward.
+    void secondLaunchHandsOver()
+    {
+        SingleInstance first(appDir());
+        QCOMPARE(first.claim({}), SingleInstance::Role::First);
+        QSignalSpy asked(&first, &SingleInstance::requested);
+        // The second one waits for the first's answer: the first answers from the event loop,
+        // so the second runs where it may block (as a second process would).
+        SingleInstance::Role role = SingleInstance::Role::Failed;
+        QThread *other = QThread::create([&] {
+            SingleInstance second(appDir());
+            role = second.claim(SingleInstance::launchRequest(appDir() + QStringLiteral("list.txt")));
+        });
+        other->start();
+        QTRY_VERIFY(other->isFinished());
+        delete other;
+        QCOMPARE(role, SingleInstance::Role::HandedOver);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().first().toJsonObject().value(QStringLiteral("list")).toString(), appDir() + QStringLiteral("list.txt"));
+    }
+};
+
+LUMITRA_TEST_MAIN(TestWatchWindow)
+#include "tst_watchwindow.moc"
