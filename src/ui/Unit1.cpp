@@ -13,6 +13,7 @@
 #include "ui/signinwindow.h"
 #include "ui/watchwindow.h"
 #include "service/daemon.h"
+#include "service/news.h"
 #include "core/scheduler.h"
 #include "ui/widgets.h"
 
@@ -674,6 +675,13 @@ void TForm1::showWatchResults(qint64 watchId)
     m_historyWindow->showWatch(watchId); // its news read as it is shown
 }
 
+void TForm1::adoptWatches(std::unique_ptr<WatchService> service, const QString &program)
+{
+    // The program waited hidden and ran the watches: this window carries on with them.
+    m_service = std::move(service);
+    startWatches(program);
+}
+
 void TForm1::startWatches(const QString &program)
 {
     m_program = program;
@@ -689,16 +697,23 @@ void TForm1::startWatches(const QString &program)
         connect(m_newsPoll, &QTimer::timeout, this, &TForm1::updateNews);
         m_newsPoll->start();
     }
-    if (!m_service) {
+    if (!m_service)
         m_service = std::make_unique<WatchService>(m_appDir, program, QStringLiteral("Lumitra 窗口"));
+    if (!m_serviceHeard) {
+        m_serviceHeard = true;
         connect(m_service.get(), &WatchService::changed, this, [this] {
             if (m_watchWindow && m_watchWindow->isVisible())
                 m_watchWindow->refresh();
         });
         connect(m_service.get(), &WatchService::roundFinished, this, &TForm1::roundFinished);
     }
-    if (m_service->isRunning())
+    if (m_service->isRunning()) {
+        m_serviceRetry->stop();
+        m_schedulerText = QStringLiteral("监视任务由本窗口按计划运行");
+        updateSchedulerText();
+        updateNews();
         return;
+    }
     const Expected<bool> started = m_service->start();
     if (started && *started) {
         m_serviceRetry->stop();
@@ -729,16 +744,10 @@ void TForm1::roundFinished(const RoundReport &report)
         m_indicator->show();
     }
     updateNews();
-    if (report.summary.newResults > 0 && report.searchId && history() && (!isVisible() || !isActiveWindow())) {
-        // News, naming the watch, with the first new threads.
-        const auto w = WatchStore(*history()).watch(report.watchId);
-        QString text = QStringLiteral("新结果 %1 条").arg(report.summary.newResults);
-        int shown = 0;
-        for (const HistoryStore::ResultRow &r : history()->results(report.searchId).value_or(QList<HistoryStore::ResultRow>{}))
-            if (r.isNew && shown++ < 5)
-                text += QLatin1Char('\n') + visibleText(r.title);
-        notify(QStringLiteral("Lumitra 监视：%1").arg(w ? w->name : QStringLiteral("#%1").arg(report.watchId)), text);
-    }
+    if (!history() || (isVisible() && isActiveWindow()))
+        return; // told where the user looks already
+    if (const auto news = roundNews(*history(), report))
+        notify(news->title, news->text);
 }
 
 void TForm1::updateNews()
@@ -878,7 +887,8 @@ void TForm1::dropEvent(QDropEvent *event)
 void TForm1::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    browser(); // the engine starts when the window is first seen
+    if (!isMinimized())
+        browser(); // the engine starts when the window is first seen
     if (std::exchange(m_placed, true))
         return;
     centreOnScreen(this, true); // when first shown, and wholly on the screen
@@ -887,6 +897,8 @@ void TForm1::showEvent(QShowEvent *event)
 void TForm1::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isVisible() && !isMinimized())
+        browser(); // restored: now it is seen
     if (event->type() == QEvent::WindowStateChange && isMinimized() && m_trayAvailable)
         QTimer::singleShot(0, this, &TForm1::N18Click);
 }

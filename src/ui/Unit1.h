@@ -122,6 +122,7 @@ public:
     // Watches: this window schedules them when no service does (`program` runs their rounds),
     // and takes over when the service stops.
     void startWatches(const QString &program);
+    void adoptWatches(std::unique_ptr<WatchService> service, const QString &program);
     void runWatchNow(qint64 watchId);
     void showWatchResults(qint64 watchId); // the history window, filtered to the watch; its news read
     void updateNews();                     // the tray's mark of news not yet read
@@ -236,6 +237,7 @@ private:
     HistoryWindow *m_historyWindow = nullptr;
     WatchWindow *m_watchWindow = nullptr;
     std::unique_ptr<WatchService> m_service;
+    bool m_serviceHeard = false;
     QTimer *m_serviceRetry = nullptr;
     QTimer *m_newsPoll = nullptr;
     QString m_program;

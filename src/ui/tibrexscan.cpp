@@ -12,10 +12,13 @@
 #include "ui/Unit4.h"
 #include "ui/bbskit.h"
 #include "ui/dialogs.h"
+#include "ui/hiddenstart.h"
 #include "ui/instance.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonObject>
+#include <QSystemTrayIcon>
 
 #include <cstdio>
 #include <cstring>
@@ -52,25 +55,75 @@ int main(int argc, char *argv[])
     }
 
     lumitra::ui::QtDialogs dialogs;
-    lumitra::ui::TForm1 Form1(lumitra::appDirectory(), dialogs);
-    if (lumitra::isInstalledCopy())
-        Form1.setDocumentsDirectory(QDir::homePath()); // not the hidden data folder
-    lumitra::ui::TForm2 Form2(dialogs, &Form1);
-    lumitra::ui::TbbsForm bbsForm(dialogs, &Form1);
-    lumitra::ui::Tdelform delform([&Form1] { return Form1.browser(); });
-    Form1.setAboutBox(&Form2);
-    Form1.setGenerator(&bbsForm);
-    Form1.setCleaner(&delform);
-    QObject::connect(&Form1, &lumitra::ui::TForm1::exitConfirmed, &app, &QApplication::quit);
-    QObject::connect(&instance, &lumitra::ui::SingleInstance::requested, &Form1, &lumitra::ui::TForm1::launchRequested);
+    const QString program = QApplication::applicationFilePath();
+    // Started at login with a tray to wait in: only the tray's icon and the scheduler, until a
+    // window is wanted.
+    std::unique_ptr<lumitra::ui::HiddenStart> waiting;
+    if (hidden && QSystemTrayIcon::isSystemTrayAvailable()) {
+        waiting = std::make_unique<lumitra::ui::HiddenStart>(lumitra::appDirectory(), program, dialogs);
+        QObject::connect(waiting.get(), &lumitra::ui::HiddenStart::exitConfirmed, &app, &QApplication::quit);
+    }
+
+    // The four windows, made at start or when the program waiting hidden is first asked for one.
+    struct Windows
+    {
+        explicit Windows(lumitra::ui::Dialogs &dialogs)
+            : Form1(lumitra::appDirectory(), dialogs), Form2(dialogs, &Form1), bbsForm(dialogs, &Form1),
+              delform([this] { return Form1.browser(); })
+        {
+            if (lumitra::isInstalledCopy())
+                Form1.setDocumentsDirectory(QDir::homePath()); // not the hidden data folder
+            Form1.setAboutBox(&Form2);
+            Form1.setGenerator(&bbsForm);
+            Form1.setCleaner(&delform);
+        }
+        lumitra::ui::TForm1 Form1;
+        lumitra::ui::TForm2 Form2;
+        lumitra::ui::TbbsForm bbsForm;
+        lumitra::ui::Tdelform delform;
+    };
+    std::unique_ptr<Windows> windows;
+    const auto makeWindows = [&] {
+        if (windows)
+            return;
+        windows = std::make_unique<Windows>(dialogs);
+        QObject::connect(&windows->Form1, &lumitra::ui::TForm1::exitConfirmed, &app, &QApplication::quit);
+        QObject::connect(&instance, &lumitra::ui::SingleInstance::requested, &windows->Form1,
+                         &lumitra::ui::TForm1::launchRequested);
+        if (waiting)
+            windows->Form1.adoptWatches(waiting->takeService(), program);
+        else
+            windows->Form1.startWatches(program);
+    };
+    if (waiting) {
+        QObject::connect(waiting.get(), &lumitra::ui::HiddenStart::windowWanted, [&] {
+            makeWindows();
+            windows->Form1.N17Click();
+        });
+        QObject::connect(waiting.get(), &lumitra::ui::HiddenStart::watchesWanted, [&] {
+            makeWindows();
+            windows->Form1.WatchClick();
+        });
+        QObject::connect(&instance, &lumitra::ui::SingleInstance::requested, waiting.get(), [&](const QJsonObject &request) {
+            if (windows)
+                return; // the window has it
+            makeWindows();
+            windows->Form1.launchRequested(request);
+        });
+        waiting->start();
+    } else {
+        makeWindows();
+        windows->Form1.showAtStart(hidden);
+        if (!list.isEmpty())
+            windows->Form1.listDropped(list);
+    }
     // Ended by SIGTERM (a session that logs out) or a closing terminal: an orderly end, the
     // profile's copy removed.
+    // (Not quit(): that would close the windows, and the main window asks before it closes.)
     lumitra::StopSignals signals;
-    QObject::connect(&signals, &lumitra::StopSignals::stopAsked, &app, &QApplication::quit);
-
-    Form1.startWatches(QApplication::applicationFilePath());
-    Form1.showAtStart(hidden);
-    if (!list.isEmpty())
-        Form1.listDropped(list);
-    return QApplication::exec();
+    QObject::connect(&signals, &lumitra::StopSignals::stopAsked, &app, [] { QCoreApplication::exit(0); });
+    const int status = QApplication::exec();
+    windows.reset();
+    waiting.reset();
+    return status;
 }

@@ -1,0 +1,88 @@
+#include "ui/hiddenstart.h"
+
+#include "core/history.h"
+#include "service/daemon.h"
+#include "service/news.h"
+#include "ui/appearance.h"
+#include "ui/dialogs.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace lumitra::ui {
+
+HiddenStart::HiddenStart(QString appDir, QString program, Dialogs &dialogs, QObject *parent)
+    : QObject(parent), m_appDir(std::move(appDir)), m_program(std::move(program)), m_dialogs(dialogs)
+{
+}
+
+HiddenStart::~HiddenStart() = default;
+
+void HiddenStart::start()
+{
+    m_service = std::make_unique<WatchService>(m_appDir, m_program, QStringLiteral("Lumitra 窗口"));
+    connect(m_service.get(), &WatchService::roundFinished, this, &HiddenStart::roundFinished);
+    // When a service runs the watches, this one waits its turn as the window would.
+    m_retry = new QTimer(this);
+    m_retry->setInterval(30000);
+    connect(m_retry, &QTimer::timeout, this, [this] {
+        if (const auto started = m_service->start(); started && *started)
+            m_retry->stop();
+    });
+    if (const auto started = m_service->start(); !started || !*started)
+        m_retry->start();
+
+    m_menu = std::make_unique<QMenu>();
+    m_menu->addAction(QStringLiteral("显示主程序(&S)"), this, &HiddenStart::windowWanted);
+    m_menu->addAction(QStringLiteral("监视任务(&W)..."), this, &HiddenStart::watchesWanted);
+    m_menu->addSeparator();
+    m_menu->addAction(QStringLiteral("退 出(&Exit)"), this, [this] {
+        if (m_dialogs.confirm(nullptr, QStringLiteral("确认退出Lumitra吗?")))
+            Q_EMIT exitConfirmed();
+    });
+    m_icon = std::make_unique<QSystemTrayIcon>(programIcon());
+    m_icon->setToolTip(appTitle());
+    m_icon->setContextMenu(m_menu.get());
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            Q_EMIT windowWanted();
+    });
+    connect(m_icon.get(), &QSystemTrayIcon::messageClicked, this, &HiddenStart::watchesWanted);
+    m_icon->show();
+    m_newsPoll = new QTimer(this);
+    m_newsPoll->setInterval(10000);
+    connect(m_newsPoll, &QTimer::timeout, this, &HiddenStart::updateNews);
+    m_newsPoll->start();
+    updateNews();
+}
+
+std::unique_ptr<WatchService> HiddenStart::takeService()
+{
+    m_retry->stop();
+    m_newsPoll->stop();
+    disconnect(m_service.get(), nullptr, this, nullptr);
+    m_icon->hide(); // the window has its own
+    return std::move(m_service);
+}
+
+void HiddenStart::updateNews()
+{
+    HistoryStore *history = m_service ? m_service->history() : nullptr;
+    const qint64 unseen = history ? history->unseenCount().value_or(0) : 0;
+    if (unseen == m_unseen)
+        return;
+    m_unseen = unseen;
+    m_icon->setIcon(unseen > 0 ? programIconWithNews() : programIcon());
+    m_icon->setToolTip(unseen > 0 ? appTitle() + QStringLiteral("\n监视任务有 %1 条新结果未读").arg(unseen) : appTitle());
+}
+
+void HiddenStart::roundFinished(const RoundReport &report)
+{
+    updateNews();
+    if (HistoryStore *history = m_service->history())
+        if (const auto news = roundNews(*history, report))
+            m_icon->showMessage(news->title, news->text, QSystemTrayIcon::Information, 15000);
+}
+
+} // namespace lumitra::ui
