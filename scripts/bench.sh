@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 quick="${1:-}"
 bash scripts/install-deps.sh
 missing=()
-for p in libbenchmark-dev time python3; do
+for p in libbenchmark-dev time python3 trayer xvfb xauth; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
@@ -19,7 +19,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMITRA_BUILD_TESTS=OFF -DLUMITRA_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench --target bench_core bench_tool bench_core_tool lumitra >/dev/null
+cmake --build build-bench --target bench_core bench_tool bench_core_tool bench_idle lumitra lumitra-watchd >/dev/null
 source scripts/env.sh
 export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="qt.webenginecontext.info=false;*.warning=false"
 
@@ -28,11 +28,20 @@ core="$(pwd)/build-bench/bench_core_tool"       # the others, in a program of th
 program="$(pwd)/build-bench/lumitra"
 work=/dev/shm/lumitra-bench
 rm -rf "$work"; mkdir -p "$work"
-trap 'rm -rf "$work"; [ -n "${server:-}" ] && kill "$server" 2>/dev/null || true' EXIT
+trap 'rm -rf "$work"; [ -n "${server:-}" ] && kill "$server" 2>/dev/null; [ -n "${idle_server:-}" ] && kill "$idle_server" 2>/dev/null || true' EXIT
 rows=()
 failed=0
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The proportional set size of a process and all its descendants, in KB.
+descendants() { local p; for p in $(pgrep -P "$1"); do echo "$p"; descendants "$p"; done; }
+pss_tree() {
+  local total=0 p
+  for p in "$1" $(descendants "$1"); do
+    total=$((total + $(awk '/^Pss:/ { print $2 }' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
 seconds() { /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; }
 field() { grep "^$1 " | awk '{ print $2 }'; }
 # row MEASURE ANCHOR PROGRAM UNIT TARGET-KIND LIMIT: ratio (program/anchor) or absolute targets.
@@ -44,6 +53,7 @@ row() {
     min-ratio) ok=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r >= l) ? "yes" : "NO" }'); target="≥ ${limit}×" ;;
     max) ok=$(awk -v p="$prog" -v l="$limit" 'BEGIN { print (p <= l) ? "yes" : "NO" }'); target="≤ ${limit} ${unit}" ;;
   esac
+  [ -n "$prog" ] || ok=NO # a measurement that did not come is no success
   [ "$ok" = yes ] || failed=1
   rows+=("| $measure | $anchor $unit | $prog $unit | $ratio | $target | $ok |")
   echo "  $measure: anchor $anchor $unit, program $prog $unit ($ratio) — target $target: $ok" >&2
@@ -96,18 +106,20 @@ for n in "${links[@]}"; do
   out=$("$tool" harvest "$n")
   prog=$(field program_ms <<<"$out"); cpp=$(field cpp_ms <<<"$out")
   row "harvest a $((n / 1000)) k-link page, rows in the model (ms)" "$(field anchor_ms <<<"$out" | xargs printf '%.0f')" "$(printf '%.0f' "$prog")" ms ratio 1.1
-  row "  its C++ share (% of the harvest)" "-" "$(awk -v c="$cpp" -v p="$prog" 'BEGIN { printf "%.1f", 100 * c / p }')" % max 10
+  # The C++ share is judged where it is more than noise: a 10 k-link harvest takes a few
+  # milliseconds of C++ in all.
+  [ "$n" -ge 100000 ] && row "  its C++ share (% of the harvest)" "-" "$(awk -v c="$cpp" -v p="$prog" 'BEGIN { printf "%.1f", 100 * c / p }')" % max 10
 done
 
 echo "Result rows" >&2
 out=$("$tool" rows 1000000)
 text=$(field text_bytes_per_row <<<"$out"); total=$(field bytes_per_row <<<"$out")
 row "bytes a row above its UTF-16 text, 1 M rows (B)" "$(printf '%.0f' "$text")" "$(awk -v t="$total" -v x="$text" 'BEGIN { printf "%.0f", t - x }')" B max 120
-row "append 100 rows to 1 M (anchor: to 1,000), view included (ms)" "$(field append_anchor_ms <<<"$out" | xargs printf '%.1f')" "$(field append_ms <<<"$out" | xargs printf '%.1f')" ms max 5
+row "append 100 rows to 1 M (anchor: to 1,000), view included (ms)" "$(field append_anchor_ms <<<"$out" | xargs printf '%.1f')" "$(field append_ms <<<"$out" | xargs printf '%.1f')" ms ratio 1.5
 
 echo "History" >&2
 out=$("$core" history-record)
-row "record a page of 10,000 results (anchor: plain insert) (ms)" "$(field anchor_ms <<<"$out" | xargs printf '%.1f')" "$(field program_ms <<<"$out" | xargs printf '%.1f')" ms max 50
+row "record a page of 10,000 results (anchor: plain insert) (ms)" "$(field anchor_ms <<<"$out" | xargs printf '%.1f')" "$(field program_ms <<<"$out" | xargs printf '%.1f')" ms ratio 1.25
 out=$("$tool" history-open)
 row "open the history window, 1,000 searches / 1 M results (anchor: empty) (ms)" "$(field anchor_ms <<<"$out" | xargs printf '%.1f')" "$(field program_ms <<<"$out" | xargs printf '%.1f')" ms max 300
 
@@ -133,6 +145,39 @@ for i in 1 2 3; do
 done
 row "lumitra scan --interval 0: pages a second (anchor: a bare engine loop)" "$(printf '%s\n' "${a[@]}" | median | xargs printf '%.1f')" "$(printf '%s\n' "${p[@]}" | median)" "pages/s" min-ratio 0.8
 row "  peak memory over those 1,000 pages (KB)" "$(printf '%s\n' "${am[@]}" | median | cut -d. -f1)" "$(printf '%s\n' "${pm[@]}" | median)" KB ratio 1.15
+
+echo "Waiting between rounds" >&2
+# The anchor: a bare Qt Core event loop, idle.
+./build-bench/bench_idle & anchor_pid=$!
+sleep 2
+idle_anchor=$(pss_tree "$anchor_pid")
+kill "$anchor_pid"; wait "$anchor_pid" 2>/dev/null || true
+# The service, after its round of one watch over a loopback page, waiting for the next.
+svc="$work/service"; mkdir -p "$svc/site"
+cp build-bench/lumitra build-bench/lumitra-watchd "$svc/"
+echo '<meta charset=utf-8><a href="/t/1">投票评选</a>' > "$svc/site/p.html"
+idle_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server "$idle_port" --bind 127.0.0.1 --directory "$svc/site" >/dev/null 2>&1 & idle_server=$!
+echo "http://127.0.0.1:$idle_port/p.html" > "$svc/list.txt"
+(cd "$svc" && ./lumitra watch add idle --list list.txt --every 600 >/dev/null 2>&1)
+"$svc/lumitra" watch daemon 2>/dev/null & daemon=$!
+for i in $(seq 1 60); do
+  sleep 1
+  [ "$(pgrep -P "$daemon" | wc -l)" -eq 0 ] && [ "$(cd "$svc" && ./lumitra watch list --format jsonl | grep -c '"last_end":"finished"')" -eq 1 ] && break
+done
+sleep 3
+row "the service waiting between rounds, all its processes (PSS, KB; anchor: a bare Qt Core event loop)" "$idle_anchor" "$(pss_tree "$daemon")" KB max 15360
+kill "$daemon"; wait "$daemon" 2>/dev/null || true
+# The program started hidden at login, its window never opened, in a desktop with a tray.
+hidden_kb=$(env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  eval "$2"
+  trayer --edge bottom >/dev/null 2>&1 & t=$!
+  sleep 1
+  "$1/lumitra" --hidden >/dev/null 2>&1 & p=$!
+  sleep 8
+  pss_tree $p
+  kill $p $t; wait 2>/dev/null' _ "$svc" "$(declare -f descendants pss_tree)")
+row "the program started hidden (--hidden), window never opened, all its processes (PSS, KB; anchor: idem)" "$idle_anchor" "$hidden_kb" KB max 61440
 
 echo
 echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($(uname -m)); medians of interleaved runs."

@@ -287,10 +287,9 @@ WatchWindow::WatchWindow(HistoryStore *history, Dialogs &dialogs, QWidget *paren
     m_view->setUniformRowHeights(true);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->header()->resizeSection(0, 150);
-    m_view->header()->resizeSection(3, 110);
-    m_view->header()->resizeSection(6, 110);
-    m_view->header()->resizeSection(7, 160);
+    const int widths[] = {140, 44, 84, 128, 50, 40, 86, 190, 40};
+    for (int c = 0; c < 9; ++c)
+        m_view->header()->resizeSection(c, widths[c]);
 
     m_scheduler = new QLabel(this);
     m_scheduler->setObjectName(QStringLiteral("SchedulerLabel"));

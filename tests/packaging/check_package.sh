@@ -12,7 +12,8 @@ for f in ./usr/bin/lumitra ./usr/share/applications/lumitra.desktop \
          ./usr/share/icons/hicolor/scalable/apps/lumitra.svg \
          ./usr/share/metainfo/com.example.Lumitra.metainfo.xml ./usr/share/man/man1/lumitra.1.gz \
          ./usr/share/doc/lumitra/copyright ./usr/share/doc/lumitra/changelog.gz \
-         ./usr/share/lintian/overrides/lumitra; do
+         ./usr/share/lintian/overrides/lumitra ./usr/libexec/lumitra/lumitra-watchd \
+         ./usr/lib/systemd/user/lumitra-watch.service; do
   grep -q " $f\$" <<<"$contents" || fail "missing from the package: $f"
 done
 
@@ -27,6 +28,8 @@ unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
 file "$unpacked/usr/bin/lumitra" | grep -q ', stripped' || fail "the program is not stripped"
+grep -qx 'ExecStart=/usr/bin/lumitra watch daemon' "$unpacked/usr/lib/systemd/user/lumitra-watch.service" \
+  || fail "the service does not run lumitra watch daemon"
 entry="$unpacked/usr/share/applications/lumitra.desktop"
 grep -qx 'Exec=lumitra' "$entry" && grep -qx 'Icon=lumitra' "$entry" && grep -qx 'Type=Application' "$entry" \
   && grep -qx 'Categories=Network;Utility;' "$entry" || { cat "$entry"; fail "bad desktop entry"; }

@@ -1,7 +1,8 @@
 // Makes the README's pictures: the main window after two rounds of a search over listing pages
 // served on 127.0.0.1 (the second round finds one new thread; the result list widened), and the
-// history window those searches leave.
-// Usage: lumitra_screenshot MAIN.png HISTORY.png
+// history window those searches leave, and the watch window after a round of two watches (one of
+// them over a page that is gone).
+// Usage: lumitra_screenshot MAIN.png HISTORY.png WATCHES.png
 
 #include "browser/webbrowser.h"
 #include "support/httpserver.h"
@@ -10,6 +11,8 @@
 #include "ui/DelIECache.h"
 #include "ui/Unit1.h"
 #include "ui/historywindow.h"
+#include "ui/watchwindow.h"
+#include "core/watches.h"
 
 #include <QApplication>
 #include <QFile>
@@ -24,8 +27,8 @@ int main(int argc, char *argv[])
     lumitra::prepareWebEngine();
     QApplication app(argc, argv);
     lumitra::useChineseTexts();
-    if (argc < 3) {
-        qWarning("usage: lumitra_screenshot MAIN.png HISTORY.png");
+    if (argc < 4) {
+        qWarning("usage: lumitra_screenshot MAIN.png HISTORY.png WATCHES.png");
         return 2;
     }
 
@@ -90,5 +93,34 @@ int main(int argc, char *argv[])
     history->resize(820, 520);
     history->searchView()->setCurrentIndex(history->searchModel()->index(0, 0));
     waitUntil([] { return false; }, 400);
-    return history->grab().save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    if (!history->grab().save(QString::fromLocal8Bit(argv[2])))
+        return 1;
+    history->hide();
+
+    // Two watches, a round of each run by the window's scheduler.
+    lumitra::WatchStore watches(*form.history());
+    lumitra::Watch forum;
+    forum.name = QStringLiteral("社区论坛 投票");
+    forum.pages = QString::fromUtf8(server.url("/forum/list-1.htm").toEncoded() + "\n" + server.url("/forum/list-2.htm").toEncoded() + "\n");
+    forum.mustContain = QStringLiteral("投票\n");
+    forum.intervalSeconds = 1;
+    forum.everyMinutes = 30;
+    lumitra::Watch gone = forum;
+    gone.name = QStringLiteral("旧版块");
+    gone.pages = QString::fromUtf8(server.url("/forum/list-9.htm").toEncoded() + "\n");
+    gone.everyMinutes = 240;
+    const qint64 ids[] = {watches.save(forum).value_or(0), watches.save(gone).value_or(0)};
+    form.startWatches(QCoreApplication::applicationDirPath() + QStringLiteral("/../lumitra"));
+    if (!waitUntil([&] {
+            const auto states = watches.states();
+            return states && states->size() == 2 && states->at(0).lastEnd && states->at(1).lastEnd;
+        }, 120000))
+        return 1;
+    (void)ids;
+    form.WatchClick();
+    lumitra::ui::WatchWindow *window = form.watchWindow();
+    window->resize(860, 300);
+    window->refresh();
+    waitUntil([] { return false; }, 400);
+    return window->grab().save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
 }
