@@ -4,6 +4,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
+#include <QSet>
+#include <QTimer>
 #include <QFile>
 #include <QLocale>
 #include <QNetworkCookie>
@@ -119,13 +122,31 @@ void EngineProfile::create(const QString &path, bool persistent)
 
 EngineProfile::Imported EngineProfile::importCookies(const CookieFile &file)
 {
-    // The engine opens the profile's storage with its first page: with a page of our own on the
-    // profile, the store is there to take the cookies before any search loads.
+    // A profile never used yet drops cookies handed to its store: a page of our own loads
+    // first, so that the store is open, and every cookie counts once the store confirms it.
     QWebEnginePage opener(m_profile);
+    {
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&opener, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
+        opener.setUrl(QUrl(QStringLiteral("about:blank")));
+        deadline.start(10000);
+        loop.exec();
+    }
     QWebEngineCookieStore *store = m_profile->cookieStore();
     Imported imported;
     imported.skippedLines = file.skippedLines;
+    QSet<QByteArray> waiting;
+    const auto key = [](const QNetworkCookie &c) { return c.name() + '\t' + c.domain().toUtf8() + '\t' + c.path().toUtf8(); };
+    QEventLoop confirmed;
+    const auto added = QObject::connect(store, &QWebEngineCookieStore::cookieAdded, &confirmed, [&](const QNetworkCookie &c) {
+        if (waiting.remove(key(c)) && waiting.isEmpty())
+            confirmed.quit();
+    });
     const qint64 now = QDateTime::currentSecsSinceEpoch();
+    int handed = 0;
     for (const NetscapeCookie &c : file.cookies) {
         if (c.expires > 0 && c.expires <= now) {
             ++imported.expired;
@@ -133,9 +154,8 @@ EngineProfile::Imported EngineProfile::importCookies(const CookieFile &file)
         }
         QNetworkCookie cookie(c.name, c.value);
         // A cookie for subdomains names its domain; a host-only one has none and is set for its
-        // origin.
-        if (c.includeSubdomains)
-            cookie.setDomain(QLatin1Char('.') + c.domain);
+        // origin (the store then reports it with the origin's host as its domain).
+        cookie.setDomain(c.includeSubdomains ? QLatin1Char('.') + c.domain : c.domain);
         cookie.setPath(c.path);
         cookie.setSecure(c.secure);
         cookie.setHttpOnly(c.httpOnly);
@@ -145,15 +165,27 @@ EngineProfile::Imported EngineProfile::importCookies(const CookieFile &file)
         origin.setScheme(c.secure ? QStringLiteral("https") : QStringLiteral("http"));
         origin.setHost(c.domain);
         origin.setPath(c.path);
+        waiting.insert(key(cookie));
+        if (!c.includeSubdomains)
+            cookie.setDomain(QString());
         store->setCookie(cookie, origin);
-        ++imported.cookies;
+        ++handed;
     }
+    if (!waiting.isEmpty()) {
+        QTimer::singleShot(10000, &confirmed, &QEventLoop::quit);
+        confirmed.exec();
+    }
+    QObject::disconnect(added);
+    imported.notStored = int(waiting.size());
+    imported.cookies = handed - imported.notStored;
     return imported;
 }
 
 QString EngineProfile::importMessage(const Imported &imported)
 {
     QString text = QStringLiteral("已导入 %1 个Cookie。").arg(imported.cookies);
+    if (imported.notStored > 0)
+        text += QStringLiteral("%1 个没有存入登录信息（浏览器引擎没有确认）。").arg(imported.notStored);
     if (imported.expired > 0)
         text += QStringLiteral("%1 个已过期，未导入。").arg(imported.expired);
     if (!imported.skippedLines.isEmpty()) {

@@ -39,12 +39,13 @@ public:
 
     struct Imported
     {
-        int cookies = 0;
+        int cookies = 0;    // stored: the engine's store confirmed each
         int expired = 0;
+        int notStored = 0;  // handed over, never confirmed
         QList<int> skippedLines;
     };
-    // Puts the file's cookies into the profile. The engine takes them on its own thread; a load
-    // started after this call sees them.
+    // Puts the file's cookies into the profile and waits (a few seconds at most) until the
+    // engine's store confirms each; a load started after this call sees them.
     Imported importCookies(const CookieFile &file);
     // A message for people: how many were imported, and which lines were skipped. It never
     // holds a cookie's value.

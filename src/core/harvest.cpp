@@ -20,15 +20,18 @@ void harvestPage(Browser &browser, const PageFilter &filter, const QString &addr
     // The browser is read now; the answer may come after it is gone or has moved on.
     const auto list = [&browser, filter = filter.filter, address, line, done = std::move(done)](const LinkRead &read) {
         Harvest h;
-        SeenLinks seen;
-        for (const Link &link : read.links)
-            if (filter.passes(link.text) && seen.insert(link.href))
-                h.listed.append({link.text, link.href, address, line});
         const LoadReport load = browser.loadReport();
         h.page.line = line;
         h.page.address = address;
         h.page.finalUrl = load.finalUrl;
         h.page.outcome = pageOutcome(address, load, read);
+        // Only a page that loaded has results: the links of an error page (the server's, or the
+        // engine's own when there was no answer) are not the forum's.
+        SeenLinks seen;
+        if (h.page.outcome == PageOutcome::Loaded)
+            for (const Link &link : read.links)
+                if (filter.passes(link.text) && seen.insert(link.href))
+                    h.listed.append({link.text, link.href, address, line});
         h.page.httpStatus = load.httpStatus;
         h.page.loadMs = load.loadMs;
         h.page.linksRead = read.status == LinkRead::Status::Read ? read.total : 0;

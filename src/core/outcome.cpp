@@ -62,7 +62,9 @@ PageOutcome pageOutcome(const QString &address, const LoadReport &load, const Li
         return PageOutcome::BlankLine;
     if (load.rendererGone || read.status == LinkRead::Status::RendererGone)
         return PageOutcome::RendererGone;
-    if (load.state == LoadReport::State::Failed && load.httpStatus < 400)
+    // The engine shows a page of its own where there was no answer.
+    if ((load.state == LoadReport::State::Failed && load.httpStatus < 400)
+        || load.finalUrl.startsWith(QLatin1String("chrome-error:")))
         return PageOutcome::NetworkError;
     if (load.httpStatus >= 400)
         return PageOutcome::HttpError;

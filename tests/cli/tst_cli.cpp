@@ -220,6 +220,56 @@ private Q_SLOTS:
         QCOMPARE(last.lastLine, resumeAt);
     }
 
+    // A page with no answer is recorded failed and lists nothing: not the links of the engine's
+    // own error page.
+    void unreachablePageListsNothing()
+    {
+        const QString list = path(QStringLiteral("refused.txt"));
+        writeBytes(list, "http://127.0.0.1:" + QByteArray::number(HttpServer::closedPort()) + "/\n");
+        const Run r = run({QStringLiteral("scan"), list, QStringLiteral("--no-filter"), QStringLiteral("--interval"),
+                           QStringLiteral("0")});
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("网络错误")), r.err.constData());
+        auto history = HistoryStore::open(historyPath(m_dir.path() + QLatin1Char('/'))).store;
+        const auto last = history->searches().value().first();
+        QCOMPARE(last.results, 0);
+        QCOMPARE(history->pages(last.id).value().first().outcome, PageOutcome::NetworkError);
+    }
+
+    // On a first run ever, cookies imported and kept are sent, kept, and counted as the engine's
+    // store confirms them.
+    void cookiesOnAFreshProfile()
+    {
+        QTemporaryDir fresh;
+        const QString program = fresh.filePath(QStringLiteral("lumitra"));
+        QVERIFY(QFile::copy(m_program, program));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        HttpServer::Route board;
+        board.handler = [](const HttpServer::Request &r) {
+            HttpServer::Response answer;
+            answer.body = (r.cookie("session") == "fr3sh" ? QStringLiteral("<meta charset=utf-8><a href=\"/t/1\">会员帖</a>")
+                                                          : QStringLiteral("<meta charset=utf-8><a href=\"/login\">请先登录</a>"))
+                              .toUtf8();
+            return answer;
+        };
+        m_server.route("/fresh", board);
+        const QString list = fresh.filePath(QStringLiteral("list.txt"));
+        writeBytes(list, m_server.url("/fresh").toEncoded() + "\n");
+        const QString cookies = fresh.filePath(QStringLiteral("cookies.txt"));
+        writeBytes(cookies, "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tfr3sh\n");
+        const QString saved = m_program;
+        m_program = program;
+        const QStringList scan = {QStringLiteral("scan"), list, QStringLiteral("--interval"), QStringLiteral("0"),
+                                  QStringLiteral("--no-history")};
+        const Run first = run(scan + QStringList{QStringLiteral("--cookies"), cookies, QStringLiteral("--keep-cookies")});
+        const Run again = run(scan);
+        m_program = saved;
+        QVERIFY2(first.out.startsWith(QStringLiteral("会员帖").toUtf8()), first.out.constData());
+        QVERIFY2(QString::fromUtf8(first.err).contains(QStringLiteral("已导入 1 个Cookie。")), first.err.constData());
+        QVERIFY2(again.out.startsWith(QStringLiteral("会员帖").toUtf8()), again.out.constData());
+    }
+
     // Imported cookies count for that run only, unless they are to be kept.
     void cookiesForOneRunOrKept()
     {

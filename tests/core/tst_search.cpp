@@ -601,6 +601,7 @@ private Q_SLOTS:
         QTest::newRow("stuck script") << int(S::Succeeded) << 200 << false << int(R::TimedOut) << "read_failed";
         QTest::newRow("stuck while loading") << int(S::Pending) << 0 << false << int(R::TimedOut) << "read_failed";
         QTest::newRow("renderer killed") << int(S::Succeeded) << 200 << true << int(R::RendererGone) << "renderer_gone";
+        QTest::newRow("the engine's own error page") << int(S::Succeeded) << 0 << false << int(R::Read) << "network_error";
     }
     void pageOutcomes()
     {
@@ -614,6 +615,8 @@ private Q_SLOTS:
         report.state = LoadReport::State(state);
         report.httpStatus = http;
         report.rendererGone = rendererGone;
+        if (http == 0 && state == int(LoadReport::State::Succeeded))
+            report.finalUrl = QStringLiteral("chrome-error://chromewebdata/");
         m_browser->reports[QStringLiteral("http://a/1")] = report;
         m_browser->reads[QStringLiteral("http://a/1")] = LinkRead::Status(read);
         m_browser->pages[QStringLiteral("http://a/1")] = {link(QStringLiteral("投票评选"), QStringLiteral("http://a/t"))};
@@ -632,6 +635,8 @@ private Q_SLOTS:
         QCOMPARE(m_surface->ended[0].failedLines, failed ? QList<qint32>{1} : QList<qint32>{});
         QCOMPARE(m_surface->ended[0].pages, 3);
         QCOMPARE(m_surface->ended[0].end, SearchEnd::Finished);
+        // Only a page that loaded lists its links: an error page's are not the forum's.
+        QCOMPARE(m_surface->results.size(), failed ? 0 : 1);
     }
 
     void searchesAreRecordedPageByPage()
