@@ -76,7 +76,7 @@ void ResultOutput::write(const QList<ResultEntry> &entries)
 
 void ResultOutput::finish()
 {
-    if (m_file) {
+    if (m_file && !m_failed) {
         m_file->commit();
         m_file.reset();
     }
@@ -84,13 +84,23 @@ void ResultOutput::finish()
 
 void ResultOutput::send(const QByteArray &bytes)
 {
+    if (m_failed)
+        return;
     if (m_file) {
-        m_file->write(bytes); // unbuffered: on disk page by page
+        try {
+            m_file->write(bytes); // unbuffered: on disk page by page
+        } catch (const WriteError &) {
+            m_failed = true;
+            m_keptAt = m_file->partialKept();
+            throw;
+        }
         return;
     }
     if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size())
-        || std::fflush(stdout) != 0)
+        || std::fflush(stdout) != 0) {
+        m_failed = true;
         throw WriteError(ioErrorMessage(QStringLiteral("stdout"), QString::fromLocal8Bit(std::strerror(errno))));
+    }
 }
 
 } // namespace lumitra::cli

@@ -25,9 +25,12 @@ public:
 
     void begin();                                // throws WriteError
     void write(const QList<ResultEntry> &entries); // throws WriteError
-    void finish();                               // throws WriteError
+    void finish();                               // throws WriteError; nothing after a failed write
     qint64 written() const { return m_written; }
     QString partialPath() const;
+    bool failed() const { return m_failed; }
+    // After a failed write: where what was found before it is kept (empty when nowhere).
+    QString keptAt() const { return m_keptAt; }
 
     static QByteArray textLine(const ResultEntry &e);
     static QByteArray jsonLine(const ResultEntry &e, bool history);
@@ -41,6 +44,8 @@ private:
     bool m_history = false;
     std::unique_ptr<AtomicFile> m_file;
     qint64 m_written = 0;
+    bool m_failed = false;
+    QString m_keptAt;
 };
 
 } // namespace lumitra::cli

@@ -174,14 +174,17 @@ void ScanCommand::fail(const QString &text)
 
 void ScanCommand::resultsListed(const QList<ResultEntry> &entries)
 {
+    if (m_outputFailed)
+        return;
     try {
         m_output->write(entries);
     } catch (const Error &e) {
-        if (!m_outputFailed)
-            fail(e.message());
         m_outputFailed = true;
+        fail(e.message());
+        if (!m_output->keptAt().isEmpty())
+            complain(QStringLiteral("到此为止找到的结果保存在 %1").arg(m_output->keptAt()));
         if (m_session)
-            m_session->stop();
+            m_session->stop(); // nothing more can be written
     }
 }
 
@@ -348,7 +351,7 @@ int ScanCommand::report()
         if (m_hadHistory)
             line += QStringLiteral("，新结果 %1 条").arg(summary.newResults);
         line += QStringLiteral("，失败页面 %1 个").arg(summary.failedPages);
-        if (!m_options.output.isEmpty())
+        if (!m_options.output.isEmpty() && !m_outputFailed)
             line += QStringLiteral("；已写入 %1").arg(m_options.output);
         complain(line);
     }

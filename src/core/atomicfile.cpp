@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,15 +65,28 @@ void AtomicFile::begin(const QString &path, const QString &temporaryPath)
     const bool replaces = ::stat(QFile::encodeName(m_target).constData(), &existing) == 0;
     if (replaces && S_ISDIR(existing.st_mode))
         throw WriteError(cannotCreateMessage(path));
+    if (replaces && !S_ISREG(existing.st_mode)) {
+        // A device or a pipe takes the bytes as they come: nothing to replace, nothing to rename.
+        m_fd = ::open(QFile::encodeName(m_target).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (m_fd < 0)
+            throw WriteError(ioErrorMessage(path, systemReason(errno)));
+        m_direct = true;
+        return;
+    }
 
     if (!temporaryPath.isEmpty()) {
+        // Whatever stands at that name goes (a link is removed, never followed), and the file is
+        // made anew, exclusively.
         m_temporary = temporaryPath;
-        m_fd = ::open(QFile::encodeName(m_temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        m_namedTemporary = true;
+        const QByteArray name = QFile::encodeName(m_temporary);
+        ::unlink(name.constData());
+        m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     }
     for (int attempt = 0; temporaryPath.isEmpty() && attempt < 100 && m_fd < 0; ++attempt) {
-        m_temporary = m_target + QLatin1Char('.') + randomSuffix();
+        m_temporary = m_target + QStringLiteral(".lumitra-%1-").arg(::getpid()) + randomSuffix();
         m_fd = ::open(QFile::encodeName(m_temporary).constData(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno != EEXIST)
             break;
     }
@@ -103,6 +117,12 @@ void AtomicFile::discard()
 
 void AtomicFile::fail(const QString &reason)
 {
+    if (m_namedTemporary && !m_direct && !m_temporary.isEmpty()) {
+        // What was written before the failure stays where it can be found.
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+        m_kept = std::exchange(m_temporary, QString());
+    }
     discard();
     throw WriteError(ioErrorMessage(m_path, reason));
 }
@@ -131,6 +151,11 @@ void AtomicFile::commit()
 {
     if (m_fd < 0)
         fail(QStringLiteral("file is not open"));
+    if (m_direct) {
+        if (::close(std::exchange(m_fd, -1)) != 0)
+            fail(systemReason(errno));
+        return;
+    }
     if (m_durability == Durability::Synced && ::fsync(m_fd) != 0)
         fail(systemReason(errno));
     const int fd = std::exchange(m_fd, -1);
@@ -155,12 +180,20 @@ QStringList removeStaleTemporaries(const QString &directory, const QStringList &
     const QDir dir(directory);
     for (const QString &name : names) {
         const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-            QRegularExpression::escape(name) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+            QRegularExpression::escape(name) + QStringLiteral("\\.lumitra-([0-9]+)-[A-Za-z0-9]{6}")));
         const QStringList candidates =
-            dir.entryList({name + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System);
-        for (const QString &candidate : candidates)
-            if (pattern.match(candidate).hasMatch() && QFile::remove(dir.filePath(candidate)))
+            dir.entryList({name + QStringLiteral(".lumitra-*")}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &candidate : candidates) {
+            const QRegularExpressionMatch match = pattern.match(candidate);
+            if (!match.hasMatch())
+                continue;
+            // A writer that still runs (another instance, another command) keeps its file.
+            const pid_t writer = pid_t(match.captured(1).toLongLong());
+            if (writer == ::getpid() || ::kill(writer, 0) == 0 || errno == EPERM)
+                continue;
+            if (QFile::remove(dir.filePath(candidate)))
                 removed.append(candidate);
+        }
     }
     return removed;
 }

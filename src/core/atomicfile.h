@@ -7,10 +7,15 @@
 namespace lumitra {
 
 // A file replaced only when it has been written whole. Bytes go unbuffered into a temporary
-// file beside the target ("<name>.XXXXXX"), so a full disk or a size limit shows at the write
-// that meets it; commit() checks every step (data on disk, close, rename) and syncs the
-// directory so that the rename itself survives a power loss. Whatever fails, or a writer that
-// is destroyed uncommitted, leaves the old file as it was and removes the temporary file.
+// file beside the target ("<name>.lumitra-<pid>-XXXXXX": a name no user chooses, naming its
+// writer), so a full disk or a size limit shows at the write that meets it; commit() checks every
+// step (data on disk, close, rename) and syncs the directory so that the rename itself survives a
+// power loss. Whatever fails, or a writer that is destroyed uncommitted, leaves the old file as it
+// was and removes the temporary file.
+//
+// A target that exists and is not a regular file (a device such as /dev/null, a pipe, or a link
+// to one) is written directly: nothing is renamed over it. Temporary files are made exclusively,
+// never through a link at their name.
 class AtomicFile
 {
 public:
@@ -21,8 +26,9 @@ public:
 
     // Throws WriteError("Cannot create file <path>") when the temporary file cannot be made.
     explicit AtomicFile(const QString &path, Durability durability = Durability::Synced);
-    // With a temporary file of a known name (replaced if there), so that what was written so
-    // far can be found after a crash; discard() still removes it.
+    // With a temporary file of a known name, so that what was written so far can be found after
+    // a crash, and is kept when a write fails (partialKept() says so); discard() removes it.
+    // Whatever stood at that name before (a file, a link) is replaced, never followed.
     AtomicFile(const QString &path, Durability durability, const QString &temporaryPath);
     ~AtomicFile();
     AtomicFile(const AtomicFile &) = delete;
@@ -34,6 +40,11 @@ public:
 
     QString path() const { return m_path; }
     QString temporaryPath() const { return m_temporary; }
+    // After a failed write or commit: the temporary file of a known name, kept with what was
+    // written before the failure (empty when there is none).
+    QString partialKept() const { return m_kept; }
+    // Written straight into a device or pipe, not replaced.
+    bool isDirect() const { return m_direct; }
 
 private:
     [[noreturn]] void fail(const QString &reason);
@@ -42,15 +53,19 @@ private:
     QString m_path;      // what the user named
     QString m_target;    // where the bytes go in the end (a symbolic link is followed)
     QString m_temporary;
+    QString m_kept;
     Durability m_durability;
     int m_fd = -1;
+    bool m_direct = false;
+    bool m_namedTemporary = false;
 };
 
 // Replaces a file with `bytes` through an AtomicFile.
 void writeFileAtomically(const QString &path, QByteArrayView bytes);
 
 // Removes temporary files that a killed writer left beside the named files in `directory`
-// ("<name>.XXXXXX", as AtomicFile makes them). Returns the names removed.
+// ("<name>.lumitra-<pid>-XXXXXX", as AtomicFile makes them, whose writer no longer runs).
+// Returns the names removed.
 QStringList removeStaleTemporaries(const QString &directory, const QStringList &names);
 
 } // namespace lumitra

@@ -7,11 +7,14 @@
 #include "core/statefiles.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QSet>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumitra;
 
@@ -95,17 +98,67 @@ private Q_SLOTS:
         QCOMPARE(leftovers(dir.path(), QStringLiteral("list.txt")), QStringList());
     }
 
+    // Only the program's own leftovers go: a temporary of a writer that no longer runs. A user's
+    // backups with any suffix, and the files of a writer still at work, stay.
     void staleTemporariesAreRemoved()
     {
         QTemporaryDir dir;
-        for (const char *name : {"tibrexok.ini.Ab12Cd", "tibrexscan.ini.zzzzzz", "tibrexno.ini.000000",
-                                 "tibrexok.ini", "tibrexok.ini.toolong1", "tibrexok.ini.bak", "other.txt.Ab12Cd"})
-            writeBytes(dir.filePath(QLatin1String(name)), "x");
+        QProcess gone;
+        gone.start(QStringLiteral("true"));
+        QVERIFY(gone.waitForFinished());
+        const QString dead = QString::number(gone.processId() ? gone.processId() : 999999);
+        const QString alive = QString::number(::getpid());
+        const QStringList files = {
+            "tibrexok.ini.lumitra-" + dead + "-Ab12Cd", "tibrexscan.ini.lumitra-" + dead + "-zzzzzz",
+            "tibrexno.ini.lumitra-" + alive + "-000000", // its writer runs
+            "tibrexok.ini", "tibrexok.ini.backup", "tibrexok.ini.241212", "tibrexscan.ini.old001",
+            "tibrexok.ini.Ab12Cd", "other.txt.lumitra-" + dead + "-Ab12Cd"};
+        for (const QString &name : files)
+            writeBytes(dir.filePath(name), "x");
         const QStringList removed = removeStaleTemporaries(dir.path(), stateFileNames());
         QCOMPARE(QSet<QString>(removed.begin(), removed.end()),
-                 (QSet<QString>{"tibrexok.ini.Ab12Cd", "tibrexscan.ini.zzzzzz", "tibrexno.ini.000000"}));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
-                 (QStringList{"other.txt.Ab12Cd", "tibrexok.ini", "tibrexok.ini.bak", "tibrexok.ini.toolong1"}));
+                 (QSet<QString>{"tibrexok.ini.lumitra-" + dead + "-Ab12Cd", "tibrexscan.ini.lumitra-" + dead + "-zzzzzz"}));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), files.size() - 2);
+    }
+
+    // A device is written directly, never replaced; a link at the name of a known temporary file
+    // is replaced, never followed.
+    void devicesAndLinks()
+    {
+        {
+            AtomicFile null(QStringLiteral("/dev/null"));
+            null.write("discarded");
+            null.commit();
+            QVERIFY(null.isDirect());
+        }
+        struct stat st{};
+        QVERIFY(::stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode));
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("found.txt.part"));
+        const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+        writeBytes(victim, "mine");
+        QVERIFY(QFile::link(victim, link));
+        AtomicFile out(dir.filePath(QStringLiteral("found.txt")), AtomicFile::Durability::Synced, link);
+        out.write("results");
+        out.commit();
+        QCOMPARE(readAll(victim), QByteArray("mine"));
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("found.txt"))), QByteArray("results"));
+    }
+
+    // A write that fails keeps what was written before it in the file of a known name.
+    void failedWriteKeepsWhatWasFound()
+    {
+        FullSpace space(64);
+        const QString target = space.filePath(QStringLiteral("found.txt"));
+        AtomicFile out(target, AtomicFile::Durability::Synced, target + QStringLiteral(".part"));
+        out.write("first page\n");
+        {
+            FullSpace::Guard full(space, 1024);
+            QVERIFY_THROWS_EXCEPTION(WriteError, out.write(QByteArray(1 << 20, 'x')));
+        }
+        QCOMPARE(out.partialKept(), target + QStringLiteral(".part"));
+        QVERIFY(readAll(out.partialKept()).startsWith("first page\n"));
+        QVERIFY(!QFile::exists(target));
     }
 };
 
