@@ -9,14 +9,39 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <vector>
 
 #include <cstring>
 
 namespace lumitra::cli {
 
+namespace {
+
+// The command this process runs, as messages name it ("lumitra scan"), and the program's path as
+// it was invoked (for a command line to be run again). One command per process.
+QString g_commandName = QStringLiteral("lumitra");
+QString g_invokedAs = QStringLiteral("lumitra");
+
+} // namespace
+
 void complain(const QString &text)
 {
-    put(stderr, QStringLiteral("lumitra: ") + text + QLatin1Char('\n'));
+    put(stderr, g_commandName + QStringLiteral(": ") + text + QLatin1Char('\n'));
+}
+
+void setCommandName(const QString &name)
+{
+    g_commandName = name;
+}
+
+QString commandName()
+{
+    return g_commandName;
+}
+
+QString invokedAs()
+{
+    return g_invokedAs;
 }
 
 void put(std::FILE *stream, const QString &text)
@@ -78,12 +103,22 @@ bool isCommandLine(int argc, char **argv)
 int run(int argc, char **argv)
 {
     const QByteArray command = argv[1];
-    if (command == "scan")
-        return scan(argc - 1, argv + 1);
-    if (command == "generate")
-        return generate(argc - 1, argv + 1);
-    if (command == "watch")
-        return watch(argc - 1, argv + 1);
+    g_invokedAs = QFile::decodeName(argv[0]);
+    if (command == "scan" || command == "generate" || command == "watch") {
+        // The command's arguments, named as the user knows the command: its help begins
+        // "用法：lumitra scan" and its messages "lumitra scan: ".
+        QByteArray name = "lumitra " + command;
+        g_commandName = QString::fromLatin1(name);
+        std::vector<char *> arguments(argv + 1, argv + argc);
+        arguments.front() = name.data();
+        arguments.push_back(nullptr);
+        const int count = argc - 1;
+        if (command == "scan")
+            return scan(count, arguments.data());
+        if (command == "generate")
+            return generate(count, arguments.data());
+        return watch(count, arguments.data());
+    }
     if (command == "--version" || command == "-v") {
         put(stdout, versionText() + QLatin1Char('\n'));
         return kDone;

@@ -15,8 +15,12 @@ enum ExitStatus {
     kSomePagesFailed = 3,
 };
 
-// One line to standard error, prefixed with the program's name.
+// One line to standard error, prefixed with the command's name ("lumitra scan: ").
 void complain(const QString &text);
+void setCommandName(const QString &name);
+QString commandName();
+// The program as it was invoked (argv[0]), for a command line to be run again.
+QString invokedAs();
 // Text to a standard stream as UTF-8, unbuffered in effect (the stream is flushed).
 void put(std::FILE *stream, const QString &text);
 

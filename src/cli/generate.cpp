@@ -6,6 +6,12 @@
 #include "core/errors.h"
 #include "core/generator.h"
 #include "core/integers.h"
+#include "core/atomicfile.h"
+
+#include <QFileInfo>
+
+#include <atomic>
+#include <csignal>
 
 #include <QCoreApplication>
 
@@ -49,8 +55,47 @@ void checkNumber(const QCommandLineParser &parser, const Field &f)
 {
     const QString text = value(parser, f);
     if (!parseInteger(text))
-        throw UsageError{QStringLiteral("--%1: %2").arg(QLatin1String(f.name), invalidIntegerMessage(text))};
+        throw UsageError{QStringLiteral("--%1: %2").arg(QLatin1String(f.name), invalidInteger(text).words)};
 }
+
+// A stop asked by a signal: the generator sees it within a few thousand lines, leaves the old
+// list and removes its temporary file. The handler resets itself, so a second signal ends the
+// program at once (its temporary file is then swept at the next run in that folder).
+GeneratorProgress *g_progress = nullptr;
+volatile std::sig_atomic_t g_stopSignal = 0;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void stopGenerating(int number)
+{
+    g_stopSignal = number;
+    if (g_progress)
+        g_progress->cancel.store(true, std::memory_order_relaxed);
+}
+
+class StopHandlers
+{
+public:
+    explicit StopHandlers(GeneratorProgress &progress)
+    {
+        g_progress = &progress;
+        struct sigaction action = {};
+        action.sa_handler = stopGenerating;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        for (int i = 0; i < 3; ++i)
+            ::sigaction(kSignals[i], &action, &m_old[i]);
+    }
+    ~StopHandlers()
+    {
+        for (int i = 0; i < 3; ++i)
+            ::sigaction(kSignals[i], &m_old[i], nullptr);
+        g_progress = nullptr;
+    }
+
+private:
+    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_old[3];
+};
 
 } // namespace
 
@@ -104,6 +149,18 @@ int generate(int argc, char **argv)
             checkNumber(parser, kTwo[1]);
             checkNumber(parser, kTwo[2]);
         }
+        // The window writes an empty list for an empty range; a command never empties a list by
+        // mistake: nothing is written.
+        const Field &from = one ? kOne[1] : kTwo[1];
+        const Field &to = one ? kOne[2] : kTwo[2];
+        if (toInteger(value(parser, to)) < toInteger(value(parser, from))) {
+            const QString untouched = parser.isSet(QStringLiteral("output"))
+                                          ? QStringLiteral("%1 未改动").arg(quoted(parser.value(QStringLiteral("output"))))
+                                          : QStringLiteral("什么也没有写出");
+            throw UsageError{QStringLiteral("--%1 %2 小于 --%3 %4，没有一行可写；%5")
+                                 .arg(QLatin1String(to.name), value(parser, to), QLatin1String(from.name),
+                                      value(parser, from), untouched)};
+        }
     } catch (const UsageError &e) {
         complain(e.message);
         return kUsage;
@@ -111,6 +168,13 @@ int generate(int argc, char **argv)
 
     const QString output = parser.isSet(QStringLiteral("output")) ? parser.value(QStringLiteral("output"))
                                                                    : QStringLiteral("-");
+    if (output != QLatin1String("-")) {
+        // What an earlier generate left here when it was killed.
+        const QFileInfo target(output);
+        removeStaleTemporaries(target.absolutePath(), {});
+    }
+    GeneratorProgress progress;
+    const StopHandlers handlers(progress);
     try {
         qint64 lines;
         if (parser.isSet(QStringLiteral("to")) || parser.isSet(QStringLiteral("prefix"))
@@ -118,17 +182,22 @@ int generate(int argc, char **argv)
             || parser.isSet(QStringLiteral("suffix")))
             lines = writeOneCounterList(output, {value(parser, kOne[0]), value(parser, kOne[1]),
                                                  value(parser, kOne[2]), value(parser, kOne[4]),
-                                                 value(parser, kOne[3])});
+                                                 value(parser, kOne[3])},
+                                        &progress);
         else
             lines = writeTwoCounterList(output, {value(parser, kTwo[0]), value(parser, kTwo[1]),
                                                  value(parser, kTwo[2]), value(parser, kTwo[3]),
-                                                 value(parser, kTwo[4]), value(parser, kTwo[5])});
-        if (output == QLatin1String("-"))
-            complain(QStringLiteral("已写入 %1 行").arg(lines));
-        else
-            put(stdout, QString::number(lines) + QLatin1Char('\n'));
+                                                 value(parser, kTwo[4]), value(parser, kTwo[5])},
+                                        &progress);
+        // Only the list goes to standard output; the count is a message.
+        complain(output == QLatin1String("-") ? QStringLiteral("已写出 %1 行").arg(lines)
+                                              : QStringLiteral("已写入 %1 行到 %2").arg(lines).arg(quoted(output)));
+    } catch (const GenerationCancelled &) {
+        complain(output == QLatin1String("-") ? QStringLiteral("已停止")
+                                              : QStringLiteral("已停止，%1 未改动").arg(quoted(output)));
+        return 128 + int(g_stopSignal);
     } catch (const Error &e) {
-        complain(e.message());
+        complain(e.words());
         return kCouldNotRun;
     }
     return kDone;

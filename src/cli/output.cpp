@@ -3,6 +3,8 @@
 #include "core/errors.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -11,8 +13,8 @@
 
 namespace lumitra::cli {
 
-ResultOutput::ResultOutput(Format format, const QString &path, bool newOnly)
-    : m_format(format), m_path(path), m_newOnly(newOnly)
+ResultOutput::ResultOutput(Format format, const QString &path, bool newOnly, bool append)
+    : m_format(format), m_path(path), m_newOnly(newOnly), m_append(append)
 {
 }
 
@@ -25,9 +27,19 @@ QString ResultOutput::partialPath() const
 
 void ResultOutput::begin()
 {
-    if (!m_path.isEmpty())
+    QByteArray earlier;
+    if (!m_path.isEmpty()) {
+        if (m_append && QFileInfo(m_path).isFile()) {
+            QFile file(m_path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw Error(QStringLiteral("无法读取 %1：%2").arg(quoted(m_path), file.errorString()));
+            earlier = file.readAll();
+        }
         m_file = std::make_unique<AtomicFile>(m_path, AtomicFile::Durability::Synced, partialPath());
-    if (m_format == Format::Csv)
+        if (!m_file->isDirect() && !earlier.isEmpty())
+            send(earlier);
+    }
+    if (m_format == Format::Csv && earlier.isEmpty())
         send(resultHeader(ResultFormat::Csv));
 }
 
@@ -39,9 +51,9 @@ QByteArray ResultOutput::textLine(const ResultEntry &e)
 QByteArray ResultOutput::jsonLine(const ResultEntry &e, bool history)
 {
     QJsonObject o;
-    o.insert(QStringLiteral("title"), e.title);
-    o.insert(QStringLiteral("address"), e.address);
-    o.insert(QStringLiteral("page"), e.page);
+    o.insert(QStringLiteral("title"), savedText(e.title));
+    o.insert(QStringLiteral("address"), savedText(e.address));
+    o.insert(QStringLiteral("page"), savedText(e.page));
     o.insert(QStringLiteral("line"), e.line);
     o.insert(QStringLiteral("new"), history ? QJsonValue(e.isNew) : QJsonValue());
     o.insert(QStringLiteral("first_seen"),
@@ -99,7 +111,7 @@ void ResultOutput::send(const QByteArray &bytes)
     if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size())
         || std::fflush(stdout) != 0) {
         m_failed = true;
-        throw WriteError(ioErrorMessage(QStringLiteral("stdout"), QString::fromLocal8Bit(std::strerror(errno))));
+        throw WriteError(ioError(QStringLiteral("stdout"), errno));
     }
 }
 

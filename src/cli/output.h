@@ -18,7 +18,9 @@ class ResultOutput
 public:
     enum class Format { Text, Csv, JsonLines };
 
-    ResultOutput(Format format, const QString &path, bool newOnly);
+    // With `append`, a file's earlier content is kept and the results follow it (a resumed
+    // search adds to what the stopped one wrote).
+    ResultOutput(Format format, const QString &path, bool newOnly, bool append = false);
     // Whether results say if they are new (they can only with a history).
     void setHistory(bool history) { m_history = history; }
     ~ResultOutput();
@@ -41,6 +43,7 @@ private:
     Format m_format;
     QString m_path;
     bool m_newOnly;
+    bool m_append;
     bool m_history = false;
     std::unique_ptr<AtomicFile> m_file;
     qint64 m_written = 0;

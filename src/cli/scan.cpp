@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -47,6 +48,7 @@ struct Options
     ResultOutput::Format format = ResultOutput::Format::Text;
     QString output;
     bool newOnly = false;
+    bool append = false;
     bool history = true;
     bool quiet = false;
     QString cookies;
@@ -71,6 +73,7 @@ Options parse(QCommandLineParser &parser)
         {QStringLiteral("from"), QStringLiteral("先跳过这么多行（同“继续”的断点）"), QStringLiteral("LINE"), QStringLiteral("0")},
         {QStringLiteral("output"), QStringLiteral("写入文件（逐页写入 FILE.part，结束时改名为 FILE）；默认标准输出"),
          QStringLiteral("FILE")},
+        {QStringLiteral("append"), QStringLiteral("结果接在 --output 文件原有内容之后（继续一次停止的搜索时用）")},
         {QStringLiteral("new-only"), QStringLiteral("只输出以前的搜索没有列出过的结果（需要历史记录）")},
         {QStringLiteral("no-history"), QStringLiteral("不记入搜索历史")},
         {QStringLiteral("quiet"), QStringLiteral("不显示进度")},
@@ -93,6 +96,9 @@ Options parse(QCommandLineParser &parser)
     o.format = formatOf(parser);
     o.output = parser.value(QStringLiteral("output"));
     o.newOnly = parser.isSet(QStringLiteral("new-only"));
+    o.append = parser.isSet(QStringLiteral("append"));
+    if (o.append && o.output.isEmpty())
+        throw UsageError{QStringLiteral("--append 需要 --output FILE")};
     o.history = !parser.isSet(QStringLiteral("no-history"));
     if (o.newOnly && !o.history)
         throw UsageError{QStringLiteral("--new-only 需要历史记录，不能与 --no-history 同用")};
@@ -126,6 +132,7 @@ private:
     void information(const QString &text) override { fail(text); }
     void message(const QString &text) override { fail(text); }
     void showError(const QString &text) override { fail(errorBoxText(text)); }
+    void failed(const Error &error) override { fail(error.words()); }
     std::optional<QString> askText(const QString &, const QString &, const QString &) override { return std::nullopt; }
 
     void fail(const QString &text);
@@ -180,7 +187,7 @@ void ScanCommand::resultsListed(const QList<ResultEntry> &entries)
         m_output->write(entries);
     } catch (const Error &e) {
         m_outputFailed = true;
-        fail(e.message());
+        fail(e.words());
         if (!m_output->keptAt().isEmpty())
             complain(QStringLiteral("到此为止找到的结果保存在 %1").arg(m_output->keptAt()));
         if (m_session)
@@ -256,7 +263,7 @@ std::optional<int> ScanCommand::prepare()
         complain(e.message);
         return kUsage;
     } catch (const Error &e) {
-        complain(e.message());
+        complain(e.words());
         return kCouldNotRun;
     }
     if (!m_options.cookies.isEmpty()) {
@@ -267,11 +274,12 @@ std::optional<int> ScanCommand::prepare()
         }
         m_cookies = parseCookieFile(file.readAll());
     }
-    m_output = std::make_unique<ResultOutput>(m_options.format, m_options.output, m_options.newOnly);
+    m_output = std::make_unique<ResultOutput>(m_options.format, m_options.output, m_options.newOnly,
+                                            m_options.append);
     try {
         m_output->begin();
     } catch (const Error &e) {
-        complain(e.message());
+        complain(e.words());
         return kCouldNotRun;
     }
     return std::nullopt;
@@ -331,7 +339,7 @@ void ScanCommand::run()
         try {
             m_output->finish();
         } catch (const Error &e) {
-            fail(e.message());
+            fail(e.words());
         }
         m_hadHistory = session.history() != nullptr;
     }
@@ -358,7 +366,8 @@ int ScanCommand::report()
     if (summary.failedPages > 0)
         complain(failedLinesText(summary));
     if (m_end.signal)
-        complain(QStringLiteral("已停止。从这里继续：lumitra scan %1 --from %2").arg(m_options.list).arg(summary.lastLine));
+        complain(QStringLiteral("已停止。从这里继续：")
+                 + resumeCommand(invokedAs(), QCoreApplication::arguments().mid(1), summary.lastLine));
     return scanExitStatus(m_end);
 }
 
@@ -373,6 +382,59 @@ int scanExitStatus(const ScanEnd &end)
     if (end.searched && end.summary.failedPages > 0)
         return kSomePagesFailed;
     return kDone;
+}
+
+QString shellQuoted(const QString &word)
+{
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+    if (safe.match(word).hasMatch())
+        return word;
+    QString quotedWord = word;
+    quotedWord.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quotedWord + QLatin1Char('\'');
+}
+
+QString resumeCommand(const QString &program, const QStringList &arguments, int line)
+{
+    // The options that take a value: their value is the next word unless written --name=value.
+    static const QStringList valued{QStringLiteral("must"), QStringLiteral("not"), QStringLiteral("must-file"),
+                                    QStringLiteral("not-file"), QStringLiteral("format"), QStringLiteral("interval"),
+                                    QStringLiteral("from"), QStringLiteral("output"), QStringLiteral("cookies")};
+    QStringList words{shellQuoted(program), QStringLiteral("scan")};
+    bool toFile = false, appends = false, positionalOnly = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (positionalOnly || !argument.startsWith(QLatin1String("--")) || argument == QLatin1String("--")) {
+            positionalOnly = positionalOnly || argument == QLatin1String("--");
+            words << shellQuoted(argument);
+            continue;
+        }
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
+        const bool valueFollows = equals < 0 && valued.contains(name) && i + 1 < arguments.size();
+        toFile = toFile || name == QLatin1String("output");
+        appends = appends || name == QLatin1String("append");
+        if (name == QLatin1String("from")) {
+            i += valueFollows ? 1 : 0;
+            continue;
+        }
+        words << shellQuoted(argument);
+        if (valueFollows)
+            words << shellQuoted(arguments[++i]);
+    }
+    if (positionalOnly) {
+        // Options must come before "--": put the new ones there.
+        const qsizetype at = words.indexOf(QStringLiteral("--"));
+        words.insert(at, QStringLiteral("--from"));
+        words.insert(at + 1, QString::number(line));
+        if (toFile && !appends)
+            words.insert(at + 2, QStringLiteral("--append"));
+    } else {
+        words << QStringLiteral("--from") << QString::number(line);
+        if (toFile && !appends)
+            words << QStringLiteral("--append");
+    }
+    return words.join(QLatin1Char(' '));
 }
 
 int scan(int argc, char **argv)

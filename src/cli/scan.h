@@ -2,6 +2,8 @@
 
 #include "core/recorder.h"
 
+#include <QStringList>
+
 namespace lumitra::cli {
 
 // How a scan ended.
@@ -17,5 +19,14 @@ struct ScanEnd
 // The exit status a scan's end means: 128 + n when signal n stopped it; 1 when it could not do
 // what was asked or its walk failed; 3 when some pages failed; 0 otherwise.
 int scanExitStatus(const ScanEnd &end);
+
+// A word as a POSIX shell reads it back: as it is when it holds only safe characters, otherwise
+// in single quotes (a quote inside written '\'').
+QString shellQuoted(const QString &word);
+
+// The command that resumes a stopped scan: the program and the scan's own arguments as given,
+// any --from replaced by `--from line`, and --append when the results go to a file (the resumed
+// search adds to what the stopped one wrote), each word quoted for the shell.
+QString resumeCommand(const QString &program, const QStringList &arguments, int line);
 
 } // namespace lumitra::cli

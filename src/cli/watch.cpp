@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <vector>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -133,7 +134,7 @@ public:
             must = keywordMemo(parser, QStringLiteral("must"));
             mustNot = keywordMemo(parser, QStringLiteral("not"));
         } catch (const Error &e) {
-            complain(e.message());
+            complain(e.words());
             return kCouldNotRun;
         }
         HistoryStore *store = history();
@@ -438,7 +439,7 @@ public:
             output.write(entries);
             output.finish();
         } catch (const Error &e) {
-            complain(e.message());
+            complain(e.words());
             return kCouldNotRun;
         }
         return kDone;
@@ -468,7 +469,7 @@ public:
         try {
             writeFileAtomically(file, exportWatches(*all));
         } catch (const Error &e) {
-            complain(e.message());
+            complain(e.words());
             return kCouldNotRun;
         }
         complain(QStringLiteral("已导出 %1 个监视任务到 %2").arg(all->size()).arg(file));
@@ -538,6 +539,7 @@ public:
     void information(const QString &text) override { tell(text); }
     void message(const QString &text) override { tell(text); }
     void showError(const QString &text) override { tell(text); }
+    void failed(const Error &error) override { tell(error.words()); }
     std::optional<QString> askText(const QString &, const QString &, const QString &) override { return std::nullopt; }
 
     void tell(const QString &text)
@@ -655,23 +657,31 @@ int watch(int argc, char **argv)
         return round(argc, argv);
     if (name == "daemon")
         return watchDaemon(argc, argv);
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("lumitra"));
     if (name.isEmpty() || name == "--help" || name == "-h" || name == "help") {
         put(name.isEmpty() ? stderr : stdout, QString::fromUtf8(kWatchHelp));
         return name.isEmpty() ? kUsage : kDone;
     }
     const std::unique_ptr<WatchCommand> command = commandNamed(name);
     if (!command) {
-        complain(QStringLiteral("lumitra watch：未知命令“%1”").arg(quoted(QString::fromLocal8Bit(name))));
+        complain(QStringLiteral("未知命令“%1”").arg(quoted(QString::fromLocal8Bit(name))));
         put(stderr, QString::fromUtf8(kWatchHelp));
         return kUsage;
     }
+    // "lumitra watch add NAME …": the command's own arguments are "NAME …", and its messages
+    // and help name it whole.
+    QByteArray commandWords = "lumitra watch " + name;
+    setCommandName(QString::fromLatin1(commandWords));
+    std::vector<char *> words{commandWords.data()};
+    words.insert(words.end(), argv + 2, argv + argc);
+    words.push_back(nullptr);
+    int count = argc - 1;
+    QCoreApplication app(count, words.data());
+    QCoreApplication::setApplicationName(QStringLiteral("lumitra"));
+    useChineseTexts();
     QCommandLineParser parser;
     parser.addHelpOption();
     command->describe(parser);
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeAt(1); // "watch add NAME …": the command's own arguments are "NAME …"
+    const QStringList arguments = QCoreApplication::arguments();
     try {
         if (!parser.parse(arguments))
             throw UsageError{parser.errorText()};
@@ -681,7 +691,7 @@ int watch(int argc, char **argv)
         }
         return command->run(parser);
     } catch (const UsageError &e) {
-        complain(QStringLiteral("lumitra watch %1：%2").arg(QString::fromLocal8Bit(name), e.message));
+        complain(e.message);
         return kUsage;
     }
 }

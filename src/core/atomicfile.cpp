@@ -18,11 +18,6 @@ namespace lumitra {
 
 namespace {
 
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString randomSuffix()
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -64,12 +59,12 @@ void AtomicFile::begin(const QString &path, const QString &temporaryPath)
     struct stat existing{};
     const bool replaces = ::stat(QFile::encodeName(m_target).constData(), &existing) == 0;
     if (replaces && S_ISDIR(existing.st_mode))
-        throw WriteError(cannotCreateMessage(path));
+        throw WriteError(cannotCreate(path));
     if (replaces && !S_ISREG(existing.st_mode)) {
         // A device or a pipe takes the bytes as they come: nothing to replace, nothing to rename.
         m_fd = ::open(QFile::encodeName(m_target).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (m_fd < 0)
-            throw WriteError(ioErrorMessage(path, systemReason(errno)));
+            throw WriteError(ioError(path, errno));
         m_direct = true;
         return;
     }
@@ -92,7 +87,7 @@ void AtomicFile::begin(const QString &path, const QString &temporaryPath)
     }
     if (m_fd < 0) {
         m_temporary.clear();
-        throw WriteError(cannotCreateMessage(path));
+        throw WriteError(cannotCreate(path));
     }
     if (replaces)
         ::fchmod(m_fd, existing.st_mode & 07777); // a replaced file keeps its permissions
@@ -115,7 +110,7 @@ void AtomicFile::discard()
     }
 }
 
-void AtomicFile::fail(const QString &reason)
+void AtomicFile::fail(int error)
 {
     if (m_namedTemporary && !m_direct && !m_temporary.isEmpty()) {
         // What was written before the failure stays where it can be found.
@@ -124,13 +119,13 @@ void AtomicFile::fail(const QString &reason)
         m_kept = std::exchange(m_temporary, QString());
     }
     discard();
-    throw WriteError(ioErrorMessage(m_path, reason));
+    throw WriteError(ioError(m_path, error));
 }
 
 void AtomicFile::write(QByteArrayView bytes)
 {
     if (m_fd < 0)
-        fail(QStringLiteral("file is not open"));
+        fail(EBADF);
     const char *data = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -138,10 +133,10 @@ void AtomicFile::write(QByteArrayView bytes)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(systemReason(errno));
+            fail(errno);
         }
         if (n == 0)
-            fail(systemReason(ENOSPC));
+            fail(ENOSPC);
         data += n;
         left -= n;
     }
@@ -150,19 +145,19 @@ void AtomicFile::write(QByteArrayView bytes)
 void AtomicFile::commit()
 {
     if (m_fd < 0)
-        fail(QStringLiteral("file is not open"));
+        fail(EBADF);
     if (m_direct) {
         if (::close(std::exchange(m_fd, -1)) != 0)
-            fail(systemReason(errno));
+            fail(errno);
         return;
     }
     if (m_durability == Durability::Synced && ::fsync(m_fd) != 0)
-        fail(systemReason(errno));
+        fail(errno);
     const int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0)
-        fail(systemReason(errno));
+        fail(errno);
     if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
-        fail(systemReason(errno));
+        fail(errno);
     m_temporary.clear();
     syncDirectory(QFileInfo(m_target).absolutePath());
 }
@@ -178,11 +173,14 @@ QStringList removeStaleTemporaries(const QString &directory, const QStringList &
 {
     QStringList removed;
     const QDir dir(directory);
-    for (const QString &name : names) {
+    const QStringList any{QString()};
+    for (const QString &name : names.isEmpty() ? any : names) {
         const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-            QRegularExpression::escape(name) + QStringLiteral("\\.lumitra-([0-9]+)-[A-Za-z0-9]{6}")));
-        const QStringList candidates =
-            dir.entryList({name + QStringLiteral(".lumitra-*")}, QDir::Files | QDir::Hidden | QDir::System);
+            (name.isEmpty() ? QStringLiteral(".+") : QRegularExpression::escape(name))
+            + QStringLiteral("\\.lumitra-([0-9]+)-[A-Za-z0-9]{6}")));
+        const QStringList candidates = dir.entryList({name.isEmpty() ? QStringLiteral("*.lumitra-*")
+                                                                     : name + QStringLiteral(".lumitra-*")},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
         for (const QString &candidate : candidates) {
             const QRegularExpressionMatch match = pattern.match(candidate);
             if (!match.hasMatch())

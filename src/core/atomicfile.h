@@ -47,7 +47,7 @@ public:
     bool isDirect() const { return m_direct; }
 
 private:
-    [[noreturn]] void fail(const QString &reason);
+    [[noreturn]] void fail(int error);
     void begin(const QString &path, const QString &temporaryPath);
 
     QString m_path;      // what the user named
@@ -64,8 +64,8 @@ private:
 void writeFileAtomically(const QString &path, QByteArrayView bytes);
 
 // Removes temporary files that a killed writer left beside the named files in `directory`
-// ("<name>.lumitra-<pid>-XXXXXX", as AtomicFile makes them, whose writer no longer runs).
-// Returns the names removed.
+// ("<name>.lumitra-<pid>-XXXXXX", as AtomicFile makes them, whose writer no longer runs); with no
+// names, such files of any name. Returns the names removed.
 QStringList removeStaleTemporaries(const QString &directory, const QStringList &names);
 
 } // namespace lumitra

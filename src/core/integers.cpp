@@ -83,14 +83,14 @@ qint32 toDecimal(const QString &text)
 {
     if (const auto v = parseDecimal(text))
         return *v;
-    throw Error(invalidIntegerMessage(text));
+    throw Error(invalidInteger(text));
 }
 
 qint32 toInteger(const QString &text)
 {
     if (const auto v = parseInteger(text))
         return *v;
-    throw Error(invalidIntegerMessage(text));
+    throw Error(invalidInteger(text));
 }
 
 } // namespace lumitra

@@ -23,7 +23,7 @@ LineReader::LineReader(const QString &path)
 {
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly))
-        throw Error(cannotOpenMessage(path));
+        throw Error(cannotOpen(path));
     m_device = file.get();
     m_owned = std::move(file);
 }
@@ -49,7 +49,7 @@ bool LineReader::fill()
     if (got < 0) {
         m_buffer.resize(old);
         const auto *file = qobject_cast<QFile *>(m_device);
-        throw Error(ioErrorMessage(file ? file->fileName() : QString(), m_device->errorString()));
+        throw Error(ioError(file ? file->fileName() : QString(), 0, m_device->errorString()));
     }
     m_buffer.resize(old + got);
     if (got == 0)
@@ -149,7 +149,7 @@ ListScan scanList(const QString &path, const std::atomic<bool> *cancel)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(cannotOpenMessage(path));
+        throw Error(cannotOpen(path));
 
     ListScan scan;
     const auto buffer = std::make_unique<char[]>(size_t(kScanChunk) + 4);
@@ -167,7 +167,7 @@ ListScan scanList(const QString &path, const std::atomic<bool> *cancel)
             break;
         const qint64 got = file.read(buffer.get() + carried, kScanChunk);
         if (got < 0)
-            throw Error(ioErrorMessage(path, file.errorString()));
+            throw Error(ioError(path, 0, file.errorString()));
         if (got == 0)
             break;
         qsizetype from = carried;

@@ -18,18 +18,20 @@ bool isBidiControl(char16_t c)
            || (c >= 0x2066 && c <= 0x2069);
 }
 
-// Text as saved files hold it: C0 control characters other than line breaks, NUL and tab
-// included, are written as U+FFFD.
+} // namespace
+
 QString savedText(const QString &text)
 {
     QString out = text;
     for (QChar &c : out) {
         const char16_t u = c.unicode();
-        if (u < 0x20 && u != u'\r' && u != u'\n')
+        if ((u < 0x20 && u != u'\r' && u != u'\n') || isBidiControl(u))
             c = kReplacement;
     }
     return out;
 }
+
+namespace {
 
 // A result line of a text file: one result, one line, so line breaks become blanks.
 QString savedLine(const QString &caption)

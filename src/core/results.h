@@ -33,6 +33,10 @@ bool isWebAddress(const QString &address);
 // controls become U+FFFD, so that no result can reorder or hide what is shown beside it.
 QString visibleText(const QString &text);
 
+// A field as saved files and the command line's output hold it: control characters other than
+// line breaks, and bidirectional controls, become U+FFFD (a saved title cannot disguise itself).
+QString savedText(const QString &text);
+
 // By the file name's extension: .csv, .htm/.html, anything else is text in code page 936.
 ResultFormat resultFormatForPath(const QString &path);
 QByteArray resultBytes(const QList<ResultEntry> &entries, ResultFormat format);
@@ -40,7 +44,7 @@ QByteArray resultHeader(ResultFormat format);  // what comes before the first en
 QByteArray resultFooter(ResultFormat format);  // and after the last
 QByteArray resultEntryBytes(const ResultEntry &entry, ResultFormat format);
 // A result's line as text files hold it, without its line end: one result, one line, line
-// breaks folded to blanks, other control characters as U+FFFD.
+// breaks folded to blanks, other control and bidirectional characters as U+FFFD.
 QString resultLine(const ResultEntry &entry);
 // Writes atomically; throws WriteError.
 void saveResults(const QString &path, const QList<ResultEntry> &entries,

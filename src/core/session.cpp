@@ -103,7 +103,7 @@ void SearchSession::restoreAtStartup()
         if (QFileInfo::exists(filePath(kProgressFile)))
             readProgress();
     } catch (const Error &e) {
-        m_prompts.showError(e.message());
+        m_prompts.failed(e);
     }
 }
 
@@ -135,7 +135,7 @@ void SearchSession::listChosen(const QString &path)
             status(StatusField::Total, QString::number(m_urlTotal));
             Q_EMIT linesCounted(m_urlTotal);
         } catch (const Error &e) {
-            m_prompts.showError(e.message());
+            m_prompts.failed(e);
         }
         return;
     }
@@ -146,11 +146,11 @@ void SearchSession::listChosen(const QString &path)
     m_scanCancel = std::make_shared<std::atomic<bool>>(false);
     QThread *thread = QThread::create([this, generation, path, cancel = m_scanCancel] {
         std::optional<ListScan> scan;
-        QString error;
+        std::optional<Error> error;
         try {
             scan = scanList(path, cancel.get());
         } catch (const Error &e) {
-            error = e.message();
+            error = e;
         }
         if (cancel->load())
             return;
@@ -165,14 +165,15 @@ void SearchSession::listChosen(const QString &path)
 }
 
 void SearchSession::scanFinished(quint64 generation, const QString &path, std::optional<ListScan> scan,
-                                 const QString &error)
+                                 const std::optional<Error> &error)
 {
     if (generation != m_scanGeneration)
         return;
     m_scanRunning = false;
     const bool startNow = std::exchange(m_startWhenCounted, false);
     if (!scan) {
-        m_prompts.showError(error);
+        if (error)
+            m_prompts.failed(*error);
         return;
     }
     const QFileInfo info(path);
@@ -236,7 +237,7 @@ void SearchSession::start()
         status(StatusField::Total, QString::number(m_urlTotal));
         beginWalk(QStringLiteral("正在搜索..."), [this] { openList(); });
     } catch (const Error &e) {
-        m_prompts.showError(e.message());
+        m_prompts.failed(e);
     }
 }
 
@@ -299,7 +300,7 @@ void SearchSession::resume()
         readProgress();
         continueSearch(std::nullopt);
     } catch (const Error &e) {
-        m_prompts.showError(e.message());
+        m_prompts.failed(e);
     }
 }
 
@@ -310,7 +311,7 @@ bool SearchSession::continueFrom(qint32 breakpoint)
     try {
         return continueSearch(breakpoint);
     } catch (const Error &e) {
-        m_prompts.showError(e.message());
+        m_prompts.failed(e);
         return false;
     }
 }
@@ -475,7 +476,7 @@ void SearchSession::afterHarvest()
         takeNextAddress(false);
     } catch (const Error &e) {
         tearDown(SearchEnd::Failed);
-        m_prompts.showError(e.message());
+        m_prompts.failed(e);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/browser.h"
+#include "core/errors.h"
 #include "core/expected.h"
 #include "core/lines.h"
 #include "core/settings.h"
@@ -72,6 +73,9 @@ public:
     virtual void information(const QString &text) = 0; // "信息"
     virtual void message(const QString &text) = 0;     // the plain box
     virtual void showError(const QString &message) = 0; // the standard error box
+    // An error that ended what the session was doing: the window shows its message in the
+    // standard error box; the command line may use its own words.
+    virtual void failed(const Error &error) { showError(error.message()); }
     // Continue's input dialog; nullopt when cancelled.
     virtual std::optional<QString> askText(const QString &caption, const QString &prompt,
                                            const QString &value) = 0;
@@ -179,7 +183,7 @@ private:
     };
     ListScan scanFor(const QString &path); // a fresh count of an unchanged list is reused
     void scanFinished(quint64 generation, const QString &path, std::optional<ListScan> scan,
-                      const QString &error);
+                      const std::optional<Error> &error);
 
     SearchSettings settings() const { return m_settings(); }
     void status(StatusField field, const QString &text) { m_events.statusChanged(field, text); }

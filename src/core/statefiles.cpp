@@ -18,10 +18,10 @@ QString loadKeywordFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(cannotOpenMessage(path));
+        throw Error(cannotOpen(path));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw Error(ioErrorMessage(path, file.errorString()));
+        throw Error(ioError(path, 0, file.errorString()));
     return fromAnyLineBreaks(fromCp936(bytes));
 }
 

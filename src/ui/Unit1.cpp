@@ -17,6 +17,7 @@
 #include "core/scheduler.h"
 #include "ui/widgets.h"
 
+#include <QDir>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -550,6 +551,7 @@ void TForm1::N5Click()
     m_lastSavePath = path;
     try {
         saveResults(path, m_results->entries(), resultFormatFor(path, chosenFilter));
+        statusChanged(StatusField::Message, QStringLiteral("结果已保存到 %1").arg(QDir::toNativeSeparators(path)));
     } catch (const Error &e) {
         showError(e.message());
     }

@@ -36,8 +36,8 @@ QStringList nameFilters(const QString &filter)
 
 QString resultFileFilter()
 {
-    return QStringLiteral("Text files(*.txt)|*.txt|UTF-8 文本 (*.txt)|*.txt|CSV files(*.csv)|*.csv|"
-                          "HTML files(*.html)|*.html;*.htm|All files(*.*)|*.*");
+    return QStringLiteral("文本文件 GBK (*.txt)|*.txt|UTF-8 文本 (*.txt)|*.txt|CSV 文件 (*.csv)|*.csv|"
+                          "HTML 文件 (*.html *.htm)|*.html;*.htm|所有文件 (*)|*");
 }
 
 ResultFormat resultFormatFor(const QString &path, const QString &chosenFilter)

@@ -4,6 +4,7 @@
 #include "ui/appearance.h"
 #include "ui/dialogs.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -433,6 +434,7 @@ void HistoryWindow::saveResults()
         entries.append(r.entry());
     try {
         lumitra::saveResults(path, entries, resultFormatFor(path, chosenFilter));
+        m_summary->setText(QStringLiteral("结果已保存到 %1").arg(QDir::toNativeSeparators(path)));
     } catch (const Error &e) {
         m_dialogs.error(this, e.message());
     }

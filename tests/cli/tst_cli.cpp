@@ -163,7 +163,9 @@ private Q_SLOTS:
         QTest::newRow("new-only without history") << QStringList{"scan", "x.txt", "--new-only", "--no-history"} << 2 << QStringLiteral("--new-only");
         QTest::newRow("no list") << QStringList{"scan"} << 2 << QStringLiteral("lumitra scan LIST");
         QTest::newRow("bad generator count") << QStringList{"generate", "--to", "$1G"} << 2
-                                             << QStringLiteral("--to: '$1G' is not a valid integer value");
+                                             << QStringLiteral("lumitra generate: --to: “$1G”不是整数");
+        QTest::newRow("generator value missing") << QStringList{"generate", "--to"} << 2
+                                                 << QStringLiteral("lumitra generate: ");
         QTest::newRow("mixed generator forms") << QStringList{"generate", "--to", "3", "--first-to", "3"} << 2 << QStringLiteral("不能同用");
     }
     void usageAndMissingList()
@@ -179,37 +181,41 @@ private Q_SLOTS:
         QVERIFY(r.out.isEmpty());
     }
 
-    // SIGTERM stops after the current page: what was found is written, the search is recorded
-    // as stopped, and standard error says how to resume.
-    void terminationKeepsWhatWasFound()
+    // Ctrl+C stops after the current page: what was found is written, the search is recorded as
+    // stopped, and standard error prints the command that resumes it; that command, run as is,
+    // adds the remaining pages' results to the same file.
+    void interruptedScanResumes()
     {
         QByteArray bytes;
         for (int i = 0; i < 30; ++i)
             bytes += m_server.url("/list/" + QByteArray::number(i % 2 + 1)).toEncoded() + "\n";
-        const QString list = path(QStringLiteral("long.txt"));
+        const QString list = path(QStringLiteral("long list.txt"));
         writeBytes(list, bytes);
         const QString out = path(QStringLiteral("found.txt"));
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_dir.path());
         p.start(m_program, {QStringLiteral("scan"), list, QStringLiteral("--must"), QStringLiteral("投票评选"),
-                            QStringLiteral("--not"), QStringLiteral("2010"), QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--output"), out});
+                            QStringLiteral("--not=2010"), QStringLiteral("--interval"), QStringLiteral("1"),
+                            QStringLiteral("--from"), QStringLiteral("0"), QStringLiteral("--output"), out});
         QVERIFY(p.waitForStarted());
         QByteArray err;
         QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("第 3/30 行"), 60000);
         QVERIFY(QFile::exists(out + QStringLiteral(".part"))); // written page by page
-        ::kill(pid_t(p.processId()), SIGTERM);
+        ::kill(pid_t(p.processId()), SIGINT);
         QVERIFY(waitUntil([&p] { return p.state() == QProcess::NotRunning; }, 60000));
         err += p.readAllStandardError();
-        QCOMPARE(p.exitCode(), 128 + SIGTERM);
+        QCOMPARE(p.exitCode(), 128 + SIGINT);
         const QString text = QString::fromUtf8(err);
-        const qsizetype at = text.indexOf(QStringLiteral("--from "));
+        const QString marker = QStringLiteral("从这里继续：");
+        const qsizetype at = text.indexOf(marker);
         QVERIFY2(at > 0, qPrintable(text));
-        const int resumeAt = text.mid(at + 7).section(QLatin1Char('\n'), 0, 0).toInt();
+        const QString resume = text.mid(at + marker.size()).section(QLatin1Char('\n'), 0, 0);
+        const int resumeAt = resume.section(QStringLiteral("--from "), 1).section(QLatin1Char(' '), 0, 0).toInt();
         QVERIFY2(resumeAt >= 3 && resumeAt < 30, qPrintable(text));
-        const QList<QByteArray> found = readAll(out).split('\n');
-        QCOMPARE(found.size() - 1, resumeAt); // one thread a page
+        QCOMPARE(readAll(out).count('\n'), resumeAt); // one thread a page
         QVERIFY(!QFile::exists(out + QStringLiteral(".part")));
 
         auto history = HistoryStore::open(historyPath(m_dir.path() + QLatin1Char('/'))).store;
@@ -218,6 +224,19 @@ private Q_SLOTS:
         QCOMPARE(last.ended, std::optional<SearchEnd>(SearchEnd::Stopped));
         QCOMPARE(last.pages, resumeAt);
         QCOMPARE(last.lastLine, resumeAt);
+
+        // The printed line, run by a shell as a user would paste it.
+        QProcess shell;
+        shell.setProcessEnvironment(env);
+        shell.setWorkingDirectory(m_dir.path());
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), resume + QStringLiteral(" --interval 0")});
+        QVERIFY(waitUntil([&shell] { return shell.state() == QProcess::NotRunning; }, 120000));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        const QList<QByteArray> found = readAll(out).split('\n');
+        QCOMPARE(found.size() - 1, 30); // the stopped search's threads, then the rest
+        for (int line = 0; line < 30; ++line)
+            QVERIFY2(found[line].startsWith("第" + QByteArray::number(line % 2 + 1) + "页 投票评选"), found[line].constData());
+        QCOMPARE(history->searches().value().first().pages, 30 - resumeAt);
     }
 
     // A page with no answer is recorded failed and lists nothing: not the links of the engine's
@@ -312,8 +331,6 @@ private Q_SLOTS:
                                      << QStringList{"--prefix", "http://bbs/list-", "--from", "1", "--to", "5", "--suffix", ".htm"};
         QTest::newRow("rate and hex") << QStringList{QStringLiteral("论坛"), "$A", "0xC", "", "20"}
                                       << QStringList{"--prefix", QStringLiteral("论坛"), "--from", "$A", "--to", "0xC", "--rate", "20"};
-        QTest::newRow("end below start") << QStringList{"a", "5", "1", "b", "x"}
-                                         << QStringList{"--prefix", "a", "--from", "5", "--to", "1", "--suffix", "b", "--rate", "x"};
         QTest::newRow("two counters") << QStringList{"two:", "a", "1", "3", "-b-", "10", ".c"}
                                       << QStringList{"--front", "a", "--first-from", "1", "--first-to", "3", "--middle", "-b-",
                                                      "--second-from", "10", "--back", ".c"};
@@ -350,7 +367,55 @@ private Q_SLOTS:
         const Run r = run(QStringList{QStringLiteral("generate")} + arguments + QStringList{QStringLiteral("--output"), fromCommand});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(readAll(fromCommand), readAll(fromWindow));
-        QCOMPARE(r.out.trimmed().toLongLong(), qint64(readAll(fromWindow).count("\r\n")));
+        QCOMPARE(r.out, QByteArray()); // nothing but the list goes to standard output
+        QVERIFY2(r.err.contains("已写入 " + QByteArray::number(readAll(fromWindow).count("\r\n")) + " 行"), r.err.constData());
+    }
+
+    // A range that yields no line leaves an existing list alone and says so (the window writes an
+    // empty list: a command run by mistake must not).
+    void generateEmptyRangeLeavesTheList()
+    {
+        const QString list = path(QStringLiteral("existing.txt"));
+        writeBytes(list, "http://bbs/1\r\n");
+        const Run r = run({QStringLiteral("generate"), QStringLiteral("--from"), QStringLiteral("10"), QStringLiteral("--to"),
+                           QStringLiteral("5"), QStringLiteral("--output"), list});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("未改动")), r.err.constData());
+        QCOMPARE(readAll(list), QByteArray("http://bbs/1\r\n"));
+    }
+
+    // A stopped generate keeps the old list and leaves no temporary file; one killed outright
+    // leaves a temporary file that the next run in that folder removes.
+    void generateStoppedLeavesNothing()
+    {
+        QTemporaryDir folder;
+        const QString list = folder.filePath(QStringLiteral("big.txt"));
+        writeBytes(list, "old\r\n");
+        const QStringList big{QStringLiteral("generate"), QStringLiteral("--prefix"), QStringLiteral("http://bbs/"),
+                              QStringLiteral("--to"), QStringLiteral("2000000000"), QStringLiteral("--output"), list};
+        const auto temporaries = [&folder] {
+            return QDir(folder.path()).entryList({QStringLiteral("*.lumitra-*")}, QDir::Files);
+        };
+        for (const int signal : {SIGTERM, SIGKILL}) {
+            QProcess p;
+            p.start(m_program, big);
+            QVERIFY(p.waitForStarted());
+            QVERIFY(waitUntil([&] { return !temporaries().isEmpty() && QFileInfo(folder.filePath(temporaries().first())).size() > 0; }, 30000));
+            ::kill(pid_t(p.processId()), signal);
+            QVERIFY(p.waitForFinished(30000));
+            QCOMPARE(readAll(list), QByteArray("old\r\n"));
+            if (signal == SIGTERM) {
+                QCOMPARE(p.exitCode(), 128 + SIGTERM);
+                QVERIFY2(p.readAllStandardError().contains("未改动"), "the stop is told");
+                QCOMPARE(temporaries(), QStringList());
+            } else {
+                QCOMPARE(temporaries().size(), 1);
+            }
+        }
+        const Run r = run({QStringLiteral("generate"), QStringLiteral("--to"), QStringLiteral("2"), QStringLiteral("--output"),
+                           folder.filePath(QStringLiteral("small.txt"))});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(temporaries(), QStringList());
     }
 };
 

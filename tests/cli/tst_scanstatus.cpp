@@ -1,4 +1,5 @@
-// The exit status of `lumitra scan`, from how the scan ended: one table, in process.
+// The exit status of `lumitra scan`, from how the scan ended, and the command that resumes a
+// stopped scan: tables, in process.
 
 #include "cli/scan.h"
 
@@ -47,6 +48,33 @@ private Q_SLOTS:
         e.failed = failed;
         e.signal = signal;
         QCOMPARE(scanExitStatus(e), status);
+    }
+
+    // The resume line quotes what a shell would split or expand, and replaces an earlier --from.
+    void resumeCommandQuotes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("plain") << QStringList{"list.txt", "--interval", "3"}
+                               << QStringLiteral("lumitra scan list.txt --interval 3 --from 7");
+        QTest::newRow("spaces, quotes, Chinese")
+            << QStringList{"my list.txt", "--must", QStringLiteral("投票"), "--not", "it's", "--format=csv"}
+            << QStringLiteral("lumitra scan 'my list.txt' --must '投票' --not 'it'\\''s' --format=csv --from 7");
+        QTest::newRow("earlier from, output")
+            << QStringList{"l.txt", "--from", "2", "--output", "o.txt", "--from=4"}
+            << QStringLiteral("lumitra scan l.txt --output o.txt --from 7 --append");
+        QTest::newRow("already appending") << QStringList{"l.txt", "--output", "o.txt", "--append"}
+                                           << QStringLiteral("lumitra scan l.txt --output o.txt --append --from 7");
+        QTest::newRow("list after --") << QStringList{"--no-filter", "--", "-odd.txt"}
+                                       << QStringLiteral("lumitra scan --no-filter --from 7 -- -odd.txt");
+        QTest::newRow("a value that looks like an option") << QStringList{"l.txt", "--must", "--from"}
+                                                           << QStringLiteral("lumitra scan l.txt --must --from --from 7");
+    }
+    void resumeCommandQuotes()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, command);
+        QCOMPARE(resumeCommand(QStringLiteral("lumitra"), arguments, 7), command);
     }
 };
 

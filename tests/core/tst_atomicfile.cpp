@@ -119,6 +119,9 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(removed.begin(), removed.end()),
                  (QSet<QString>{"tibrexok.ini.lumitra-" + dead + "-Ab12Cd", "tibrexscan.ini.lumitra-" + dead + "-zzzzzz"}));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), files.size() - 2);
+        // With no names (a generator's folder): a dead writer's temporary of any name.
+        QCOMPARE(removeStaleTemporaries(dir.path(), {}), QStringList{"other.txt.lumitra-" + dead + "-Ab12Cd"});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), files.size() - 3);
     }
 
     // A device is written directly, never replaced; a link at the name of a known temporary file

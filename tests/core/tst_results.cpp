@@ -116,6 +116,14 @@ private Q_SLOTS:
         QCOMPARE(visibleText(QStringLiteral("gpj.\u202Eexe|http://a/\u2066x\u2069")),
                  QStringLiteral("gpj.\uFFFDexe|http://a/\uFFFDx\uFFFD"));
         QCOMPARE(visibleText(QStringLiteral("普通标题|http://a/")), QStringLiteral("普通标题|http://a/"));
+        // Nor in any saved format.
+        const ResultEntry rtl{QStringLiteral("gpj.\u202Eexe \u200F\u2067x"), QStringLiteral("http://a/\u202At"), {}, 1};
+        for (const ResultFormat format : {ResultFormat::Text, ResultFormat::Utf8Text, ResultFormat::Csv, ResultFormat::Html}) {
+            const QString saved = format == ResultFormat::Text ? fromCp936(resultEntryBytes(rtl, format))
+                                                               : QString::fromUtf8(resultEntryBytes(rtl, format));
+            QVERIFY2(saved.contains(QStringLiteral("gpj.\uFFFDexe \uFFFD\uFFFDx")), qPrintable(saved));
+            QVERIFY2(saved.contains(QStringLiteral("http://a/\uFFFDt")), qPrintable(saved));
+        }
     }
 
     void saveWritesTheChosenFormat()

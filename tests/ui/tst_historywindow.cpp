@@ -155,6 +155,7 @@ private Q_SLOTS:
         window.saveResults();
         QCOMPARE(QString::fromUtf8(readAll(saved)),
                  QStringLiteral("投票评选 t2|http://a/t2\r\n投票评选 t3|http://a/t3\r\n"));
+        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("HistorySummary"))->text(), QStringLiteral("结果已保存到 ") + saved);
 
         QSignalSpy continued(&window, &HistoryWindow::continueRequested);
         window.findChild<QPushButton *>(QStringLiteral("ContinueButton"))->click();

@@ -501,6 +501,8 @@ private Q_SLOTS:
         child<QToolButton>(form.get(), "SpeedButton5")->click();
         QCOMPARE(m_dialogs.lastFileTitle, QStringLiteral("搜索结果保存为"));
         QCOMPARE(readAll(out), toCp936(QStringLiteral("投票|评选|http://a.example/t\r\n坏|javascript:alert(1)\r\n")));
+        QCOMPARE(m_dialogs.lastFileFilter.section(QLatin1Char('|'), 0, 0), QStringLiteral("文本文件 GBK (*.txt)"));
+        QCOMPARE(form->statusText(StatusField::Message), QStringLiteral("结果已保存到 ") + out);
         m_dialogs.fileAnswers = {appDir() + QStringLiteral("no/dir/r.txt")};
         child<QToolButton>(form.get(), "SpeedButton5")->click();
         QCOMPARE(m_dialogs.texts(QStringLiteral("error")).size(), 1);
