@@ -1,6 +1,8 @@
 #include "browser/engineprofile.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -14,6 +16,8 @@
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+
+#include <unistd.h>
 
 namespace lumitra {
 
@@ -58,12 +62,15 @@ EngineProfile::EngineProfile(const QString &directory, Mode mode, QObject *paren
 {
     QDir().mkpath(m_directory);
     ownerOnly(m_directory);
+    removeStaleCopies();
     QString path = m_directory;
     bool own = false;
     if (mode == Mode::Own) {
-        m_lock = std::make_unique<QLockFile>(m_directory + QStringLiteral(".lock"));
-        m_lock->setStaleLockTime(0);
-        own = m_lock->tryLock(0);
+        m_lock = std::make_unique<ProcessLock>(m_directory + QStringLiteral(".lock"));
+        const Expected<bool> locked = m_lock->tryLock(QStringLiteral("lumitra"));
+        own = locked && *locked;
+        if (!locked)
+            m_lockProblem = locked.problem();
         if (!own)
             m_lock.reset();
     }
@@ -83,7 +90,8 @@ EngineProfile::EngineProfile(const QString &directory, Mode mode, QObject *paren
             QFile::remove(m_directory + QLatin1Char('/') + QLatin1String(kClearStorageMarker));
         }
     } else {
-        m_copy = std::make_unique<QTemporaryDir>();
+        m_copy = std::make_unique<QTemporaryDir>(
+            QDir::tempPath() + QStringLiteral("/lumitra-profile-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
         path = m_copy->path() + QStringLiteral("/profile");
         copyTree(m_directory, path);
         ownerOnly(m_copy->path());
@@ -179,6 +187,30 @@ EngineProfile::Imported EngineProfile::importCookies(const CookieFile &file)
     imported.notStored = int(waiting.size());
     imported.cookies = handed - imported.notStored;
     return imported;
+}
+
+QString EngineProfile::copyMessage() const
+{
+    if (!m_lockProblem.isEmpty())
+        return QStringLiteral("登录信息无法独占（%1），本次使用其副本").arg(m_lockProblem);
+    return QStringLiteral("另一个Lumitra正在使用登录信息，本次使用其副本");
+}
+
+QStringList EngineProfile::removeStaleCopies()
+{
+    static const QRegularExpression name(QStringLiteral("^lumitra-profile-([0-9]+)-[A-Za-z0-9]{6}$"));
+    QStringList removed;
+    const QDir temporary(QDir::tempPath());
+    for (const QFileInfo &info : temporary.entryInfoList({QStringLiteral("lumitra-profile-*")}, QDir::Dirs | QDir::NoSymLinks)) {
+        const QRegularExpressionMatch match = name.match(info.fileName());
+        if (!match.hasMatch() || info.ownerId() != ::getuid())
+            continue;
+        if (processRuns(match.captured(1).toLongLong()))
+            continue;
+        if (QDir(info.filePath()).removeRecursively())
+            removed << info.fileName();
+    }
+    return removed;
 }
 
 QString EngineProfile::importMessage(const Imported &imported)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/cookiefile.h"
+#include "core/process.h"
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
@@ -16,8 +16,11 @@ namespace lumitra {
 // The engine profile every page of the program uses: where sign-ins (cookies, site storage)
 // are kept from run to run, readable by its owner only. Pages are cached in memory.
 //
-// One program at a time owns the profile's folder; another one that starts meanwhile works on a
-// copy taken at its start (its sign-ins are those of the owner; what it changes is not kept).
+// One program at a time owns the profile's folder (a lock the kernel drops when its holder ends,
+// however it ends); another one that starts meanwhile works on a copy taken at its start (its
+// sign-ins are those of the owner; what it changes is not kept). A copy lives in the temporary
+// folder under "lumitra-profile-<pid>-XXXXXX", readable by its owner only, and is removed at the
+// end, or by the next program when its writer was killed.
 class EngineProfile : public QObject
 {
     Q_OBJECT
@@ -36,6 +39,15 @@ public:
     QWebEngineProfile *profile() const { return m_profile; }
     QString directory() const { return m_directory; }
     bool isCopy() const { return m_copy != nullptr; }
+    // Why this is a copy although the folder was asked for: another program holds it (empty), or
+    // the lock could not be taken at all (the reason, for people).
+    QString whyCopy() const { return m_lockProblem; }
+    // The message a front end shows when it works on a copy.
+    QString copyMessage() const;
+
+    // Removes copies that programs of this user left in the temporary folder when they were
+    // killed (their writer no longer runs). Done by every profile that opens a folder.
+    static QStringList removeStaleCopies();
 
     struct Imported
     {
@@ -65,7 +77,8 @@ private:
     void create(const QString &path, bool persistent);
 
     QString m_directory;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<ProcessLock> m_lock;
+    QString m_lockProblem;
     std::unique_ptr<QTemporaryDir> m_copy;
     QWebEngineProfile *m_profile = nullptr;
 };

@@ -294,11 +294,12 @@ void ScanCommand::run()
                           onlyThisRun ? EngineProfile::Mode::Copy : EngineProfile::Mode::Own);
     if (profile.isCopy() && !onlyThisRun) {
         if (m_options.keepCookies) {
-            fail(QStringLiteral("另一个Lumitra正在使用登录信息，--keep-cookies 无法保存"));
+            fail(profile.whyCopy().isEmpty() ? QStringLiteral("另一个Lumitra正在使用登录信息，--keep-cookies 无法保存")
+                                             : QStringLiteral("登录信息无法独占（%1），--keep-cookies 无法保存").arg(profile.whyCopy()));
             return;
         }
         if (!m_options.quiet)
-            complain(QStringLiteral("另一个Lumitra正在使用登录信息，本次使用其副本"));
+            complain(profile.copyMessage());
     }
     if (!m_options.cookies.isEmpty()) {
         const EngineProfile::Imported imported = profile.importCookies(m_cookies);

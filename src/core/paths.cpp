@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -17,8 +18,10 @@ QString appDirectory()
 {
     if (!isInstalledCopy())
         return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    // It names the forums and keywords watched, and holds the sign-ins: its owner's only.
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(data);
+    QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return data + QLatin1Char('/');
 }
 

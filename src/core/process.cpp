@@ -44,6 +44,11 @@ QString thisRunner()
     return QString::fromLatin1(bootId() + '/' + QByteArray::number(pid) + '/' + startTime(pid));
 }
 
+bool processRuns(qint64 pid)
+{
+    return pid > 0 && !startTime(pid).isEmpty();
+}
+
 bool runnerAlive(const QString &runner)
 {
     const QStringList parts = runner.split(QLatin1Char('/'));

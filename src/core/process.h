@@ -12,6 +12,8 @@ namespace lumitra {
 QString thisRunner();
 // Whether the process a runner names still runs.
 bool runnerAlive(const QString &runner);
+// Whether a process of that id runs (a zombie does not); for files named by their writer's id.
+bool processRuns(qint64 pid);
 
 // A lock that belongs to this process while it runs and to nobody once it has ended, however it
 // ended (the kernel drops it with the last descriptor): no stale lock files after a crash or a

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/integers.h"
 #include "core/lines.h"
+#include "core/windowstate.h"
 
 #include <QFile>
 
@@ -11,7 +12,8 @@ namespace lumitra {
 
 QStringList stateFileNames()
 {
-    return {QLatin1String(kMustContainFile), QLatin1String(kMustNotFile), QLatin1String(kProgressFile)};
+    return {QLatin1String(kMustContainFile), QLatin1String(kMustNotFile), QLatin1String(kProgressFile),
+            QLatin1String(kWindowStateFile)};
 }
 
 QString loadKeywordFile(const QString &path)

@@ -18,6 +18,8 @@
 #include "ui/widgets.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -176,6 +178,9 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({201, 362});
     layout->addWidget(m_splitter, 1);
+    m_windowState = readWindowState(m_appDir + QLatin1String(kWindowStateFile));
+    if (!m_windowState.splitter.isEmpty())
+        m_splitter->setSizes(m_windowState.splitter);
 
     buildStatusBar();
     layout->addWidget(StatusBar1);
@@ -238,7 +243,10 @@ EngineProfile *TForm1::engineProfile()
                                                     EngineProfile::Mode::Own);
         if (m_profile->isCopy())
             QTimer::singleShot(0, this, [this] {
-                information(QStringLiteral("另一个Lumitra正在使用登录信息，本次搜索使用它的副本；在这里登录或导入的信息不会保存。"));
+                information(m_profile->whyCopy().isEmpty()
+                                ? QStringLiteral("另一个Lumitra正在使用登录信息，本次搜索使用它的副本；在这里登录或导入的信息不会保存。")
+                                : QStringLiteral("登录信息无法独占（%1），本次搜索使用它的副本；在这里登录或导入的信息不会保存。")
+                                      .arg(m_profile->whyCopy()));
             });
     }
     return m_profile.get();
@@ -852,12 +860,12 @@ void TForm1::N17Click()
 
 void TForm1::N14Click()
 {
-    m_dialogs.openUrl(QUrl(QStringLiteral("mailto:") + mailAddress()));
+    openOrSay(m_dialogs, this, QUrl(QStringLiteral("mailto:") + mailAddress()));
 }
 
 void TForm1::N20Click()
 {
-    m_dialogs.openUrl(QUrl(homePage()));
+    openOrSay(m_dialogs, this, QUrl(homePage()));
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -867,6 +875,7 @@ void TForm1::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+    keepWindowState();
     Q_EMIT exitConfirmed();
 }
 
@@ -893,7 +902,46 @@ void TForm1::showEvent(QShowEvent *event)
         browser(); // the engine starts when the window is first seen
     if (std::exchange(m_placed, true))
         return;
-    centreOnScreen(this, true); // when first shown, and wholly on the screen
+    placeWindow();
+}
+
+void TForm1::placeWindow()
+{
+    // Where it was when last seen, if that is still on a screen; the first start (or a screen
+    // that went away) centres it, wholly on the screen.
+    if (const std::optional<QRect> &saved = m_windowState.geometry) {
+        for (const QScreen *screen : QGuiApplication::screens()) {
+            if (screen->availableGeometry().intersected(*saved).width() >= 100
+                && screen->availableGeometry().intersected(*saved).height() >= 50) {
+                setGeometry(*saved);
+                if (m_windowState.maximized)
+                    setWindowState(windowState() | Qt::WindowMaximized);
+                return;
+            }
+        }
+    }
+    centreOnScreen(this, true);
+}
+
+void TForm1::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    keepWindowState();
+}
+
+void TForm1::keepWindowState()
+{
+    if (!m_placed)
+        return; // never shown: nothing of it to keep
+    m_windowState.maximized = isMaximized();
+    m_windowState.geometry = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    if (m_splitter->sizes().size() == 2)
+        m_windowState.splitter = m_splitter->sizes();
+    try {
+        writeWindowState(m_appDir + QLatin1String(kWindowStateFile), m_windowState);
+    } catch (const Error &) {
+        // Only the window's place is lost: it opens centred next time.
+    }
 }
 
 void TForm1::changeEvent(QEvent *event)
@@ -911,7 +959,7 @@ void TForm1::openResult(const QModelIndex &index)
         return;
     const QString address = m_results->at(index.row()).address;
     if (isWebAddress(address))
-        m_dialogs.openUrl(QUrl(address)); // the system's browser; the embedded one belongs to the search
+        openOrSay(m_dialogs, this, QUrl(address)); // the system's browser; the embedded one belongs to the search
 }
 
 void TForm1::showResultMenu(const QPoint &pos)
@@ -1095,12 +1143,16 @@ void TForm1::searchEnded(const SearchSummary &summary)
 
 void TForm1::historyProblem(const QString &problem)
 {
-    // Each problem once; the search goes on without history.
+    // Said where the user will see it, never in a box that waits for someone: the search goes on
+    // (a round may run while nobody is at the desk). The status bar and the indicator say it each
+    // time; the tray once per problem.
     m_indicator->setToolTip(problem);
+    statusChanged(StatusField::Message, problem);
     if (m_problemsShown.contains(problem))
         return;
     m_problemsShown.insert(problem);
-    information(problem);
+    if (antTaskbarIcon1 && antTaskbarIcon1->isVisible())
+        antTaskbarIcon1->showMessage(appTitle(), problem, QSystemTrayIcon::Warning, 15000);
 }
 
 void TForm1::updateProgress()

@@ -2,6 +2,7 @@
 
 #include "core/history.h"
 #include "core/session.h"
+#include "core/windowstate.h"
 #include "ui/dialogs.h"
 
 #include <QElapsedTimer>
@@ -151,7 +152,8 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent *event) override; // FormCloseQuery
     void changeEvent(QEvent *event) override;     // minimise hides to the tray
-    void showEvent(QShowEvent *event) override;   // centred on the screen when first shown
+    void showEvent(QShowEvent *event) override;   // where it was last time, else centred
+    void hideEvent(QHideEvent *event) override;   // its place is kept for the next start
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -248,6 +250,10 @@ private:
     std::unique_ptr<SearchSession> m_search;
     bool m_placed = false;
     bool m_scrollPending = false;
+    WindowState m_windowState; // as read at the start; written back with the window's place
+
+    void placeWindow();
+    void keepWindowState();
 };
 
 } // namespace lumitra::ui

@@ -39,7 +39,7 @@ void HyperLink::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         m_visited = true;
         updateColor();
-        m_dialogs.openUrl(m_url);
+        openOrSay(m_dialogs, window(), m_url);
     }
     QLabel::mouseReleaseEvent(event);
 }

@@ -213,9 +213,19 @@ void QtDialogs::showModal(QDialog *dialog)
     dialog->exec();
 }
 
-void QtDialogs::openUrl(const QUrl &url)
+bool QtDialogs::openUrl(const QUrl &url)
 {
-    QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(url);
+}
+
+void openOrSay(Dialogs &dialogs, QWidget *parent, const QUrl &url)
+{
+    if (dialogs.openUrl(url))
+        return;
+    const bool mail = url.scheme() == QLatin1String("mailto");
+    dialogs.information(parent, QStringLiteral("无法打开 %1：这台电脑上没有可以打开它的%2。")
+                                    .arg(quoted(url.toDisplayString()),
+                                         mail ? QStringLiteral("邮件程序") : QStringLiteral("网页浏览器")));
 }
 
 } // namespace lumitra::ui

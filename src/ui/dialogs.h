@@ -43,9 +43,12 @@ public:
                              QString *chosenFilter = nullptr) = 0;
     // Shows a window modally and returns when it closes.
     virtual void showModal(QDialog *dialog) = 0;
-    // Hands an address to the desktop's default handler; the outcome is not looked at.
-    virtual void openUrl(const QUrl &url) = 0;
+    // Hands an address to the desktop's default handler; false when none could be started.
+    virtual bool openUrl(const QUrl &url) = 0;
 };
+
+// Hands an address on, and says so when nothing could open it (no web browser, no mail program).
+void openOrSay(Dialogs &dialogs, QWidget *parent, const QUrl &url);
 
 // The real dialogs, as a person sees them.
 class QtDialogs : public Dialogs
@@ -63,7 +66,7 @@ public:
                      const QString &filter, const QString &defaultSuffix,
                      QString *chosenFilter = nullptr) override;
     void showModal(QDialog *dialog) override;
-    void openUrl(const QUrl &url) override;
+    bool openUrl(const QUrl &url) override;
 };
 
 // The save dialog's choices for results: text in code page 936 (as listed), text in UTF-8, CSV,

@@ -411,7 +411,7 @@ void HistoryWindow::openResult(const QModelIndex &index)
         return;
     const QString address = m_resultModel->row(index.row()).address;
     if (isWebAddress(address))
-        m_dialogs.openUrl(QUrl(address));
+        openOrSay(m_dialogs, this, QUrl(address));
 }
 
 void HistoryWindow::saveResults()

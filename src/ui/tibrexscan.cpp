@@ -37,7 +37,9 @@ int main(int argc, char *argv[])
             list = QFile::decodeName(argv[i]);
     }
 
-    lumitra::prepareWebEngine();
+    // The engine's own diagnostics (runtime folder, graphics, settings) only when asked for.
+    lumitra::prepareWebEngine(qEnvironmentVariableIsSet("LUMITRA_ENGINE_MESSAGES") ? lumitra::EngineMessages::Normal
+                                                                                    : lumitra::EngineMessages::Quiet);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lumitra"));
     QApplication::setQuitOnLastWindowClosed(false);

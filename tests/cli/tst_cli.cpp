@@ -277,6 +277,15 @@ private Q_SLOTS:
         writeBytes(list, m_server.url("/fresh").toEncoded() + "\n");
         const QString cookies = fresh.filePath(QStringLiteral("cookies.txt"));
         writeBytes(cookies, "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tfr3sh\n");
+        // What a power cut leaves: a lock file with garbage in it, and a killed program's copy of
+        // the profile in the temporary folder. Neither is another program.
+        writeBytes(fresh.filePath(QStringLiteral("tibrexprofile.lock")), QByteArray("\0\0garbage", 9));
+        QProcess gone;
+        gone.start(QStringLiteral("true"));
+        QVERIFY(gone.waitForFinished());
+        const QString staleCopy = QDir::tempPath() + QStringLiteral("/lumitra-profile-%1-Ab12Cd").arg(gone.processId());
+        QVERIFY(QDir().mkpath(staleCopy + QStringLiteral("/profile")));
+        writeBytes(staleCopy + QStringLiteral("/profile/Cookies"), "secret");
         const QString saved = m_program;
         m_program = program;
         const QStringList scan = {QStringLiteral("scan"), list, QStringLiteral("--interval"), QStringLiteral("0"),
@@ -284,6 +293,8 @@ private Q_SLOTS:
         const Run first = run(scan + QStringList{QStringLiteral("--cookies"), cookies, QStringLiteral("--keep-cookies")});
         const Run again = run(scan);
         m_program = saved;
+        QVERIFY2(first.exitCode == 0, first.err.constData()); // the profile itself, not a copy
+        QVERIFY(!QFileInfo::exists(staleCopy));
         QVERIFY2(first.out.startsWith(QStringLiteral("会员帖").toUtf8()), first.out.constData());
         QVERIFY2(QString::fromUtf8(first.err).contains(QStringLiteral("已导入 1 个Cookie。")), first.err.constData());
         QVERIFY2(again.out.startsWith(QStringLiteral("会员帖").toUtf8()), again.out.constData());

@@ -11,7 +11,7 @@ contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/lumitra ./usr/share/applications/lumitra.desktop \
          ./usr/share/icons/hicolor/scalable/apps/lumitra.svg \
          ./usr/share/metainfo/com.example.Lumitra.metainfo.xml ./usr/share/man/man1/lumitra.1.gz \
-         ./usr/share/doc/lumitra/copyright ./usr/share/doc/lumitra/changelog.gz \
+         ./usr/share/doc/lumitra/copyright ./usr/share/doc/lumitra/changelog.gz ./usr/share/doc/lumitra/README.md.gz \
          ./usr/share/lintian/overrides/lumitra ./usr/libexec/lumitra/lumitra-watchd \
          ./usr/lib/systemd/user/lumitra-watch.service; do
   grep -q " $f\$" <<<"$contents" || fail "missing from the package: $f"

@@ -25,6 +25,7 @@ public:
     QStringList fileAnswers;                     // empty: cancelled
     QString chosenFilterAnswer;                  // the filter a save dialog reports as chosen
     QList<QUrl> openedUrls;
+    bool openUrlAnswer = true;                   // false: no program could open it
     QList<QPointer<QDialog>> modals;
     QString lastInputCaption, lastInputPrompt, lastInputValue;
     QString lastFileTitle, lastFileStart, lastFileFilter;
@@ -45,5 +46,9 @@ public:
                      QString *chosenFilter = nullptr) override;
     // Opens the window modally without waiting for it; the test closes it.
     void showModal(QDialog *dialog) override;
-    void openUrl(const QUrl &url) override { openedUrls.append(url); }
+    bool openUrl(const QUrl &url) override
+    {
+        openedUrls.append(url);
+        return openUrlAnswer;
+    }
 };

@@ -4,6 +4,7 @@
 #include "browser/webbrowser.h"
 #include "core/codepage.h"
 #include "core/statefiles.h"
+#include "core/windowstate.h"
 #include "support/scripteddialogs.h"
 #include "support/testmain.h"
 #include "ui/Unit1.h"
@@ -264,6 +265,51 @@ private Q_SLOTS:
         QVERIFY(screen.contains(form->frameGeometry()));
     }
 
+    // A history that cannot be used is said in the status bar, never in a box that waits for a
+    // person (a round may run while nobody is there); the search goes on without it.
+    void unusableHistoryIsNoBox()
+    {
+        writeBytes(appDir() + QStringLiteral("tibrexhistory"), "a file where the history's folder belongs");
+        auto form = makeForm();
+        QVERIFY(m_dialogs.shown.isEmpty());
+        QVERIFY2(form->statusText(StatusField::Message).contains(QStringLiteral("历史记录")),
+                 qPrintable(form->statusText(StatusField::Message)));
+    }
+
+    // The window comes back where it was left, with its split; a place no screen shows any more
+    // (or a garbled file) is the first start's.
+    void placeAndSplitAreKept()
+    {
+        const QRect place(40, 30, 700, 450);
+        {
+            auto form = makeForm();
+            form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            form->setGeometry(place);
+            child<QSplitter>(form.get(), "ResultSplitter")->setSizes({300, 396});
+            form->hide();
+        }
+        const QByteArray saved = readAll(appDir() + kWindowStateFile);
+        QVERIFY2(saved.contains("left=40\r\ntop=30\r\nwidth=700\r\nheight=450\r\n"), saved.constData());
+        {
+            auto form = makeForm();
+            form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            QCOMPARE(form->geometry(), place);
+            QCOMPARE(child<QSplitter>(form.get(), "ResultSplitter")->sizes().first(), 300);
+        }
+        for (const QByteArray &bad : {QByteArray("left=90000\r\ntop=90000\r\nwidth=700\r\nheight=450\r\n"),
+                                      QByteArray("left=x\r\n\0\0splitter=-5,a\r\n", 28)}) {
+            writeBytes(appDir() + kWindowStateFile, bad);
+            auto form = makeForm();
+            form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            QCOMPARE(form->size(), QSize(TForm1::kWidth, 394));
+            const QRect screen = form->screen()->availableGeometry();
+            QVERIFY((form->frameGeometry().center() - screen.center()).manhattanLength() <= 2);
+        }
+    }
+
     // Huge values in the saved files never stall start-up: messages quote a short piece, and
     // keyword memos of megabytes keep the window usable.
     void hugeSavedValues()
@@ -495,6 +541,11 @@ private Q_SLOTS:
         Q_EMIT view->activated(view->model()->index(0, 0));
         Q_EMIT view->activated(view->model()->index(1, 0)); // a script address is never handed on
         QCOMPARE(m_dialogs.openedUrls, QList<QUrl>{QUrl(QStringLiteral("http://a.example/t"))});
+        QVERIFY(m_dialogs.texts(QStringLiteral("information")).isEmpty());
+        m_dialogs.openUrlAnswer = false; // no web browser can be started: said, not silent
+        Q_EMIT view->activated(view->model()->index(0, 0));
+        QCOMPARE(m_dialogs.texts(QStringLiteral("information")),
+                 QStringList{QStringLiteral("无法打开 http://a.example/t：这台电脑上没有可以打开它的网页浏览器。")});
 
         const QString out = appDir() + QStringLiteral("results.txt");
         m_dialogs.fileAnswers = {out};
