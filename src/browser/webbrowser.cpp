@@ -1,5 +1,6 @@
 #include "browser/webbrowser.h"
 
+#include "core/lines.h"
 #include "core/linkslice.h"
 
 #include <QContextMenuEvent>
@@ -242,7 +243,8 @@ QUrl WebBrowser::urlForAddress(const QString &address)
     static const QStringList documentSchemes = {QStringLiteral("http"), QStringLiteral("https"),
                                                 QStringLiteral("file"), QStringLiteral("about"),
                                                 QStringLiteral("data")};
-    const QUrl url = address.trimmed().isEmpty() ? QUrl() : QUrl::fromUserInput(address);
+    // An address longer than any browser takes is never parsed (nor loaded).
+    const QUrl url = address.trimmed().isEmpty() || address.size() > kLongestAddress ? QUrl() : QUrl::fromUserInput(address);
     if (!url.isValid() || url.isEmpty() || !documentSchemes.contains(url.scheme().toLower()))
         return QUrl(QStringLiteral("about:blank"));
     return url;

@@ -25,15 +25,22 @@
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QDir>
 #include <QTimer>
 
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumitra::cli {
 
 namespace {
+
+// A list read from a pipe is copied aside up to this size: a million lines of addresses.
+constexpr qint64 kMostSpooledList = qint64(64) << 20;
 
 // ---- the options -------------------------------------------------------------------------
 
@@ -114,7 +121,15 @@ Options parse(QCommandLineParser &parser)
 class ScanCommand : private SearchEvents, private SearchPrompts
 {
 public:
-    explicit ScanCommand(QApplication &app) : m_app(app), m_tty(::isatty(STDERR_FILENO) == 1) {}
+    ScanCommand(QApplication &app, int argc, char **argv)
+        : m_app(app), m_tty(::isatty(STDERR_FILENO) == 1), m_arguments(argv + 1, argv + argc)
+    {
+    }
+    ~ScanCommand()
+    {
+        if (m_listFd >= 0)
+            ::close(m_listFd);
+    }
 
     // Reads the options and checks everything that can be checked before the engine starts.
     // Answers the exit status when the command ends here (help, a usage error, a missing file).
@@ -138,6 +153,7 @@ private:
     void fail(const QString &text);
     void endLine();
     SearchSettings settings() const;
+    std::optional<int> openList();
 
     QApplication &m_app;
     bool m_tty;
@@ -152,6 +168,11 @@ private:
     bool m_hadHistory = false;
     std::unique_ptr<QTemporaryDir> m_profileCopy;
     StopSignals m_signals;
+    std::vector<QByteArray> m_arguments;      // as given, bytes and all
+    QString m_readPath;                       // where the list is read: the file, or a copy of a pipe
+    QString m_listName;                       // how the history names it
+    int m_listFd = -1;                        // a list opened by the bytes of its name
+    std::unique_ptr<QTemporaryFile> m_spool;  // a list that cannot be read twice, copied
 
 public:
     // The folder of a copy of the profile, to be removed once the application object is gone.
@@ -160,8 +181,67 @@ public:
 
 SearchSettings ScanCommand::settings() const
 {
-    return {.listPath = m_options.list, .intervalSeconds = m_options.interval, .mustContain = m_options.must,
-            .mustNot = m_options.mustNot, .filterEnabled = m_options.filter};
+    return {.listPath = m_readPath, .intervalSeconds = m_options.interval, .mustContain = m_options.must,
+            .mustNot = m_options.mustNot, .filterEnabled = m_options.filter, .listName = m_listName};
+}
+
+std::optional<int> ScanCommand::openList()
+{
+    m_readPath = m_options.list;
+    m_listName = QFileInfo(m_options.list).absoluteFilePath();
+    // A name that the locale's encoding cannot hold (a list named in code page 936 on a UTF-8
+    // system) is opened by its bytes, and remembered as code page 936 reads it.
+    const auto raw = std::find_if(m_arguments.begin(), m_arguments.end(), [this](const QByteArray &a) {
+        return QFile::decodeName(a) == m_options.list;
+    });
+    if (raw != m_arguments.end() && QFile::encodeName(m_options.list) != *raw) {
+        m_listFd = ::open(raw->constData(), O_RDONLY | O_CLOEXEC);
+        if (m_listFd < 0) {
+            complain(QStringLiteral("网址列表文件不存在：%1").arg(quoted(m_options.list)));
+            return kCouldNotRun;
+        }
+        m_readPath = QStringLiteral("/proc/self/fd/%1").arg(m_listFd);
+        const QString name = isValidUtf8(*raw) ? QString::fromUtf8(*raw) : fromCp936(*raw);
+        m_listName = QFileInfo(name).absoluteFilePath();
+    }
+    struct stat st{};
+    if (::stat(QFile::encodeName(m_readPath).constData(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        complain(QStringLiteral("网址列表文件不存在：%1").arg(quoted(m_options.list)));
+        return kCouldNotRun;
+    }
+    if (S_ISREG(st.st_mode)) {
+        if (!QFile(m_readPath).open(QIODevice::ReadOnly)) {
+            complain(QStringLiteral("无法读取网址列表文件：%1").arg(quoted(m_options.list)));
+            return kCouldNotRun;
+        }
+        return std::nullopt;
+    }
+    // A pipe, a terminal or a device can be read once: its lines are copied aside (as far as a
+    // list can reasonably go), then counted and walked like a file. Ctrl+C stops the copy.
+    const int fd = ::open(QFile::encodeName(m_readPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        complain(QStringLiteral("无法读取网址列表：%1").arg(quoted(m_options.list)));
+        return kCouldNotRun;
+    }
+    m_spool = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/lumitra-list-XXXXXX"));
+    if (!m_spool->open()) {
+        ::close(fd);
+        complain(QStringLiteral("无法在临时文件夹中保存网址列表：%1").arg(m_spool->errorString()));
+        return kCouldNotRun;
+    }
+    const Expected<qint64> copied = spoolList(fd, *m_spool, kMostSpooledList, [] { return StopSignals::pending() != 0; });
+    ::close(fd);
+    m_spool->flush();
+    if (!copied) {
+        if (const int number = StopSignals::pending()) {
+            complain(QStringLiteral("收到信号 %1，已停止读入网址列表").arg(number));
+            return 128 + number;
+        }
+        complain(QStringLiteral("无法读入网址列表 %1：%2").arg(quoted(m_options.list), copied.problem()));
+        return kCouldNotRun;
+    }
+    m_readPath = m_spool->fileName();
+    return std::nullopt;
 }
 
 void ScanCommand::endLine()
@@ -247,15 +327,8 @@ std::optional<int> ScanCommand::prepare()
     }
     setEngineNotes(!m_options.quiet);
 
-    const QFileInfo list(m_options.list);
-    if (!list.exists() || list.isDir()) {
-        complain(QStringLiteral("网址列表文件不存在：%1").arg(quoted(m_options.list)));
-        return kCouldNotRun;
-    }
-    if (!QFile(m_options.list).open(QIODevice::ReadOnly)) {
-        complain(QStringLiteral("无法读取网址列表文件：%1").arg(quoted(m_options.list)));
-        return kCouldNotRun;
-    }
+    if (const std::optional<int> ended = openList())
+        return ended;
     try {
         m_options.must = keywordMemo(m_parser, QStringLiteral("must")).value_or(QString());
         m_options.mustNot = keywordMemo(m_parser, QStringLiteral("not")).value_or(QString());
@@ -326,9 +399,11 @@ void ScanCommand::run()
             if (!m_options.quiet)
                 complain(QStringLiteral("收到信号 %1，当前页面完成后停止……（再按一次立即结束）").arg(number));
             session.stop();
+            if (!session.isActive()) // still counting the list: nothing to finish
+                QTimer::singleShot(0, &m_app, &QCoreApplication::quit);
         });
 
-        session.listChosen(m_options.list);
+        session.listChosen(m_readPath);
         if (m_options.from > 0)
             session.continueFrom(m_options.from);
         else
@@ -351,7 +426,9 @@ int ScanCommand::report()
 {
     const SearchSummary &summary = m_end.summary;
     if (!m_end.searched) {
-        if (!m_end.failed)
+        if (m_end.signal)
+            complain(QStringLiteral("已停止，没有开始搜索"));
+        else if (!m_end.failed)
             complain(QStringLiteral("网址列表已搜索完毕（从第 %1 行之后没有网址）").arg(m_options.from));
         return scanExitStatus(m_end);
     }
@@ -376,7 +453,7 @@ int ScanCommand::report()
 
 int scanExitStatus(const ScanEnd &end)
 {
-    if (end.searched && end.signal)
+    if (end.signal)
         return 128 + end.signal;
     if (end.failed || (end.searched && end.summary.end == SearchEnd::Failed))
         return kCouldNotRun;
@@ -454,7 +531,7 @@ int scan(int argc, char **argv)
 
     int status;
     {
-        ScanCommand command(app);
+        ScanCommand command(app, argc, argv);
         if (const std::optional<int> ended = command.prepare())
             return *ended;
         command.run();

@@ -16,7 +16,8 @@ struct ScanEnd
     int signal = 0;         // stopped by this signal
 };
 
-// The exit status a scan's end means: 128 + n when signal n stopped it; 1 when it could not do
+// The exit status a scan's end means: 128 + n when signal n stopped it (whether or not the search
+// had begun); 1 when it could not do
 // what was asked or its walk failed; 3 when some pages failed; 0 otherwise.
 int scanExitStatus(const ScanEnd &end);
 

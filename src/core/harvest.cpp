@@ -1,5 +1,6 @@
 #include "core/harvest.h"
 
+#include "core/errors.h"
 #include "core/outcome.h"
 
 #include <QDateTime>
@@ -22,9 +23,10 @@ void harvestPage(Browser &browser, const PageFilter &filter, const QString &addr
         Harvest h;
         const LoadReport load = browser.loadReport();
         h.page.line = line;
-        h.page.address = address;
-        h.page.finalUrl = load.finalUrl;
         h.page.outcome = pageOutcome(address, load, read);
+        // An address too long to load is recorded by its start.
+        h.page.address = h.page.outcome == PageOutcome::BadAddress ? quoted(address) : address;
+        h.page.finalUrl = load.finalUrl;
         // Only a page that loaded has results: the links of an error page (the server's, or the
         // engine's own when there was no answer) are not the forum's.
         SeenLinks seen;

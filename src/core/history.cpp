@@ -122,6 +122,32 @@ const char *const kSchemaV3[] = {
     "CREATE INDEX results_unseen ON results(watch_id) WHERE is_new AND seen_at IS NULL AND watch_id IS NOT NULL",
 };
 
+// Version 4: a page whose line holds an address longer than any browser takes is recorded as
+// 'bad_address'. SQLite cannot change a CHECK in place: the pages table is built anew with the
+// same columns and rows (ids kept, so results still point at their pages), with foreign keys off
+// for the step so that dropping the old table deletes nothing.
+const char *const kSchemaV4[] = {
+    "CREATE TABLE pages_v4 ("
+    " id INTEGER PRIMARY KEY,"
+    " search_id INTEGER NOT NULL REFERENCES searches(id) ON DELETE CASCADE,"
+    " line_no INTEGER NOT NULL,"
+    " address TEXT NOT NULL,"
+    " final_url TEXT,"
+    " outcome TEXT NOT NULL CHECK (outcome IN ('loaded', 'http_error', 'network_error', 'timed_out',"
+    "   'renderer_gone', 'read_failed', 'blank_line', 'bad_address')),"
+    " http_status INTEGER,"
+    " load_ms INTEGER,"
+    " links_read INTEGER NOT NULL,"
+    " links_listed INTEGER NOT NULL,"
+    " at TEXT NOT NULL)",
+    "INSERT INTO pages_v4 (id, search_id, line_no, address, final_url, outcome, http_status, load_ms,"
+    " links_read, links_listed, at) SELECT id, search_id, line_no, address, final_url, outcome, http_status,"
+    " load_ms, links_read, links_listed, at FROM pages",
+    "DROP TABLE pages",
+    "ALTER TABLE pages_v4 RENAME TO pages",
+    "CREATE INDEX pages_by_search ON pages(search_id, line_no)",
+};
+
 // The steps from each version to the next.
 struct Migration
 {
@@ -132,6 +158,7 @@ const Migration kMigrations[] = {
     {std::begin(kSchemaV1), std::end(kSchemaV1)},
     {std::begin(kSchemaV2), std::end(kSchemaV2)},
     {std::begin(kSchemaV3), std::end(kSchemaV3)},
+    {std::begin(kSchemaV4), std::end(kSchemaV4)},
 };
 static_assert(std::size(kMigrations) == HistoryStore::kSchemaVersion);
 
@@ -381,6 +408,14 @@ Done HistoryStore::prepare(int busyWaitMs, bool *corrupt)
 
 Done HistoryStore::migrate()
 {
+    // A table built anew must not take its rows' dependants with it: foreign keys are off while
+    // migrating (the switch has no effect inside a transaction), checked before the commit.
+    (void)exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
+    struct KeysBackOn
+    {
+        HistoryStore *store;
+        ~KeysBackOn() { (void)store->exec(QStringLiteral("PRAGMA foreign_keys=ON")); }
+    } keysBackOn{this};
     // Another program may be migrating the same file: the version is read again under the
     // write lock, and each program does what is left.
     WriteTransaction write(m_connection);
@@ -396,6 +431,11 @@ Done HistoryStore::migrate()
         for (const char *const *sql = kMigrations[step].begin; sql != kMigrations[step].end; ++sql)
             if (Done done = exec(QLatin1String(*sql)); !done)
                 return done;
+    const auto broken = single(m_connection, QStringLiteral("SELECT count(*) FROM pragma_foreign_key_check"));
+    if (!broken)
+        return problem(broken.problem());
+    if (broken->toInt() > 0)
+        return problem(QStringLiteral("历史数据库升级后有 %1 行引用不存在的记录").arg(broken->toInt()));
     if (Done done = exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion)); !done)
         return done;
     return write.commit();
@@ -459,7 +499,8 @@ Done HistoryStore::beginSearch(const SearchStart &start)
         (void)endSearch(SearchEnd::Interrupted);
     const SearchSettings &settings = start.settings;
     // A list is remembered by its whole path, however it was given.
-    const QString list = settings.listPath.isEmpty() ? QString() : QFileInfo(settings.listPath).absoluteFilePath();
+    const QString named = settings.listName.isEmpty() ? settings.listPath : settings.listName;
+    const QString list = named.isEmpty() ? QString() : QFileInfo(named).absoluteFilePath();
     auto q = run(m_connection, QStringLiteral(
         "INSERT INTO searches (started_at, list_path, must_contain, must_not_contain, filter_enabled,"
         " interval_s, first_line, last_line, watch_id, runner) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),

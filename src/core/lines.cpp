@@ -4,8 +4,12 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
+#include <poll.h>
+#include <unistd.h>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,9 +79,10 @@ void LineReader::skipBytes(qsizetype bytes)
     }
 }
 
-QByteArray LineReader::readLine()
+QByteArray LineReader::readLine(qsizetype most)
 {
     QByteArray line;
+    m_cut = false;
     if (atEnd())
         return line;
     for (;;) {
@@ -85,7 +90,12 @@ QByteArray LineReader::readLine()
         const qsizetype available = m_buffer.size() - m_pos;
         const auto *lf = static_cast<const char *>(std::memchr(start, '\n', size_t(available)));
         const qsizetype length = lf ? lf - start : available;
-        line.append(start, length);
+        if (most >= 0 && line.size() + length > most) {
+            line.append(start, std::max<qsizetype>(0, most - line.size()));
+            m_cut = true;
+        } else if (!m_cut) {
+            line.append(start, length);
+        }
         if (lf) {
             m_pos += length + 1;
             break;
@@ -243,6 +253,35 @@ ListReader::ListReader(const QString &path, const ListScan &scan)
 {
     if (scan.utf8Mark)
         m_lines.skipBytes(3);
+}
+
+Expected<qint64> spoolList(int fd, QIODevice &target, qint64 most, const std::function<bool()> &cancelled)
+{
+    std::vector<char> buffer(static_cast<size_t>(kChunk));
+    qint64 copied = 0;
+    for (;;) {
+        if (cancelled && cancelled())
+            return problem(QStringLiteral("已停止（读入了 %1 字节）").arg(copied));
+        pollfd waiting{fd, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, 200);
+        if (ready < 0 && errno != EINTR)
+            return problem(systemReasonWords(errno));
+        if (ready <= 0)
+            continue;
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return problem(systemReasonWords(errno));
+        }
+        if (got == 0)
+            return copied;
+        if (copied + got > most)
+            return problem(QStringLiteral("超过 %1 MB，不像是网址列表").arg(most >> 20));
+        if (target.write(buffer.data(), got) != got)
+            return problem(target.errorString());
+        copied += got;
+    }
 }
 
 QString addressOfLine(const QString &line)

@@ -1,19 +1,22 @@
 #pragma once
 
 #include "core/codepage.h"
+#include "core/expected.h"
 
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace lumitra {
 
 // Reads text line by line:
 // - a line ends at LF or CR LF, neither belongs to it; a CR not followed by LF is dropped;
-// - lines have no length limit;
+// - lines have no length limit, unless the reader is asked for at most so many bytes of a line:
+//   then the rest of a longer line is skipped, never held;
 // - the reader is at the end when no byte is left, or when the next line would begin
 //   with 0x1A (Ctrl-Z);
 // - reading a line at the end yields an empty line.
@@ -28,7 +31,10 @@ public:
     ~LineReader();
 
     bool atEnd();
-    QByteArray readLine(); // throws on a read error
+    // Throws on a read error. With `most` >= 0, at most that many bytes of the line come back,
+    // and lastLineCut() says whether there were more.
+    QByteArray readLine(qsizetype most = -1);
+    bool lastLineCut() const { return m_cut; }
     // Skips `bytes` bytes at the current position (a byte-order mark).
     void skipBytes(qsizetype bytes);
 
@@ -40,6 +46,7 @@ private:
     QByteArray m_buffer;
     qsizetype m_pos = 0;
     bool m_exhausted = false;
+    bool m_cut = false;
 };
 
 // What reading a whole list tells: its line count (saturating at the 32-bit limit) and how its
@@ -59,18 +66,31 @@ ListScan scanList(const QString &path, const std::atomic<bool> *cancel = nullptr
 // The number of lines a LineReader gives for the file.
 qint32 countLines(const QString &path);
 
+// The longest address a list may hold, in characters: more than any browser takes. A longer line
+// is read only a little beyond it (its address then fails as too long), so that a list of one
+// line of gigabytes costs no more memory than a normal one.
+inline constexpr qsizetype kLongestAddress = 65536;
+
 // An address list opened for a search: lines decoded with the list's encoding.
 class ListReader
 {
 public:
     ListReader(const QString &path, const ListScan &scan); // throws Error
     bool atEnd() { return m_lines.atEnd(); }
-    QString readLine() { return decode(m_lines.readLine(), m_encoding); }
+    // A line, or the start of one longer than any address (which then exceeds kLongestAddress
+    // characters, unless a blank ends its address earlier).
+    QString readLine() { return decode(m_lines.readLine(kLongestAddress * 4 + 4), m_encoding); }
 
 private:
     LineReader m_lines;
     TextEncoding m_encoding;
 };
+
+// Copies a list that cannot be read twice (a pipe, a terminal, a device) from the open descriptor
+// `fd` into `target`, at most `most` bytes. `cancelled` is asked between reads, and at least every
+// 200 ms while nothing comes. Answers the number of bytes copied, or why the copy stopped (too
+// long, a read error, cancelled).
+Expected<qint64> spoolList(int fd, QIODevice &target, qint64 most, const std::function<bool()> &cancelled);
 
 // The address of a list line: blanks and tabs at its start are skipped, then the address is
 // the text before the first blank, or the rest of the line.

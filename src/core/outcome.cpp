@@ -1,5 +1,6 @@
 #include "core/outcome.h"
 
+#include "core/lines.h"
 #include "core/names.h"
 
 #include <optional>
@@ -13,7 +14,7 @@ const NameTable<PageOutcome> &outcomeNames()
         {PageOutcome::Loaded, "loaded"},           {PageOutcome::HttpError, "http_error"},
         {PageOutcome::NetworkError, "network_error"}, {PageOutcome::TimedOut, "timed_out"},
         {PageOutcome::RendererGone, "renderer_gone"}, {PageOutcome::ReadFailed, "read_failed"},
-        {PageOutcome::BlankLine, "blank_line"},
+        {PageOutcome::BlankLine, "blank_line"},       {PageOutcome::BadAddress, "bad_address"},
     };
     return names;
 }
@@ -47,6 +48,8 @@ QString outcomeDescription(PageOutcome outcome, int httpStatus)
         return QStringLiteral("页面无响应，无法读取链接");
     case PageOutcome::BlankLine:
         return QStringLiteral("空行，没有网址");
+    case PageOutcome::BadAddress:
+        return QStringLiteral("网址太长（超过 %1 个字符），没有载入").arg(kLongestAddress);
     }
     return {};
 }
@@ -60,6 +63,8 @@ PageOutcome pageOutcome(const QString &address, const LoadReport &load, const Li
 {
     if (address.trimmed().isEmpty())
         return PageOutcome::BlankLine;
+    if (address.size() > kLongestAddress)
+        return PageOutcome::BadAddress;
     if (load.rendererGone || read.status == LinkRead::Status::RendererGone)
         return PageOutcome::RendererGone;
     // The engine shows a page of its own where there was no answer.

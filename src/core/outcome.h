@@ -17,6 +17,7 @@ enum class PageOutcome {
     RendererGone, // the page's renderer process ended
     ReadFailed,   // the page's links could not be read in time
     BlankLine,    // the list line held no address
+    BadAddress,   // the line's address is longer than any browser takes: not loaded
 };
 
 QString outcomeName(PageOutcome outcome);            // "loaded", "http_error", ...

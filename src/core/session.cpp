@@ -280,7 +280,9 @@ void SearchSession::stop()
     if (m_hostWalk)
         m_hostWalk->stop();
     m_stopRequested = true;
-    m_startWhenCounted = false;
+    // A count the search was waiting for is of no use now (an endless list never ends it).
+    if (std::exchange(m_startWhenCounted, false) && m_scanCancel)
+        m_scanCancel->store(true);
     status(StatusField::Message, QStringLiteral("终止搜索..."));
     toolbar(m_active ? Toolbar::StopPendingButtons : Toolbar::IdleButtons);
 }

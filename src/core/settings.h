@@ -18,6 +18,9 @@ struct SearchSettings
     // "只搜索本站链接": a switch the window never shows. Its state travels in the progress file from
     // run to run, and nothing else reads it: it restricts no link.
     bool siteLinksOnly = false;
+    // The list as the history remembers it when it is read from elsewhere (a pipe's lines copied
+    // aside, a file opened by the bytes of its name); empty: listPath.
+    QString listName;
 
     bool operator==(const SearchSettings &) const = default;
 };

@@ -32,6 +32,8 @@ namespace {
 
 bool isPageAddress(const QString &address)
 {
+    if (address.size() > kLongestAddress)
+        return false;
     const QUrl url(address); // as a browser reads it: a blank or a quote in it is encoded, not refused
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))

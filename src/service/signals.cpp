@@ -14,12 +14,14 @@ namespace {
 // What a signal handler may touch: a pipe to the event loop and a count.
 int g_pipe[2] = {-1, -1};
 std::atomic<int> g_count{0};
+std::atomic<int> g_first{0};
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void onSignal(int number)
 {
     if (g_count.fetch_add(1) > 0)
         _exit(128 + number);
+    g_first.store(number);
     const char byte = char(number);
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
 }
@@ -29,6 +31,7 @@ void onSignal(int number)
 StopSignals::StopSignals()
 {
     g_count = 0;
+    g_first = 0;
     if (::pipe2(g_pipe, O_CLOEXEC) != 0)
         return;
     m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
@@ -44,6 +47,11 @@ StopSignals::StopSignals()
     sigemptyset(&action.sa_mask);
     for (const int s : kSignals)
         ::sigaction(s, &action, nullptr);
+}
+
+int StopSignals::pending()
+{
+    return g_first.load();
 }
 
 StopSignals::~StopSignals()

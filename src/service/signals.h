@@ -18,6 +18,9 @@ public:
     StopSignals();
     ~StopSignals() override;
     int received() const { return m_received; } // the signal's number, 0 while none came
+    // The first signal caught, as soon as it is caught: for work that cannot wait for the event
+    // loop (a read that blocks) to ask between its steps. 0 while none came.
+    static int pending();
 
 Q_SIGNALS:
     void stopAsked(int number);

@@ -21,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 using namespace lumitra;
 
@@ -237,6 +239,76 @@ private Q_SLOTS:
         for (int line = 0; line < 30; ++line)
             QVERIFY2(found[line].startsWith("第" + QByteArray::number(line % 2 + 1) + "页 投票评选"), found[line].constData());
         QCOMPARE(history->searches().value().first().pages, 30 - resumeAt);
+    }
+
+    // A list read from a pipe is read once (not counted from the pipe, then found empty); a
+    // pipe that never ends stops at the first Ctrl+C; a list named in code page 936 is found and
+    // remembered by that name; a line of megabytes is recorded as an address too long, without
+    // bringing the program down, and the next line is searched.
+    void listsFromAnywhere()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        const auto finished = [](QProcess &p) { return waitUntil([&p] { return p.state() == QProcess::NotRunning; }, 120000); };
+        {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(m_program, {QStringLiteral("scan"), QStringLiteral("/dev/stdin"), QStringLiteral("--no-filter"),
+                                QStringLiteral("--interval"), QStringLiteral("0")});
+            QVERIFY(p.waitForStarted());
+            p.write(readAll(m_list));
+            p.closeWriteChannel();
+            QVERIFY(finished(p));
+            const QByteArray out = p.readAllStandardOutput();
+            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+            QCOMPARE(out.count('\n'), 6); // every link of both pages, each address once a page
+            auto history = HistoryStore::open(historyPath(m_dir.path() + QLatin1Char('/'))).store;
+            QCOMPARE(history->searches().value().first().settings.listPath, QStringLiteral("/dev/stdin"));
+        }
+        {
+            QProcess p; // a pipe that never ends: the first Ctrl+C ends the wait
+            p.setProcessEnvironment(env);
+            p.start(m_program, {QStringLiteral("scan"), QStringLiteral("/dev/stdin"), QStringLiteral("--no-history")});
+            QVERIFY(p.waitForStarted());
+            QTest::qWait(500);
+            ::kill(pid_t(p.processId()), SIGINT);
+            QVERIFY(p.waitForFinished(10000));
+            QCOMPARE(p.exitCode(), 128 + SIGINT);
+        }
+        {
+            const Run r = run({QStringLiteral("scan"), QStringLiteral("/dev/zero"), QStringLiteral("--no-history")});
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("不像是网址列表")), r.err.constData());
+        }
+        {
+            const QByteArray gbkName = m_dir.path().toUtf8() + "/\xc2\xdb\xcc\xb3.txt"; // 论坛.txt in code page 936
+            QFile named(QFile::decodeName(gbkName));
+            const int fd = ::open(gbkName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            QVERIFY(fd >= 0);
+            const QByteArray lines = QByteArray(10 << 20, '\0') + "\n" + m_server.url("/list/1").toEncoded() + "\n";
+            QCOMPARE(::write(fd, lines.constData(), size_t(lines.size())), ssize_t(lines.size()));
+            ::close(fd);
+            QProcess p;
+            p.setProcessEnvironment(env);
+            // The name's bytes as a shell passes them: not text in this locale.
+            p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                                QStringLiteral("exec \"$0\" scan \"$(printf '%1/\\302\\333\\314\\263.txt')\" --no-filter --interval 0")
+                                                    .arg(m_dir.path()),
+                                                m_program});
+            QVERIFY(finished(p));
+            const QByteArray err = p.readAllStandardError();
+            QCOMPARE(p.exitCode(), 3); // the first line failed
+            QVERIFY2(QString::fromUtf8(err).contains(QStringLiteral("网址太长")), err.constData());
+            QCOMPARE(p.readAllStandardOutput().count('\n'), 3); // the second line was searched
+            auto history = HistoryStore::open(historyPath(m_dir.path() + QLatin1Char('/'))).store;
+            const auto last = history->searches().value().first();
+            QCOMPARE(last.settings.listPath, m_dir.path() + QStringLiteral("/论坛.txt"));
+            const auto pages = history->pages(last.id).value();
+            QCOMPARE(pages.size(), 2);
+            QCOMPARE(pages.first().outcome, PageOutcome::BadAddress);
+            QVERIFY(pages.first().address.size() <= 201);
+            ::unlink(gbkName.constData());
+        }
     }
 
     // A page with no answer is recorded failed and lists nothing: not the links of the engine's

@@ -32,6 +32,7 @@ private Q_SLOTS:
         QTest::newRow("stopped by Ctrl+C after a failed write") << true << stopped << 0 << true << SIGINT << 128 + SIGINT;
         QTest::newRow("nothing left after --from") << false << finished << 0 << false << 0 << 0;
         QTest::newRow("could not begin") << false << finished << 0 << true << 0 << 1;
+        QTest::newRow("stopped while the list was counted") << false << finished << 0 << false << SIGINT << 128 + SIGINT;
     }
     void exitStatus()
     {

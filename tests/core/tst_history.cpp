@@ -186,6 +186,19 @@ private Q_SLOTS:
         QCOMPARE(newness(again), (QList<bool>{false, true}));
         QCOMPARE(QDateTime::fromMSecsSinceEpoch(again[0].firstSeen, Qt::UTC),
                  QDateTime(QDate(2026, 1, 1), QTime(0, 0, 10), Qt::UTC));
+        // The pages table was built anew (version 4): the old pages and the results pointing at
+        // them are all there, and a line too long to be an address can be recorded.
+        QCOMPARE(store->pages(1).value().size(), 2);
+        QCOMPARE(store->results(1).value().size(), 2);
+        PageRecord tooLong = page(2);
+        tooLong.outcome = PageOutcome::BadAddress;
+        QList<ResultEntry> none;
+        QVERIFY(store->recordPage(tooLong, none));
+        QVERIFY(store->endSearch(SearchEnd::Finished));
+        QCOMPARE(store->pages(store->searches().value().first().id).value().first().outcome, PageOutcome::BadAddress);
+        // Foreign keys are on again: a search deleted takes its pages and results with it.
+        QVERIFY(store->deleteSearch(1));
+        QCOMPARE(sql(dbPath(), QStringLiteral("SELECT count(*) FROM results WHERE search_id = 1")).toInt(), 0);
         store.reset();
         QCOMPARE(sql(dbPath(), QStringLiteral("PRAGMA user_version")).toInt(), HistoryStore::kSchemaVersion);
     }
