@@ -8,6 +8,9 @@ packages=(
   qt6-base-private-dev          # the X11 startup id a second launch hands to the window it raises
   libqt6sql6-sqlite libsqlite3-dev # the history database (Qt SQL's SQLite driver, and SQLite itself)
   qt6-translations-l10n         # Qt's own Chinese texts (file dialogs, standard menus)
+  libcurl4-openssl-dev          # notifications: HTTP(S) posts and SMTP mail
+  libopencc-dev                 # matching traditional and simplified Chinese as one
+  dbus                          # a private session bus for the desktop notifications' tests
   clang libclang-rt-14-dev      # fuzzing with libFuzzer and the sanitizers
   fonts-wqy-microhei            # a CJK font: the interface is Chinese, and pages render fast with it
   xvfb xauth xdotool imagemagick # a virtual display and a screenshot where there is no real one

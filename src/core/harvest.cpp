@@ -8,9 +8,11 @@
 namespace lumitra {
 
 PageFilter::PageFilter(const SearchSettings &s)
-    : filter(s.filterEnabled, keywordLines(s.mustContain), keywordLines(s.mustNot))
+    : filter(s.filterEnabled, keywordLines(s.mustContain), keywordLines(s.mustNot), s.match)
 {
-    prefilter.enabled = s.filterEnabled;
+    // The page's own check is exact: with any match option every link comes back and the
+    // filter here decides.
+    prefilter.enabled = s.filterEnabled && s.match.isExact();
     prefilter.mustContain = keywordLines(s.mustContain);
     prefilter.mustNot = keywordLines(s.mustNot);
 }

@@ -148,6 +148,50 @@ const char *const kSchemaV4[] = {
     "CREATE INDEX pages_by_search ON pages(search_id, line_no)",
 };
 
+// Version 5: watches that tell where the user is and notice when they go blind, compare titles
+// as asked, read only as deep as the news goes and follow next-page links; searches that record
+// how they matched and whether their news was composed; pages that showed a sign-in form; the
+// messages on their way (the outbox), the alerts in force, and named settings.
+const char *const kSchemaV5[] = {
+    "ALTER TABLE watches ADD COLUMN channels TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE watches ADD COLUMN match_options TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE watches ADD COLUMN stop_when_seen INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE watches ADD COLUMN full_every INTEGER NOT NULL DEFAULT 24",
+    "ALTER TABLE watches ADD COLUMN follow_next INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE watches ADD COLUMN next_selector TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE searches ADD COLUMN match_options TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE searches ADD COLUMN news_at TEXT",
+    // Every round before this version had its news told the old way: none of it is news now.
+    "UPDATE searches SET news_at = coalesce(finished_at, started_at) WHERE watch_id IS NOT NULL",
+    "ALTER TABLE pages ADD COLUMN signin INTEGER NOT NULL DEFAULT 0",
+    "CREATE TABLE notifications ("
+    " id INTEGER PRIMARY KEY,"
+    " watch_id INTEGER REFERENCES watches(id) ON DELETE CASCADE,"
+    " search_id INTEGER,"
+    " channel TEXT NOT NULL,"
+    " kind TEXT NOT NULL CHECK (kind IN ('new', 'failing', 'recovered', 'empty', 'signin_expired', 'test')),"
+    " payload TEXT NOT NULL,"
+    " created_at TEXT NOT NULL,"
+    " attempts INTEGER NOT NULL DEFAULT 0,"
+    " last_error TEXT,"
+    " delivered_at TEXT,"
+    " next_attempt_at TEXT,"
+    " abandoned_at TEXT,"
+    " sender TEXT)",
+    "CREATE INDEX notifications_waiting ON notifications(next_attempt_at)"
+    " WHERE delivered_at IS NULL AND abandoned_at IS NULL",
+    "CREATE TABLE alerts ("
+    " id INTEGER PRIMARY KEY,"
+    " watch_id INTEGER NOT NULL REFERENCES watches(id) ON DELETE CASCADE,"
+    " kind TEXT NOT NULL CHECK (kind IN ('failing', 'empty', 'signin_expired')),"
+    " reason TEXT NOT NULL,"
+    " subject TEXT NOT NULL DEFAULT '',"
+    " started_at TEXT NOT NULL,"
+    " ended_at TEXT)",
+    "CREATE INDEX alerts_in_force ON alerts(watch_id) WHERE ended_at IS NULL",
+    "CREATE TABLE settings (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
+};
+
 // The steps from each version to the next.
 struct Migration
 {
@@ -159,6 +203,7 @@ const Migration kMigrations[] = {
     {std::begin(kSchemaV2), std::end(kSchemaV2)},
     {std::begin(kSchemaV3), std::end(kSchemaV3)},
     {std::begin(kSchemaV4), std::end(kSchemaV4)},
+    {std::begin(kSchemaV5), std::end(kSchemaV5)},
 };
 static_assert(std::size(kMigrations) == HistoryStore::kSchemaVersion);
 
@@ -392,7 +437,7 @@ Done HistoryStore::prepare(int busyWaitMs, bool *corrupt)
     s.countPage = QSqlQuery(db);
     if (!s.insertPage.prepare(QStringLiteral(
             "INSERT INTO pages (search_id, line_no, address, final_url, outcome, http_status, load_ms,"
-            " links_read, links_listed, at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+            " links_read, links_listed, at, signin) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
         || !s.countPage.prepare(QStringLiteral(
             "UPDATE searches SET pages = pages + 1, failed_pages = failed_pages + ?, results = results + ?,"
             " new_results = new_results + ?, last_line = ? WHERE id = ?")))
@@ -476,10 +521,11 @@ Expected<qint64> HistoryStore::recordFailedRound(const SearchStart &start, const
     const QString now = timeText(QDateTime::currentDateTimeUtc());
     auto q = run(m_connection, QStringLiteral(
         "INSERT INTO searches (started_at, finished_at, list_path, must_contain, must_not_contain, filter_enabled,"
-        " interval_s, first_line, last_line, watch_id, ended, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'failed', ?)"),
+        " interval_s, first_line, last_line, watch_id, ended, note, match_options)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'failed', ?, ?)"),
         {now, now, text(start.settings.listPath), text(start.settings.mustContain), text(start.settings.mustNot),
          start.settings.filterEnabled ? 1 : 0, start.settings.intervalSeconds, start.firstLine, start.firstLine - 1,
-         start.watchId > 0 ? QVariant(start.watchId) : QVariant(), text(reason)});
+         start.watchId > 0 ? QVariant(start.watchId) : QVariant(), text(reason), text(start.settings.match.names())});
     if (!q)
         return notWritten(q.problem());
     return q->lastInsertId().toLongLong();
@@ -503,10 +549,11 @@ Done HistoryStore::beginSearch(const SearchStart &start)
     const QString list = named.isEmpty() ? QString() : QFileInfo(named).absoluteFilePath();
     auto q = run(m_connection, QStringLiteral(
         "INSERT INTO searches (started_at, list_path, must_contain, must_not_contain, filter_enabled,"
-        " interval_s, first_line, last_line, watch_id, runner) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        " interval_s, first_line, last_line, watch_id, runner, match_options) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {timeText(QDateTime::currentDateTimeUtc()), text(list), text(settings.mustContain),
          text(settings.mustNot), settings.filterEnabled ? 1 : 0, settings.intervalSeconds, start.firstLine,
-         start.firstLine - 1, start.watchId > 0 ? QVariant(start.watchId) : QVariant(), thisRunner()});
+         start.firstLine - 1, start.watchId > 0 ? QVariant(start.watchId) : QVariant(), thisRunner(),
+         text(settings.match.names())});
     if (!q)
         return notWritten(q.problem());
     m_search = q->lastInsertId().toLongLong();
@@ -544,6 +591,7 @@ Done HistoryStore::recordPage(const PageRecord &page, QList<ResultEntry> &result
     s.insertPage.bindValue(7, page.linksRead);
     s.insertPage.bindValue(8, page.linksListed);
     s.insertPage.bindValue(9, at);
+    s.insertPage.bindValue(10, page.signin ? 1 : 0);
     if (!s.insertPage.exec())
         return fail(s.insertPage.lastError());
     const qint64 pageId = s.insertPage.lastInsertId().toLongLong();
@@ -629,8 +677,9 @@ HistoryStore::SearchRow searchFrom(const QSqlQuery &q)
 {
     const Columns c(q);
     const QVariant ended = c.value("ended");
-    const SearchSettings settings{c.text("list_path"), c.line("interval_s"), c.text("must_contain"),
-                                  c.text("must_not_contain"), c.flag("filter_enabled")};
+    SearchSettings settings{c.text("list_path"), c.line("interval_s"), c.text("must_contain"),
+                            c.text("must_not_contain"), c.flag("filter_enabled")};
+    settings.match = MatchOptions::fromNames(c.text("match_options")).value_or(MatchOptions{});
     return {c.number("id"), c.time("started_at"), c.time("finished_at"), settings, c.line("first_line"),
             ended.isNull() ? std::nullopt : searchEndFromName(ended.toString()), c.line("last_line"),
             c.line("pages"), c.line("failed_pages"), c.line("results"), c.line("new_results"),
@@ -651,13 +700,13 @@ HistoryStore::PageRow pageFrom(const QSqlQuery &q)
     return {c.line("line_no"), c.text("address"), c.text("final_url"),
             outcomeFromName(c.text("outcome")).value_or(PageOutcome::Loaded), c.line("http_status"),
             loadMs.isNull() ? -1 : loadMs.toLongLong(), c.number("links_read"), c.number("links_listed"),
-            c.time("at")};
+            c.time("at"), c.flag("signin")};
 }
 
 const QString kSearchColumns = QStringLiteral(
     "SELECT s.id, s.started_at, s.finished_at, s.list_path, s.must_contain, s.must_not_contain,"
     " s.filter_enabled, s.interval_s, s.first_line, s.ended, s.last_line, s.pages, s.failed_pages,"
-    " s.results, s.new_results, s.watch_id, w.name AS watch_name, s.note"
+    " s.results, s.new_results, s.watch_id, w.name AS watch_name, s.note, s.match_options"
     " FROM searches s LEFT JOIN watches w ON w.id = s.watch_id");
 
 QString likePattern(const QString &filter)
@@ -738,7 +787,7 @@ Expected<QList<HistoryStore::PageRow>> HistoryStore::pages(qint64 searchId) cons
     return rowsOf<PageRow>(
         run(m_connection,
             QStringLiteral("SELECT line_no, address, final_url, outcome, http_status, load_ms, links_read,"
-                           " links_listed, at FROM pages WHERE search_id = ?"
+                           " links_listed, at, signin FROM pages WHERE search_id = ?"
                            " ORDER BY outcome IN ('loaded', 'blank_line'), line_no, id"),
             {searchId}),
         pageFrom);

@@ -50,7 +50,7 @@ QString historyPath(const QString &appDir);
 class HistoryStore : public SearchRecorder
 {
 public:
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
 
     struct Opened
     {

@@ -36,6 +36,7 @@ struct PageRecord
     qint64 linksRead = 0;
     qint64 linksListed = 0;
     QDateTime at;
+    bool signin = false; // the page showed a sign-in form, or was sent to a sign-in address
 };
 
 // How a search begins: its settings, the list line the walk begins at, and the watch it is a

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/matchoptions.h"
+
 #include <QString>
 
 namespace lumitra {
@@ -21,6 +23,8 @@ struct SearchSettings
     // The list as the history remembers it when it is read from elsewhere (a pipe's lines copied
     // aside, a file opened by the bytes of its name); empty: listPath.
     QString listName;
+    // How titles are compared with the keywords (exact unless asked otherwise).
+    MatchOptions match;
 
     bool operator==(const SearchSettings &) const = default;
 };

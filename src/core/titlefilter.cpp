@@ -1,6 +1,70 @@
 #include "core/titlefilter.h"
 
+#include "core/settings.h"
+
+#include <opencc/opencc.h>
+
+#include <cstring>
+
 namespace lumitra {
+
+namespace {
+
+// OpenCC's traditional-to-simplified conversion of every CJK character, each on its own line so
+// that no phrase joins two of them: one call builds the whole table (some 20 ms).
+std::shared_ptr<const std::vector<char16_t>> simplifiedTable(QString *problem)
+{
+    const opencc_t converter = opencc_open("t2s.json");
+    if (converter == reinterpret_cast<opencc_t>(-1)) {
+        *problem = QStringLiteral("繁简视同需要 OpenCC 的繁体到简体转换表（t2s.json），没有找到");
+        return nullptr;
+    }
+    const std::pair<char16_t, char16_t> ranges[] = {{0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xF900, 0xFAFF}};
+    QString all;
+    for (const auto &[first, last] : ranges)
+        for (char32_t c = first; c <= last; ++c) {
+            all += QChar(char16_t(c));
+            all += QLatin1Char('\n');
+        }
+    const QByteArray input = all.toUtf8();
+    char *output = opencc_convert_utf8(converter, input.constData(), size_t(input.size()));
+    auto table = std::make_shared<std::vector<char16_t>>(0x10000, char16_t(0));
+    if (output) {
+        const QStringList converted = QString::fromUtf8(output).split(QLatin1Char('\n'));
+        opencc_convert_utf8_free(output);
+        qsizetype i = 0;
+        for (const auto &[first, last] : ranges)
+            for (char32_t c = first; c <= last; ++c, ++i)
+                if (i < converted.size() && converted[i].size() == 1 && converted[i].at(0).unicode() != c)
+                    (*table)[c] = converted[i].at(0).unicode();
+    }
+    opencc_close(converter);
+    return table;
+}
+
+} // namespace
+
+TextFolding::TextFolding(const MatchOptions &options)
+    : m_options(options)
+{
+    if (options.foldChinese)
+        m_simplified = simplifiedTable(&m_problem);
+}
+
+QString TextFolding::fold(const QString &text) const
+{
+    QString out = m_options.foldWidth ? text.normalized(QString::NormalizationForm_KC) : text;
+    if (m_simplified) {
+        const std::vector<char16_t> &table = *m_simplified;
+        for (QChar &c : out)
+            if (const char16_t s = table[c.unicode()])
+                c = QChar(s);
+    }
+    // In pattern mode the letter case is the pattern's option, not a folding of its text.
+    if (m_options.ignoreCase && !m_options.regex)
+        out = out.toCaseFolded();
+    return out;
+}
 
 QStringList keywordLines(const QString &memoText)
 {
@@ -12,17 +76,59 @@ QStringList keywordLines(const QString &memoText)
     return lines;
 }
 
-TitleFilter::TitleFilter(bool enabled, QStringList mustContain, QStringList mustNot)
-    : m_enabled(enabled), m_mustContain(std::move(mustContain)), m_mustNot(std::move(mustNot))
+namespace {
+
+QRegularExpression compiled(const QString &pattern, const MatchOptions &options)
 {
+    QRegularExpression::PatternOptions flags = QRegularExpression::UseUnicodePropertiesOption;
+    if (options.ignoreCase)
+        flags |= QRegularExpression::CaseInsensitiveOption;
+    QRegularExpression re(pattern, flags);
+    if (re.isValid())
+        re.optimize();
+    return re;
+}
+
+} // namespace
+
+TitleFilter::TitleFilter(bool enabled, QStringList mustContain, QStringList mustNot, const MatchOptions &options)
+    : m_enabled(enabled), m_options(options), m_folding(options)
+{
+    const bool folds = options.ignoreCase || options.foldWidth || options.foldChinese;
+    for (QStringList *list : {&mustContain, &mustNot})
+        if (folds)
+            for (QString &k : *list)
+                k = m_folding.fold(k);
+    if (options.regex) {
+        for (const QString &k : std::as_const(mustContain))
+            m_mustPatterns.append(compiled(k, options));
+        for (const QString &k : std::as_const(mustNot))
+            m_notPatterns.append(compiled(k, options));
+    }
+    m_mustContain = std::move(mustContain);
+    m_mustNot = std::move(mustNot);
 }
 
 bool TitleFilter::passes(const QString &title) const
 {
     if (!m_enabled)
         return true;
-    const auto occurs = [&title](const QString &k) {
-        return !k.isEmpty() && title.contains(k, Qt::CaseSensitive);
+    const bool folds = m_options.ignoreCase || m_options.foldWidth || m_options.foldChinese;
+    const QString folded = folds ? m_folding.fold(title) : title;
+    if (m_options.regex) {
+        const auto matches = [&folded](const QString &k, const QRegularExpression &re) {
+            return !k.isEmpty() && re.isValid() && re.match(folded).hasMatch();
+        };
+        for (qsizetype i = 0; i < m_mustContain.size(); ++i)
+            if (!matches(m_mustContain[i], m_mustPatterns[i]))
+                return false;
+        for (qsizetype i = 0; i < m_mustNot.size(); ++i)
+            if (matches(m_mustNot[i], m_notPatterns[i]))
+                return false;
+        return true;
+    }
+    const auto occurs = [&folded](const QString &k) {
+        return !k.isEmpty() && folded.contains(k, Qt::CaseSensitive);
     };
     for (const QString &k : m_mustContain)
         if (!occurs(k))
@@ -31,6 +137,29 @@ bool TitleFilter::passes(const QString &title) const
         if (occurs(k))
             return false;
     return true;
+}
+
+Done checkKeywords(const SearchSettings &settings)
+{
+    if (settings.match.foldChinese) {
+        const TextFolding folding(MatchOptions{.foldChinese = true});
+        if (!folding.problem().isEmpty())
+            return problem(folding.problem());
+    }
+    if (!settings.match.regex)
+        return {};
+    const std::pair<const QString *, const char *> lists[] = {{&settings.mustContain, "须包含"}, {&settings.mustNot, "不包含"}};
+    for (const auto &[memo, caption] : lists) {
+        const QStringList lines = keywordLines(*memo);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QRegularExpression re(lines[i], QRegularExpression::UseUnicodePropertiesOption);
+            if (!re.isValid())
+                return problem(QStringLiteral("“%1”第 %2 行不是有效的正则表达式：%3（第 %4 个字符处）")
+                                   .arg(QString::fromUtf8(caption)).arg(i + 1).arg(re.errorString())
+                                   .arg(re.patternErrorOffset() + 1));
+        }
+    }
+    return {};
 }
 
 namespace {

@@ -1,30 +1,73 @@
 #pragma once
 
-#include <unordered_set>
+#include "core/expected.h"
+#include "core/matchoptions.h"
+
+#include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
 namespace lumitra {
+
+struct SearchSettings;
 
 // The keywords of a memo: its lines, each unchanged; a line break at the very end of the
 // text adds no empty line, an empty line anywhere before it is an empty keyword.
 QStringList keywordLines(const QString &memoText);
 
+// The folding that match options ask for, applied alike to titles and keywords: full-width and
+// other compatibility forms to their plain forms (NFKC), traditional Chinese characters to
+// simplified ones (OpenCC's traditional-to-simplified conversion, character by character, so
+// that a title costs a table look-up a character), letters to their case-folded forms.
+class TextFolding
+{
+public:
+    explicit TextFolding(const MatchOptions &options);
+    QString fold(const QString &text) const;
+    // Why traditional and simplified cannot be read as one (OpenCC's tables are missing); empty
+    // when they can or were not asked for.
+    QString problem() const { return m_problem; }
+
+private:
+    MatchOptions m_options;
+    std::shared_ptr<const std::vector<char16_t>> m_simplified; // by UTF-16 unit; 0: unchanged
+    QString m_problem;
+};
+
 // A title passes when the filter is off, or when every must-contain keyword occurs in it
-// and no must-not-contain keyword does. Keywords are matched on characters, letter case
-// counting, nothing trimmed; an empty keyword occurs nowhere (so an empty must-contain line
-// fails every title and an empty must-not-contain line rejects nothing).
+// and no must-not-contain keyword does. Exactly (the default), keywords are matched on
+// characters, letter case counting, nothing trimmed; the match options fold title and keyword
+// alike before they are compared, or read each keyword line as a regular expression. An empty
+// keyword occurs nowhere (so an empty must-contain line fails every title and an empty
+// must-not-contain line rejects nothing), and so does a pattern that does not compile. The
+// keywords are folded (or compiled) once, each title once.
 class TitleFilter
 {
 public:
-    TitleFilter(bool enabled, QStringList mustContain, QStringList mustNot);
+    TitleFilter(bool enabled, QStringList mustContain, QStringList mustNot, const MatchOptions &options = {});
     bool passes(const QString &title) const;
 
 private:
+    bool occurs(const QString &folded, qsizetype keyword) const;
+
     bool m_enabled;
-    QStringList m_mustContain;
+    MatchOptions m_options;
+    TextFolding m_folding;
+    QStringList m_mustContain; // folded
     QStringList m_mustNot;
+    QList<QRegularExpression> m_mustPatterns;
+    QList<QRegularExpression> m_notPatterns;
 };
+
+// Whether a search's keywords can be used as its options read them: in pattern mode, the first
+// line that is no regular expression, with its list, number and the reason; with 繁简视同, the
+// OpenCC tables.
+Done checkKeywords(const SearchSettings &settings);
 
 // The addresses already listed from the page being harvested. Two addresses are the same
 // when they are equal ignoring letter case (Unicode case folding). The addresses are kept as

@@ -1,5 +1,6 @@
 #include "core/watches.h"
 
+#include "core/channels.h"
 #include "core/codepage.h"
 #include "core/errors.h"
 #include "core/history.h"
@@ -13,6 +14,8 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace lumitra {
 
 using namespace sql;
@@ -20,7 +23,7 @@ using namespace sql;
 SearchSettings Watch::searchSettings() const
 {
     return {.listPath = source, .intervalSeconds = intervalSeconds, .mustContain = mustContain,
-            .mustNot = mustNot, .filterEnabled = filterEnabled};
+            .mustNot = mustNot, .filterEnabled = filterEnabled, .match = match};
 }
 
 QStringList Watch::lines() const
@@ -70,6 +73,18 @@ Done checkWatch(const Watch &watch)
     }
     if (addresses == 0)
         return problem(QStringLiteral("网址列表中没有网址"));
+    if (watch.followNext < 0 || watch.followNext > Watch::kMaxFollowNext)
+        return problem(QStringLiteral("跟随下一页的页数应在 0 到 %1 之间").arg(Watch::kMaxFollowNext));
+    if (watch.fullEvery < 1 || watch.fullEvery > 1000)
+        return problem(QStringLiteral("完整搜索的间隔轮数应在 1 到 1000 之间"));
+    if (watch.nextSelector.contains(QLatin1Char('\n')))
+        return problem(QStringLiteral("下一页链接的选择器只能有一行"));
+    if (!watch.keepChannels)
+        for (const QString &channel : watch.channels)
+            if (const auto parsed = parseChannel(channel); !parsed)
+                return problem(parsed.problem());
+    if (Done patterns = checkKeywords(watch.searchSettings()); !patterns)
+        return patterns;
     return {};
 }
 
@@ -95,14 +110,22 @@ namespace {
 
 const QString kWatchColumns = QStringLiteral(
     "SELECT id, name, pages, source, must_contain, must_not_contain, filter_enabled, interval_s,"
-    " every_minutes, enabled, next_run_at, created_at, updated_at FROM watches");
+    " every_minutes, enabled, next_run_at, created_at, updated_at, channels, match_options, stop_when_seen,"
+    " full_every, follow_next, next_selector FROM watches");
 
 Watch watchFrom(const QSqlQuery &q)
 {
     const Columns c(q);
-    return {c.number("id"), c.text("name"), c.text("pages"), c.text("source"), c.text("must_contain"),
+    Watch w{c.number("id"), c.text("name"), c.text("pages"), c.text("source"), c.text("must_contain"),
             c.text("must_not_contain"), c.flag("filter_enabled"), c.line("interval_s"), c.line("every_minutes"),
             c.flag("enabled"), c.time("next_run_at"), c.time("created_at"), c.time("updated_at")};
+    w.channels = channelLines(c.text("channels"));
+    w.match = MatchOptions::fromNames(c.text("match_options")).value_or(MatchOptions{});
+    w.stopWhenSeen = c.flag("stop_when_seen");
+    w.fullEvery = c.line("full_every");
+    w.followNext = c.line("follow_next");
+    w.nextSelector = c.text("next_selector");
+    return w;
 }
 
 QVariant timeOrNull(const QDateTime &t)
@@ -175,12 +198,16 @@ Expected<qint64> writeWatch(const QString &connection, const Watch &w)
 {
     const QString now = timeText(QDateTime::currentDateTimeUtc());
     QVariantList values{w.name, text(w.pages), text(w.source), text(w.mustContain), text(w.mustNot),
-                        w.filterEnabled ? 1 : 0, w.intervalSeconds, w.everyMinutes, w.enabled ? 1 : 0};
+                        w.filterEnabled ? 1 : 0, w.intervalSeconds, w.everyMinutes, w.enabled ? 1 : 0,
+                        text(w.match.names()), w.stopWhenSeen ? 1 : 0, w.fullEvery, w.followNext, text(w.nextSelector)};
+    const QVariant channels = text(w.keepChannels ? QString() : w.channels.join(QLatin1Char('\n')));
     if (w.id == 0) {
         auto q = run(connection, QStringLiteral(
             "INSERT INTO watches (name, pages, source, must_contain, must_not_contain, filter_enabled, interval_s,"
-            " every_minutes, enabled, next_run_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            values + QVariantList{timeOrNull(w.nextRunAt), now, now});
+            " every_minutes, enabled, match_options, stop_when_seen, full_every, follow_next, next_selector,"
+            " channels, next_run_at, created_at, updated_at)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            values + QVariantList{channels, timeOrNull(w.nextRunAt), now, now});
         if (!q)
             return problem(q.problem());
         return q->lastInsertId().toLongLong();
@@ -196,8 +223,13 @@ Expected<qint64> writeWatch(const QString &connection, const Watch &w)
     const auto [oldEvery, lastStarted] = before->first();
     QString sql = QStringLiteral(
         "UPDATE watches SET name = ?, pages = ?, source = ?, must_contain = ?, must_not_contain = ?,"
-        " filter_enabled = ?, interval_s = ?, every_minutes = ?, enabled = ?, updated_at = ?");
+        " filter_enabled = ?, interval_s = ?, every_minutes = ?, enabled = ?, match_options = ?,"
+        " stop_when_seen = ?, full_every = ?, follow_next = ?, next_selector = ?, updated_at = ?");
     values << now;
+    if (!w.keepChannels) {
+        sql += QStringLiteral(", channels = ?");
+        values << channels;
+    }
     if (oldEvery != w.everyMinutes) {
         sql += QStringLiteral(", next_run_at = ?");
         values << timeOrNull(schedule::nextRunAfterPeriodChange(lastStarted, w.everyMinutes));
@@ -289,10 +321,13 @@ Expected<WatchStore::Imported> WatchStore::import(const QList<Watch> &watches)
 
 // ---- the exchange document ------------------------------------------------------------------
 
-QByteArray exportWatches(const QList<Watch> &watches)
+QByteArray exportWatches(const QList<Watch> &watches, bool withSecrets)
 {
     QJsonArray list;
-    for (const Watch &w : watches)
+    for (const Watch &w : watches) {
+        QStringList channels;
+        for (const QString &c : w.channels)
+            channels << (withSecrets ? c : maskedChannel(c));
         list.append(QJsonObject{
             {QStringLiteral("name"), w.name},
             {QStringLiteral("pages"), QJsonArray::fromStringList(w.lines())},
@@ -303,7 +338,14 @@ QByteArray exportWatches(const QList<Watch> &watches)
             {QStringLiteral("interval_s"), w.intervalSeconds},
             {QStringLiteral("every_minutes"), w.everyMinutes},
             {QStringLiteral("enabled"), w.enabled},
+            {QStringLiteral("channels"), QJsonArray::fromStringList(channels)},
+            {QStringLiteral("match"), w.match.names()},
+            {QStringLiteral("stop_when_seen"), w.stopWhenSeen},
+            {QStringLiteral("full_every"), w.fullEvery},
+            {QStringLiteral("follow_next"), w.followNext},
+            {QStringLiteral("next_selector"), w.nextSelector},
         });
+    }
     return QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("lumitra-watches")},
                                      {QStringLiteral("version"), kWatchFormatVersion},
                                      {QStringLiteral("watches"), list}})
@@ -375,6 +417,26 @@ Expected<QList<Watch>> parseWatches(const QByteArray &document)
         w.intervalSeconds = o.value(QStringLiteral("interval_s")).toInt(5);
         w.everyMinutes = o.value(QStringLiteral("every_minutes")).toInt(60);
         w.enabled = o.value(QStringLiteral("enabled")).toBool(true);
+        if (o.contains(QStringLiteral("channels"))) {
+            const auto channels = memoOf(o.value(QStringLiteral("channels")));
+            if (!channels)
+                return bad("channels");
+            w.channels = channelLines(*channels);
+            // A channel exported without its secrets is no address any more: the watch keeps
+            // what it has.
+            if (std::any_of(w.channels.begin(), w.channels.end(), [](const QString &c) { return c.contains(QStringLiteral("***")); })) {
+                w.channels.clear();
+                w.keepChannels = true;
+            }
+        }
+        const auto match = MatchOptions::fromNames(o.value(QStringLiteral("match")).toString());
+        if (!match)
+            return bad("match");
+        w.match = *match;
+        w.stopWhenSeen = o.value(QStringLiteral("stop_when_seen")).toBool(false);
+        w.fullEvery = o.value(QStringLiteral("full_every")).toInt(24);
+        w.followNext = o.value(QStringLiteral("follow_next")).toInt(0);
+        w.nextSelector = o.value(QStringLiteral("next_selector")).toString();
         if (Done ok = checkWatch(w); !ok)
             return problem(QStringLiteral("第 %1 个监视任务“%2”：%3").arg(i + 1).arg(quoted(w.name), ok.problem()));
         if (names.contains(w.name))

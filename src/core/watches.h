@@ -33,6 +33,13 @@ struct Watch
     QDateTime nextRunAt;     // invalid: due at once
     QDateTime createdAt;
     QDateTime updatedAt;
+    QStringList channels;    // where its news goes (notification addresses); none: the default ones
+    MatchOptions match;      // how titles are compared with its keywords
+    bool stopWhenSeen = false; // a forum's walk stops at the first page with nothing unseen
+    int fullEvery = 24;        // …but every so many rounds it walks everything (1: always)
+    int followNext = 0;        // each page is a start: follow its next-page link up to this many pages
+    QString nextSelector;      // the next-page link, when a CSS selector must point it out
+    bool keepChannels = false; // saving leaves the channels it has (an import without secrets)
 
     // The settings its rounds search with.
     SearchSettings searchSettings() const;
@@ -41,10 +48,12 @@ struct Watch
 
     static constexpr int kMaxEveryMinutes = 10080;
     static constexpr int kMaxPages = 100000;
+    static constexpr int kMaxFollowNext = 1000;
 };
 
 // Why a watch cannot be saved (the first line that is not an address, with its number; a list
-// without any address; a name, interval or period out of bounds), or nothing.
+// without any address; a name, interval or period out of bounds; a notification address that is
+// not one; a keyword that is no pattern in pattern mode), or nothing.
 Done checkWatch(const Watch &watch);
 
 // The pages of an address list file, read by the list's rules (UTF-8 or code page 936), for a
@@ -68,7 +77,8 @@ struct WatchState
 // The watches, in the history database (table `watches`):
 //
 //   watches(id, name UNIQUE, pages, source, must_contain, must_not_contain, filter_enabled,
-//           interval_s, every_minutes, enabled, next_run_at, created_at, updated_at)
+//           interval_s, every_minutes, enabled, next_run_at, created_at, updated_at,
+//           channels, match_options, stop_when_seen, full_every, follow_next, next_selector)
 //
 // Each round is a search with searches.watch_id naming its watch; deleting a watch deletes its
 // rounds.
@@ -103,14 +113,17 @@ private:
 };
 
 // One JSON document that round-trips every watch:
-//   {"format": "lumitra-watches", "version": 1, "watches": [{"name", "pages": [lines], "source",
+//   {"format": "lumitra-watches", "version": 2, "watches": [{"name", "pages": [lines], "source",
 //    "must_contain": [keywords], "must_not_contain": [keywords], "filter_enabled", "interval_s",
-//    "every_minutes", "enabled"}]}
-QByteArray exportWatches(const QList<Watch> &watches);
+//    "every_minutes", "enabled", "channels": [addresses], "match": "ignore_case …",
+//    "stop_when_seen", "full_every", "follow_next", "next_selector"}]}
+// Channels are written with their secrets as *** unless `withSecrets`; such a channel is not
+// imported again (the watch keeps the channels it has, or takes the default ones).
+QByteArray exportWatches(const QList<Watch> &watches, bool withSecrets = false);
 // A document of this or an earlier version; a malformed or newer one is refused with the reason,
 // as is a watch in it that could not be saved.
 Expected<QList<Watch>> parseWatches(const QByteArray &document);
 
-inline constexpr int kWatchFormatVersion = 1;
+inline constexpr int kWatchFormatVersion = 2;
 
 } // namespace lumitra

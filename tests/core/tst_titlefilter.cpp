@@ -1,4 +1,5 @@
 #include "core/codepage.h"
+#include "core/settings.h"
 #include "core/titlefilter.h"
 
 #include <QTest>
@@ -60,6 +61,84 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(bool, passes);
         QCOMPARE(TitleFilter(enabled, must, mustNot).passes(title), passes);
+    }
+
+    // Each option folds title and keyword alike; off, the match is exact. The listed title is
+    // never changed (only the comparison folds).
+    void matchOptions_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QStringList>("must");
+        QTest::addColumn<QStringList>("mustNot");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("passes");
+        const QStringList pingxuan{QStringLiteral("评选")};
+        QTest::newRow("exact misses traditional") << "" << pingxuan << QStringList{} << QStringLiteral("年度評選") << false;
+        QTest::newRow("traditional as simplified") << "fold_chinese" << pingxuan << QStringList{} << QStringLiteral("年度評選") << true;
+        QTest::newRow("keyword traditional, title simplified") << "fold_chinese" << QStringList{QStringLiteral("遊戲")}
+                                                               << QStringList{} << QStringLiteral("游戏讨论") << true;
+        QTest::newRow("must-not folds too") << "fold_chinese" << QStringList{} << QStringList{QStringLiteral("广告")}
+                                            << QStringLiteral("廣告帖") << false;
+        QTest::newRow("exact misses full width") << "" << QStringList{"PS5"} << QStringList{} << QStringLiteral("ＰＳ５新作") << false;
+        QTest::newRow("full width as half") << "fold_width" << QStringList{"PS5"} << QStringList{} << QStringLiteral("ＰＳ５新作") << true;
+        QTest::newRow("full-width keyword") << "fold_width" << QStringList{QStringLiteral("＃1")} << QStringList{} << "#1 thread" << true;
+        QTest::newRow("case ignored") << "ignore_case" << QStringList{"iphone"} << QStringList{} << "New IPHONE" << true;
+        QTest::newRow("case beyond ASCII") << "ignore_case" << QStringList{QStringLiteral("σίσυφος")} << QStringList{}
+                                           << QStringLiteral("ΣΊΣΥΦΟΣ") << true; // final sigma too
+        QTest::newRow("case alone does not fold width") << "ignore_case" << QStringList{"ps5"} << QStringList{}
+                                                        << QStringLiteral("ＰＳ５") << false;
+        QTest::newRow("every fold at once") << "ignore_case fold_width fold_chinese" << QStringList{QStringLiteral("ps5评选")}
+                                            << QStringList{} << QStringLiteral("ＰＳ５評選") << true;
+        QTest::newRow("pattern: either") << "regex" << QStringList{QStringLiteral("投票|评选")} << QStringList{}
+                                         << QStringLiteral("年度评选") << true;
+        QTest::newRow("exact: a bar is a bar") << "" << QStringList{QStringLiteral("投票|评选")} << QStringList{}
+                                               << QStringLiteral("年度评选") << false;
+        QTest::newRow("pattern with case") << "regex ignore_case" << QStringList{"^\\[ps\\d\\]"} << QStringList{}
+                                           << "[PS5] new" << true;
+        QTest::newRow("pattern keeps its escapes under case") << "regex ignore_case" << QStringList{"\\D+"} << QStringList{}
+                                                               << "123" << false;
+        QTest::newRow("pattern on folded title") << "regex fold_chinese" << QStringList{QStringLiteral("评选\\d+")} << QStringList{}
+                                                 << QStringLiteral("評選2026") << true;
+        QTest::newRow("pattern must-not") << "regex" << QStringList{} << QStringList{"20(09|10)"} << "2010 recap" << false;
+        QTest::newRow("empty pattern line still fails") << "regex" << QStringList{""} << QStringList{} << "x" << false;
+        QTest::newRow("broken pattern matches nothing") << "regex" << QStringList{} << QStringList{"(("} << "x" << true;
+    }
+    void matchOptions()
+    {
+        QFETCH(QString, options);
+        QFETCH(QStringList, must);
+        QFETCH(QStringList, mustNot);
+        QFETCH(QString, title);
+        QFETCH(bool, passes);
+        const auto parsed = MatchOptions::fromNames(options);
+        QVERIFY(parsed);
+        QCOMPARE(TitleFilter(true, must, mustNot, *parsed).passes(title), passes);
+    }
+
+    void optionNamesRoundTrip()
+    {
+        const MatchOptions all{true, true, true, true};
+        QCOMPARE(all.names(), QStringLiteral("ignore_case fold_width fold_chinese regex"));
+        QCOMPARE(MatchOptions::fromNames(all.names()), std::optional<MatchOptions>(all));
+        QCOMPARE(MatchOptions::fromNames(QString()), std::optional<MatchOptions>(MatchOptions{}));
+        QCOMPARE(MatchOptions::fromNames(QStringLiteral("ignore_case bogus")), std::nullopt);
+        QCOMPARE(all.description(), QStringLiteral("忽略大小写、全角半角视同、繁简视同、正则表达式"));
+        QCOMPARE(MatchOptions{}.description(), QStringLiteral("精确匹配"));
+    }
+
+    // A pattern that does not compile is refused before anything runs, naming its list and line.
+    void brokenPatternsAreRefused()
+    {
+        SearchSettings s;
+        s.mustContain = QStringLiteral("投票\n评选(\n");
+        s.mustNot = QStringLiteral("[\n");
+        QVERIFY(checkKeywords(s)); // exact: any text is a keyword
+        s.match.regex = true;
+        const Done refused = checkKeywords(s);
+        QVERIFY(!refused);
+        QVERIFY2(refused.problem().startsWith(QStringLiteral("“须包含”第 2 行不是有效的正则表达式")), qPrintable(refused.problem()));
+        s.mustContain = QStringLiteral("投票\n");
+        QVERIFY2(checkKeywords(s).problem().startsWith(QStringLiteral("“不包含”第 1 行")), qPrintable(checkKeywords(s).problem()));
     }
 
     void gbkTrailByteFixtureIsReal()

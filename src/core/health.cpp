@@ -1,0 +1,245 @@
+#include "core/health.h"
+
+#include "core/errors.h"
+#include "core/history.h"
+#include "core/names.h"
+#include "core/outcome.h"
+#include "core/sqlsupport.h"
+
+#include <QHash>
+#include <QSet>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace lumitra {
+
+using namespace sql;
+
+namespace {
+
+const NameTable<AlertKind> &alertNames()
+{
+    static const NameTable<AlertKind> names{
+        {AlertKind::Failing, "failing"}, {AlertKind::Empty, "empty"}, {AlertKind::SigninExpired, "signin_expired"}};
+    return names;
+}
+
+constexpr int kFailingRounds = 3;  // a page failing this many rounds in a row
+constexpr int kEarlierRounds = 10; // how far back "had links" and "was signed in" look
+
+QString idList(const QList<qint64> &ids)
+{
+    QStringList parts;
+    for (const qint64 id : ids)
+        parts << QString::number(id);
+    return parts.join(QLatin1Char(','));
+}
+
+// "第 3 行 http://…（reason）", at most three of them, then how many more.
+QString pagesText(const QStringList &pages)
+{
+    QString text = pages.mid(0, 3).join(QStringLiteral("；"));
+    if (pages.size() > 3)
+        text += QStringLiteral(" 等 %1 个页面").arg(pages.size());
+    return text;
+}
+
+QString siteOf(const QString &address)
+{
+    const QUrl url(address);
+    return url.isValid() && !url.host().isEmpty() ? url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString() + QLatin1Char('/')
+                                                  : address;
+}
+
+struct PageSeen
+{
+    qint64 search = 0;
+    int line = 0;
+    QString address;
+    PageOutcome outcome = PageOutcome::Loaded;
+    int httpStatus = 0;
+    qint64 linksRead = 0;
+    bool signin = false;
+};
+
+} // namespace
+
+QString alertKindName(AlertKind kind)
+{
+    return alertNames().name(kind);
+}
+
+NoticeKind noticeKindOf(AlertKind kind)
+{
+    switch (kind) {
+    case AlertKind::Failing:
+        return NoticeKind::Failing;
+    case AlertKind::Empty:
+        return NoticeKind::Empty;
+    case AlertKind::SigninExpired:
+        return NoticeKind::SigninExpired;
+    }
+    return NoticeKind::Failing;
+}
+
+QString healthCaption(std::optional<AlertKind> kind)
+{
+    if (!kind)
+        return QStringLiteral("正常");
+    switch (*kind) {
+    case AlertKind::Failing:
+        return QStringLiteral("失败");
+    case AlertKind::Empty:
+        return QStringLiteral("无链接");
+    case AlertKind::SigninExpired:
+        return QStringLiteral("登录失效");
+    }
+    return {};
+}
+
+Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qint64 searchId)
+{
+    const QString connection = history.connectionName();
+    QList<Condition> conditions;
+    const auto round = rowsOf<std::pair<QString, QString>>(
+        run(connection, QStringLiteral("SELECT ended, note FROM searches WHERE id = ?"), {searchId}),
+        [](const QSqlQuery &q) { return std::pair{q.value(0).toString(), q.value(1).toString()}; });
+    if (!round)
+        return problem(round.problem());
+    if (round->isEmpty())
+        return conditions;
+    if (round->first().first == QLatin1String("failed"))
+        conditions.append({AlertKind::Failing, QStringLiteral("整轮失败：%1").arg(round->first().second), {}});
+
+    // This round and the ones before it that ended.
+    auto ids = rowsOf<qint64>(
+        run(connection, QStringLiteral("SELECT id FROM searches WHERE watch_id = ? AND id <= ? AND ended IS NOT NULL"
+                                       " ORDER BY id DESC LIMIT ?"),
+            {watchId, searchId, kEarlierRounds + 1}),
+        [](const QSqlQuery &q) { return q.value(0).toLongLong(); });
+    if (!ids)
+        return problem(ids.problem());
+    if (ids->isEmpty() || ids->first() != searchId)
+        return conditions;
+    auto pages = rowsOf<PageSeen>(
+        run(connection, QStringLiteral("SELECT search_id, line_no, address, outcome, http_status, links_read, signin"
+                                       " FROM pages WHERE search_id IN (%1) ORDER BY search_id DESC, id")
+                            .arg(idList(*ids))),
+        [](const QSqlQuery &q) {
+            const Columns c(q);
+            return PageSeen{c.number("search_id"), c.line("line_no"), c.text("address"),
+                            outcomeFromName(c.text("outcome")).value_or(PageOutcome::Loaded), c.line("http_status"),
+                            c.number("links_read"), c.flag("signin")};
+        });
+    if (!pages)
+        return problem(pages.problem());
+
+    // The rounds in order, newest first, and each address's pages in them.
+    QHash<QString, QList<PageSeen>> byAddress; // newest first
+    QList<PageSeen> now;
+    for (const PageSeen &p : *pages) {
+        if (p.outcome == PageOutcome::BlankLine)
+            continue;
+        byAddress[p.address].append(p);
+        if (p.search == searchId)
+            now.append(p);
+    }
+    QStringList failing, empty, signedOut;
+    QString site;
+    QSet<QString> told;
+    for (const PageSeen &p : std::as_const(now)) {
+        if (told.contains(p.address))
+            continue;
+        told.insert(p.address);
+        const QList<PageSeen> &seen = byAddress[p.address];
+        const QString where = QStringLiteral("第 %1 行 %2").arg(p.line).arg(quoted(p.address));
+        if (isFailure(p.outcome)) {
+            // Failed in each of the last rounds that read it, three of them at least.
+            int inARow = 0;
+            for (const PageSeen &s : seen) {
+                if (!isFailure(s.outcome))
+                    break;
+                ++inARow;
+            }
+            if (inARow >= kFailingRounds)
+                failing << QStringLiteral("%1 连续 %2 轮失败（%3）").arg(where).arg(inARow).arg(outcomeDescription(p.outcome, p.httpStatus));
+            continue;
+        }
+        const auto earlier = [&seen, searchId](auto test) {
+            return std::any_of(seen.begin(), seen.end(), [&](const PageSeen &s) { return s.search != searchId && test(s); });
+        };
+        if (p.signin) {
+            if (earlier([](const PageSeen &s) { return s.outcome == PageOutcome::Loaded && !s.signin; })) {
+                signedOut << where;
+                if (site.isEmpty())
+                    site = siteOf(p.address);
+            }
+            continue;
+        }
+        if (p.linksRead == 0 && earlier([](const PageSeen &s) { return s.outcome == PageOutcome::Loaded && s.linksRead > 0; }))
+            empty << QStringLiteral("%1 以前有链接，现在没有").arg(where);
+    }
+    if (!failing.isEmpty() && conditions.isEmpty())
+        conditions.append({AlertKind::Failing, pagesText(failing), {}});
+    if (!empty.isEmpty())
+        conditions.append({AlertKind::Empty, pagesText(empty), {}});
+    if (!signedOut.isEmpty())
+        conditions.append({AlertKind::SigninExpired,
+                           QStringLiteral("%1 的页面要求登录：%2").arg(site, pagesText(signedOut)), site});
+    return conditions;
+}
+
+Expected<QList<Alert>> AlertBook::inForce(qint64 watchId) const
+{
+    return rowsOf<Alert>(
+        run(m_history.connectionName(),
+            QStringLiteral("SELECT id, watch_id, kind, reason, subject, started_at, ended_at FROM alerts"
+                           " WHERE ended_at IS NULL AND (? = 0 OR watch_id = ?) ORDER BY id"),
+            {watchId, watchId}),
+        [](const QSqlQuery &q) {
+            const Columns c(q);
+            return Alert{c.number("id"), c.number("watch_id"), alertNames().value(c.text("kind")).value_or(AlertKind::Failing),
+                         c.text("reason"), c.text("subject"), c.time("started_at"), c.time("ended_at")};
+        });
+}
+
+Expected<AlertBook::Changes> AlertBook::update(qint64 watchId, const QList<Condition> &conditions, const QDateTime &now)
+{
+    const auto current = inForce(watchId);
+    if (!current)
+        return problem(current.problem());
+    Changes changes;
+    for (const Condition &c : conditions) {
+        const bool held = std::any_of(current->begin(), current->end(), [&c](const Alert &a) { return a.kind == c.kind; });
+        if (held) {
+            // Still so: the reason follows what the round shows, and nobody is told again.
+            auto q = run(m_history.connectionName(),
+                         QStringLiteral("UPDATE alerts SET reason = ? WHERE watch_id = ? AND kind = ? AND ended_at IS NULL"),
+                         {c.reason, watchId, alertKindName(c.kind)});
+            if (!q)
+                return problem(q.problem());
+            continue;
+        }
+        auto q = run(m_history.connectionName(),
+                     QStringLiteral("INSERT INTO alerts (watch_id, kind, reason, subject, started_at) VALUES (?, ?, ?, ?, ?)"),
+                     {watchId, alertKindName(c.kind), c.reason, text(c.site), timeText(now)});
+        if (!q)
+            return problem(q.problem());
+        changes.begun.append(c);
+    }
+    for (const Alert &a : *current) {
+        if (std::any_of(conditions.begin(), conditions.end(), [&a](const Condition &c) { return c.kind == a.kind; }))
+            continue;
+        auto q = run(m_history.connectionName(), QStringLiteral("UPDATE alerts SET ended_at = ? WHERE id = ?"),
+                     {timeText(now), a.id});
+        if (!q)
+            return problem(q.problem());
+        Alert ended = a;
+        ended.endedAt = now;
+        changes.ended.append(ended);
+    }
+    return changes;
+}
+
+} // namespace lumitra

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/expected.h"
+#include "core/notice.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace lumitra {
+
+class HistoryStore;
+
+// How a watch can go blind, judged from its rounds in the history:
+//   failing         a page failed in three rounds in a row, or the whole round failed;
+//   empty           a page that had links in earlier rounds loads fine but has none now;
+//   signin_expired  a page read signed in before now shows a sign-in form or was sent to a
+//                   sign-in address.
+enum class AlertKind { Failing, Empty, SigninExpired };
+QString alertKindName(AlertKind kind); // "failing", "empty", "signin_expired"
+NoticeKind noticeKindOf(AlertKind kind);
+QString healthCaption(std::optional<AlertKind> kind); // 正常 / 失败 / 无链接 / 登录失效
+
+struct Condition
+{
+    AlertKind kind = AlertKind::Failing;
+    QString reason; // for people: which pages, how
+    QString site;   // for an expired sign-in: the site to sign in at again
+};
+
+// The conditions a watch's round shows, against the watch's earlier rounds.
+Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qint64 searchId);
+
+// An alert in force or over (table `alerts`):
+//   alerts(id, watch_id, kind, reason, subject, started_at, ended_at)
+struct Alert
+{
+    qint64 id = 0;
+    qint64 watchId = 0;
+    AlertKind kind = AlertKind::Failing;
+    QString reason;
+    QString subject;
+    QDateTime startedAt;
+    QDateTime endedAt;
+};
+
+class AlertBook
+{
+public:
+    explicit AlertBook(HistoryStore &history) : m_history(history) {}
+
+    // In force (of one watch, or of every watch for 0), the oldest first.
+    Expected<QList<Alert>> inForce(qint64 watchId = 0) const;
+
+    // Brings a watch's alerts in line with what its latest round shows: an alert begins for a
+    // condition that has none in force, and one in force whose condition is gone ends. Inside a
+    // transaction the caller holds.
+    struct Changes
+    {
+        QList<Condition> begun;
+        QList<Alert> ended;
+    };
+    Expected<Changes> update(qint64 watchId, const QList<Condition> &conditions, const QDateTime &now);
+
+private:
+    HistoryStore &m_history;
+};
+
+} // namespace lumitra

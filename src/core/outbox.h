@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/expected.h"
+#include "core/notice.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace lumitra {
+
+class HistoryStore;
+
+// Messages on their way, in the history database (table `notifications`), so that none is lost
+// by a channel that is down or a program that stops: each is sent until it is delivered or two
+// days old, never twice once delivered.
+//
+//   notifications(id, watch_id, search_id, channel, kind, payload, created_at, attempts,
+//                 last_error, delivered_at, next_attempt_at, abandoned_at, sender)
+//
+// A failed attempt is tried again after 1, 5 and 30 minutes, then at each of the watch's rounds.
+// A sender claims the messages it is sending (its runner in `sender`), so two programs never
+// send one message at once; a claim whose program is gone is taken over.
+class Outbox
+{
+public:
+    explicit Outbox(HistoryStore &history) : m_history(history) {}
+
+    struct Message
+    {
+        qint64 id = 0;
+        qint64 watchId = 0;
+        qint64 searchId = 0;
+        QString channel;
+        NoticeKind kind = NoticeKind::New;
+        QByteArray payload; // the notice's JSON document
+        QDateTime createdAt;
+        int attempts = 0;
+        QString lastError;
+        QDateTime deliveredAt;
+        QDateTime nextAttemptAt;
+        QDateTime abandonedAt;
+    };
+
+    // One message for each channel; inside a transaction the caller holds, or on its own.
+    Done enqueue(const Notice &notice, const QStringList &channels, const QDateTime &now);
+
+    // The messages due at `now` (of one watch, or of all for 0), claimed for this process.
+    // Messages older than two days are given up first (abandoned, with the reason).
+    Expected<QList<Message>> claimDue(const QDateTime &now, qint64 watchId = 0);
+    Done delivered(qint64 id, const QDateTime &now);
+    // A failed attempt: the error is kept and the next attempt set by the back-off.
+    Done failed(const Message &message, const QString &error, const QDateTime &now);
+    // When the next attempt is due after a message's `attempts`-th failed one.
+    static QDateTime retryAt(int attempts, const QDateTime &now, const QDateTime &watchNextRun);
+
+    // Messages not delivered yet (of one watch, or all), oldest first, and those given up.
+    Expected<QList<Message>> undelivered(qint64 watchId = 0) const;
+    // When the earliest waiting message is due; invalid when none waits.
+    Expected<QDateTime> nextDue() const;
+
+    static constexpr qint64 kGiveUpAfterSecs = 48 * 3600;
+
+private:
+    HistoryStore &m_history;
+};
+
+} // namespace lumitra

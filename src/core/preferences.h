@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/expected.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace lumitra {
+
+class HistoryStore;
+
+// Named settings of the data folder that every program shares (the window, the service, the
+// command line), kept in the history database's `settings` table:
+//   default_channels  the notification addresses of watches that name none (one a line)
+//   feed_server       where the service serves the Atom feeds ("127.0.0.1:8790"; empty: nowhere)
+//   parallel_hosts    how many forums a round loads at once (1 to 8, default 3)
+//   full_every        every how many rounds a stop-when-seen watch walks everything (default 24)
+class Preferences
+{
+public:
+    explicit Preferences(HistoryStore &history) : m_history(history) {}
+
+    Expected<QString> value(const QString &name) const; // "" when never set
+    Done setValue(const QString &name, const QString &value); // "" removes it
+
+    Expected<QStringList> defaultChannels() const;
+    Done setDefaultChannels(const QStringList &channels); // checked: every address must parse
+    Expected<QString> feedServer() const;
+    Done setFeedServer(const QString &address);           // checked: host[:port]
+    int parallelHosts() const;                            // 1 to 8; 3 when unset or unreadable
+    Done setParallelHosts(int hosts);
+
+    static constexpr int kDefaultFeedPort = 8790;
+
+private:
+    HistoryStore &m_history;
+};
+
+// "host[:port]" as the feed server takes it (the port defaults to kDefaultFeedPort); nothing
+// when it is not one.
+struct ServerAddress
+{
+    QString host;
+    quint16 port = Preferences::kDefaultFeedPort;
+};
+Expected<ServerAddress> parseServerAddress(const QString &text);
+
+} // namespace lumitra
