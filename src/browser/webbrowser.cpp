@@ -31,8 +31,14 @@ namespace {
 const QString kReadSliceScript = QStringLiteral(R"JS(
 (function (id, slice, filter) {
   var r = window.__lumitraRead;
-  if (!r || r.id !== id)
-    r = window.__lumitraRead = { id: id, links: Array.prototype.slice.call(document.links), next: 0 };
+  if (!r || r.id !== id) {
+    // A sign-in form the user would see: a password field that takes up room and is shown.
+    var signin = Array.prototype.some.call(document.querySelectorAll('input[type=password]'), function (e) {
+      var box = e.getBoundingClientRect(), style = window.getComputedStyle(e);
+      return box.width > 0 && box.height > 0 && style.visibility !== 'hidden' && style.display !== 'none';
+    });
+    r = window.__lumitraRead = { id: id, links: Array.prototype.slice.call(document.links), next: 0, signin: signin ? 1 : 0 };
+  }
   var on = filter[0], must = filter[1], not = filter[2];
   function passes(t) {
     if (!on) return true;
@@ -49,7 +55,7 @@ const QString kReadSliceScript = QStringLiteral(R"JS(
   }
   r.next = end;
   if (end >= total) delete window.__lumitraRead;
-  return JSON.stringify([total, end, out]);
+  return JSON.stringify([total, end, out, r.signin]);
 })(%1, %2, %3)
 )JS");
 
@@ -424,6 +430,7 @@ void WebBrowser::readSlice(const std::shared_ptr<Read> &read)
                                       return;
                                   }
                                   r->result.total = slice->total;
+                                  r->result.signinForm = r->result.signinForm || slice->signin;
                                   if (slice->next >= slice->total)
                                       self->finishRead(r, LinkRead::Status::Read);
                                   else

@@ -93,6 +93,11 @@ bool isCommandLine(int argc, char **argv)
         const QByteArray argument = argv[i];
         if (argument == "--hidden")
             continue;
+        // What a desktop notification's 打开 asks the window for.
+        if ((argument == "--show-watch" || argument == "--signin") && i + 1 < argc) {
+            ++i;
+            continue;
+        }
         if (i == argc - 1 && !argument.startsWith('-') && QFileInfo(QFile::decodeName(argument)).isFile())
             continue;
         return true;

@@ -39,6 +39,30 @@ std::optional<QString> keywordMemo(const QCommandLineParser &parser, const QStri
     return keywords.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+QList<QCommandLineOption> matchOptions(bool exact)
+{
+    QList<QCommandLineOption> options{
+        {QStringLiteral("ignore-case"), QStringLiteral("忽略大小写（iPhone 与 IPHONE 视为相同）")},
+        {QStringLiteral("fold-width"), QStringLiteral("全角半角视同（ＰＳ５ 与 PS5 视为相同）")},
+        {QStringLiteral("fold-chinese"), QStringLiteral("繁简视同（評選 与 评选 视为相同）")},
+        {QStringLiteral("regex"), QStringLiteral("每行关键词是一个正则表达式（“投票|评选”表示任一）")},
+    };
+    if (exact)
+        options.append({QStringLiteral("exact"), QStringLiteral("精确匹配：取消以上各项（edit）")});
+    return options;
+}
+
+MatchOptions matchOf(const QCommandLineParser &parser, MatchOptions base)
+{
+    if (parser.optionNames().contains(QStringLiteral("exact")) && parser.isSet(QStringLiteral("exact")))
+        base = MatchOptions{};
+    base.ignoreCase = base.ignoreCase || parser.isSet(QStringLiteral("ignore-case"));
+    base.foldWidth = base.foldWidth || parser.isSet(QStringLiteral("fold-width"));
+    base.foldChinese = base.foldChinese || parser.isSet(QStringLiteral("fold-chinese"));
+    base.regex = base.regex || parser.isSet(QStringLiteral("regex"));
+    return base;
+}
+
 QCommandLineOption formatOption()
 {
     return {QStringLiteral("format"), QStringLiteral("输出格式：txt（“标题|网址”，UTF-8）、csv（同“保存”）、jsonl"),

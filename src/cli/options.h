@@ -2,6 +2,7 @@
 
 #include "cli/common.h"
 #include "cli/output.h"
+#include "core/matchoptions.h"
 
 #include <QCommandLineOption>
 #include <QList>
@@ -15,6 +16,12 @@ QList<QCommandLineOption> keywordOptions();
 // when neither the option nor its file was given. Throws UsageError when both were, Error when
 // the file cannot be read.
 std::optional<QString> keywordMemo(const QCommandLineParser &parser, const QString &option);
+
+// The match options `scan` and `watch add|edit` share: --ignore-case, --fold-width,
+// --fold-chinese, --regex (and, with `exact`, --exact that turns them all off, for edit).
+QList<QCommandLineOption> matchOptions(bool exact = false);
+// The options as given, over `base` (what a watch had): each one given turns its option on.
+MatchOptions matchOf(const QCommandLineParser &parser, MatchOptions base = {});
 
 // --format txt|csv|jsonl; throws UsageError for anything else.
 QCommandLineOption formatOption();

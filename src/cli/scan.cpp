@@ -17,6 +17,7 @@
 #include "core/pace.h"
 #include "core/paths.h"
 #include "core/session.h"
+#include "core/titlefilter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -60,6 +61,7 @@ struct Options
     bool quiet = false;
     QString cookies;
     bool keepCookies = false;
+    MatchOptions match;
 };
 
 Options parse(QCommandLineParser &parser)
@@ -73,6 +75,7 @@ Options parse(QCommandLineParser &parser)
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("LIST"), QStringLiteral("网址列表文件，每行一个网址（UTF-8 或 GBK）"));
     parser.addOptions(keywordOptions());
+    parser.addOptions(matchOptions());
     parser.addOption(formatOption());
     parser.addOptions({
         {QStringLiteral("interval"), QStringLiteral("每页的间隔秒数，0 到 60，默认 5；0 表示页面载入完就取下一页"),
@@ -112,6 +115,7 @@ Options parse(QCommandLineParser &parser)
     o.quiet = parser.isSet(QStringLiteral("quiet"));
     o.cookies = parser.value(QStringLiteral("cookies"));
     o.keepCookies = parser.isSet(QStringLiteral("keep-cookies"));
+    o.match = matchOf(parser);
     if (o.keepCookies && o.cookies.isEmpty())
         throw UsageError{QStringLiteral("--keep-cookies 需要 --cookies FILE")};
     return o;
@@ -182,7 +186,8 @@ public:
 SearchSettings ScanCommand::settings() const
 {
     return {.listPath = m_readPath, .intervalSeconds = m_options.interval, .mustContain = m_options.must,
-            .mustNot = m_options.mustNot, .filterEnabled = m_options.filter, .listName = m_listName};
+            .mustNot = m_options.mustNot, .filterEnabled = m_options.filter, .listName = m_listName,
+            .match = m_options.match};
 }
 
 std::optional<int> ScanCommand::openList()
@@ -338,6 +343,11 @@ std::optional<int> ScanCommand::prepare()
     } catch (const Error &e) {
         complain(e.words());
         return kCouldNotRun;
+    }
+    // A keyword that is no pattern is refused before anything runs.
+    if (Done usable = checkKeywords(settings()); !usable) {
+        complain(usable.problem());
+        return m_options.match.regex ? kUsage : kCouldNotRun;
     }
     if (!m_options.cookies.isEmpty()) {
         QFile file(m_options.cookies);

@@ -8,10 +8,18 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/scan.h"
+#include "notify/delivery.h"
+#include "notify/sender.h"
 #include "service/signals.h"
 #include "core/atomicfile.h"
+#include "core/channels.h"
 #include "core/errors.h"
+#include "core/feeds.h"
+#include "core/health.h"
 #include "core/history.h"
+#include "core/newsdesk.h"
+#include "core/outbox.h"
+#include "core/preferences.h"
 #include "core/pacing.h"
 #include "core/paths.h"
 #include "core/rounds.h"
@@ -21,8 +29,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <vector>
 #include <QDir>
+#include <QJsonArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -33,6 +41,7 @@
 #include <sys/prctl.h>
 #include <csignal>
 #include <unistd.h>
+#include <vector>
 
 namespace lumitra::cli {
 
@@ -47,8 +56,10 @@ const char kWatchHelp[] = R"(用法: lumitra watch 命令 [选项]
   run [NAME…]                   立即运行并等待；不给名字：运行所有到期的任务一次（供 cron 使用）
   results NAME [--new-only] [--format txt|csv|jsonl]
                                 最近一轮的结果
-  export FILE                   把全部监视任务写入一个 JSON 文件
+  export FILE [--with-secrets]  把全部监视任务写入一个 JSON 文件（通知地址中的密码和令牌写成 ***，除非 --with-secrets）
   import FILE                   从 JSON 文件导入监视任务（同名的被替换）
+  notify-test NAME              向监视任务的每个通知地址发送一条测试消息，并说出结果
+  defaults [选项]               没有自己通知地址的任务所用的通知地址，订阅服务的地址；不给选项则显示
   daemon                        在后台按计划运行监视任务，直到收到 SIGTERM（无需图形界面）
 
 add 与 edit 的选项：
@@ -59,6 +70,17 @@ add 与 edit 的选项：
   --interval SECONDS   同一网站两页之间的间隔，1 到 60，默认 5
   --every MINUTES      每隔多少分钟运行一次，1 到 10080，默认 60
   --paused             暂停；--resume 恢复（edit）
+  --notify URL         新帖和警报发往这个地址（可多次给出）：ntfy://服务器/主题、tgram://令牌/聊天ID、
+                       json://服务器/路径、mailto://用户:密码@服务器?to=收件人，其他方式经 apprise
+  --no-notify          去掉这个任务自己的通知地址（改用默认的）
+  --ignore-case --fold-width --fold-chinese --regex
+                       忽略大小写、全角半角视同、繁简视同、每行关键词是正则表达式；--exact 取消（edit）
+
+defaults 的选项：
+  --notify URL (可多次) / --no-notify   默认通知地址
+  --feed-server ADDRESS / --no-feed-server
+                       在这个地址上提供订阅（Atom），例如 127.0.0.1:8790；只在给出时才提供
+  --parallel-hosts K   一轮同时载入的网站数，1 到 8，默认 3
 
 退出状态：0 完成；3 有页面失败；2 用法错误；1 无法运行。
 )";
@@ -114,7 +136,10 @@ public:
             {QStringLiteral("every"), QStringLiteral("每隔多少分钟运行一次，1 到 10080"), QStringLiteral("MINUTES")},
             {QStringLiteral("paused"), QStringLiteral("暂停")},
             {QStringLiteral("resume"), QStringLiteral("恢复运行（edit）")},
+            {QStringLiteral("notify"), QStringLiteral("通知地址（可多次给出）"), QStringLiteral("URL")},
+            {QStringLiteral("no-notify"), QStringLiteral("去掉这个任务自己的通知地址")},
         });
+        parser.addOptions(matchOptions(!m_adding));
     }
 
     int run(QCommandLineParser &parser) override
@@ -122,7 +147,7 @@ public:
         const QString name = oneArgument(parser, QStringLiteral("监视任务的名字"));
         if (m_adding && !parser.isSet(QStringLiteral("list")))
             throw UsageError{QStringLiteral("lumitra watch add 需要 --list FILE")};
-        for (const auto &[a, b] : {std::pair{"filter", "no-filter"}, std::pair{"paused", "resume"}})
+        for (const auto &[a, b] : {std::pair{"filter", "no-filter"}, std::pair{"paused", "resume"}, std::pair{"notify", "no-notify"}})
             if (parser.isSet(QLatin1String(a)) && parser.isSet(QLatin1String(b)))
                 throw UsageError{QStringLiteral("--%1 与 --%2 不能同用").arg(QLatin1String(a), QLatin1String(b))};
         // 0: not given.
@@ -174,6 +199,11 @@ public:
             w.everyMinutes = every;
         if (parser.isSet(QStringLiteral("paused")) || parser.isSet(QStringLiteral("resume")))
             w.enabled = parser.isSet(QStringLiteral("resume"));
+        if (parser.isSet(QStringLiteral("notify")))
+            w.channels = parser.values(QStringLiteral("notify"));
+        if (parser.isSet(QStringLiteral("no-notify")))
+            w.channels.clear();
+        w.match = matchOf(parser, w.match);
         const auto saved = watches.save(w);
         if (!saved) {
             complain(saved.problem());
@@ -183,6 +213,14 @@ public:
                      .arg(m_adding ? QStringLiteral("已新建") : QStringLiteral("已修改"), w.name.trimmed())
                      .arg(w.lines().size()).arg(w.everyMinutes)
                      .arg(w.enabled ? QString() : QStringLiteral("（已暂停）")));
+        if (!w.channels.isEmpty()) {
+            QStringList shown;
+            for (const QString &c : std::as_const(w.channels))
+                shown << maskedChannel(c);
+            complain(QStringLiteral("通知发往：%1").arg(shown.join(QStringLiteral("、"))));
+        }
+        if (!w.match.isExact())
+            complain(QStringLiteral("匹配方式：%1").arg(w.match.description()));
         return kDone;
     }
 
@@ -202,15 +240,13 @@ QString utcText(const QDateTime &t)
     return t.isValid() ? t.toUTC().toString(Qt::ISODate) : QString();
 }
 
-// How a watch is doing, from its latest round: "ok", "failing" (its latest round failed, or
-// pages of it did), or "never" before its first round.
-QString healthOf(const WatchState &s)
+// How a watch is doing: "never" before its first round, else the first alert in force
+// ("failing", "empty", "signin_expired"), else "ok".
+QString healthOf(const WatchState &s, const QList<Alert> &alerts)
 {
     if (!s.lastSearch)
         return QStringLiteral("never");
-    if (s.lastEnd == SearchEnd::Failed || s.lastFailed > 0)
-        return QStringLiteral("failing");
-    return QStringLiteral("ok");
+    return alerts.isEmpty() ? QStringLiteral("ok") : alertKindName(alerts.first().kind);
 }
 
 class ListCommand : public WatchCommand
@@ -242,9 +278,21 @@ public:
         QHash<qint64, WatchState> stateOf;
         for (const WatchState &s : *states)
             stateOf.insert(s.watchId, s);
+        const auto alerts = AlertBook(*store).inForce();
+        const auto waiting = Outbox(*store).undelivered();
+        QHash<qint64, QList<Alert>> alertsOf;
+        for (const Alert &a : alerts.value_or(QList<Alert>{}))
+            alertsOf[a.watchId].append(a);
+        QHash<qint64, int> undeliveredOf;
+        for (const Outbox::Message &m : waiting.value_or(QList<Outbox::Message>{}))
+            undeliveredOf[m.watchId] += m.abandonedAt.isValid() ? 0 : 1;
         QString out;
         for (const Watch &w : *all) {
             const WatchState s = stateOf.value(w.id);
+            const QList<Alert> held = alertsOf.value(w.id);
+            QStringList channels;
+            for (const QString &c : w.channels)
+                channels << maskedChannel(c);
             if (format == QLatin1String("jsonl")) {
                 const QJsonObject o{
                     {QStringLiteral("name"), w.name},
@@ -258,15 +306,21 @@ public:
                     {QStringLiteral("last_new"), s.lastNew},
                     {QStringLiteral("last_failed"), s.lastFailed},
                     {QStringLiteral("unseen"), s.unseen},
-                    {QStringLiteral("health"), healthOf(s)},
+                    {QStringLiteral("health"), healthOf(s, held)},
+                    {QStringLiteral("health_reason"), held.isEmpty() ? QJsonValue() : QJsonValue(held.first().reason)},
+                    {QStringLiteral("channels"), QJsonArray::fromStringList(channels)},
+                    {QStringLiteral("undelivered"), undeliveredOf.value(w.id)},
+                    {QStringLiteral("match"), w.match.names()},
+                    {QStringLiteral("feed"), watchFeedPath(appDirectory(), w.id)},
                 };
                 out += QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
             } else {
-                out += QStringLiteral("%1\t%2\t每 %3 分钟\t下次 %4\t上次 %5 新 %6 失败 %7\t未读 %8\n")
+                out += QStringLiteral("%1\t%2\t每 %3 分钟\t下次 %4\t上次 %5 新 %6 失败 %7\t未读 %8\t%9\n")
                            .arg(w.name, w.enabled ? QStringLiteral("运行") : QStringLiteral("暂停"))
                            .arg(w.everyMinutes)
                            .arg(w.enabled ? (w.nextRunAt.isValid() ? localTime(w.nextRunAt) : QStringLiteral("立即")) : QStringLiteral("-"))
-                           .arg(localTime(s.lastRunAt)).arg(s.lastNew).arg(s.lastFailed).arg(s.unseen);
+                           .arg(localTime(s.lastRunAt)).arg(s.lastNew).arg(s.lastFailed).arg(s.unseen)
+                           .arg(held.isEmpty() ? QStringLiteral("正常") : healthCaption(held.first().kind) + QStringLiteral("：") + held.first().reason);
             }
         }
         put(stdout, out);
@@ -299,6 +353,7 @@ public:
             complain(done.problem());
             return kCouldNotRun;
         }
+        (void)removeFeed(*store, appDirectory(), w->id);
         complain(QStringLiteral("已删除监视任务“%1”及其各轮记录").arg(w->name));
         return kDone;
     }
@@ -308,6 +363,8 @@ public:
 
 class RunCommand : public WatchCommand
 {
+    QList<std::pair<qint64, qint64>> m_ended; // watch, round
+
 public:
     void describe(QCommandLineParser &parser) override
     {
@@ -363,6 +420,8 @@ public:
             runners << runner;
             QObject::connect(runner, &RoundRunner::finished, [&, w](const RoundReport &report) {
                 --running;
+                if (report.searchId)
+                    m_ended.append({w.id, report.searchId});
                 const SearchSummary &s = report.summary;
                 complain(QStringLiteral("“%1”：%2，%3 页，结果 %4 条，新结果 %5 条，失败页面 %6 个")
                              .arg(w.name, searchEndDescription(s.end)).arg(s.pages).arg(s.results)
@@ -388,6 +447,19 @@ public:
         if (running > 0)
             QCoreApplication::exec();
         qDeleteAll(runners);
+        // Each round's news, as the scheduler tells it: queued, the feeds written, and sent now
+        // (this command waits for the channels' answers).
+        for (const auto &[watchId, searchId] : std::as_const(m_ended)) {
+            if (const auto told = composeRoundNews(*store, searchId, QDateTime::currentDateTimeUtc()); !told)
+                complain(told.problem());
+            if (Done written = writeFeeds(*store, appDirectory(), watchId); !written)
+                complain(QStringLiteral("订阅文件无法写入：%1").arg(written.problem()));
+        }
+        for (const Watch &w : std::as_const(chosen)) {
+            const Delivery d = deliverDue(*store, QDateTime::currentDateTimeUtc(), w.id);
+            for (const QString &p : d.problems)
+                complain(QStringLiteral("“%1”的消息没有送出：%2").arg(w.name, p));
+        }
         return signals.received() ? 128 + signals.received() : status;
     }
 };
@@ -454,6 +526,7 @@ public:
     void describe(QCommandLineParser &parser) override
     {
         parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("写入的 JSON 文件"));
+        parser.addOption({QStringLiteral("with-secrets"), QStringLiteral("通知地址中的密码和令牌照原样写出")});
     }
     int run(QCommandLineParser &parser) override
     {
@@ -467,7 +540,7 @@ public:
             return kCouldNotRun;
         }
         try {
-            writeFileAtomically(file, exportWatches(*all));
+            writeFileAtomically(file, exportWatches(*all, parser.isSet(QStringLiteral("with-secrets"))));
         } catch (const Error &e) {
             complain(e.words());
             return kCouldNotRun;
@@ -507,6 +580,105 @@ public:
         }
         complain(QStringLiteral("已导入 %1 个监视任务（新增 %2，替换 %3）")
                      .arg(parsed->size()).arg(imported->added).arg(imported->replaced));
+        return kDone;
+    }
+};
+
+// ---- notify-test, defaults ------------------------------------------------------------------
+
+class NotifyTestCommand : public WatchCommand
+{
+public:
+    void describe(QCommandLineParser &parser) override
+    {
+        parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("监视任务的名字"));
+    }
+    int run(QCommandLineParser &parser) override
+    {
+        const QString name = oneArgument(parser, QStringLiteral("监视任务的名字"));
+        HistoryStore *store = history();
+        if (!store)
+            return kCouldNotRun;
+        const auto w = WatchStore(*store).watchNamed(name);
+        if (!w) {
+            complain(w.problem());
+            return kCouldNotRun;
+        }
+        const auto channels = channelsOfWatch(*store, w->id);
+        if (!channels) {
+            complain(channels.problem());
+            return kCouldNotRun;
+        }
+        if (channels->isEmpty()) {
+            complain(QStringLiteral("监视任务“%1”没有通知地址（也没有默认的）：lumitra watch edit %1 --notify URL").arg(w->name));
+            return kCouldNotRun;
+        }
+        Notice test;
+        test.kind = NoticeKind::Test;
+        test.watchId = w->id;
+        test.watch = w->name;
+        test.startedAt = QDateTime::currentDateTimeUtc();
+        int status = kDone;
+        for (const QString &address : *channels) {
+            const auto channel = parseChannel(address);
+            const Done sent = channel ? sendNotice(*channel, test) : Done(problem(channel.problem()));
+            if (sent) {
+                put(stdout, QStringLiteral("%1\t已送达\n").arg(maskedChannel(address)));
+            } else {
+                put(stdout, QStringLiteral("%1\t没有送达：%2\n").arg(maskedChannel(address), sent.problem()));
+                status = kCouldNotRun;
+            }
+        }
+        return status;
+    }
+};
+
+class DefaultsCommand : public WatchCommand
+{
+public:
+    void describe(QCommandLineParser &parser) override
+    {
+        parser.addOptions({
+            {QStringLiteral("notify"), QStringLiteral("默认通知地址（可多次给出）"), QStringLiteral("URL")},
+            {QStringLiteral("no-notify"), QStringLiteral("不要默认通知地址")},
+            {QStringLiteral("feed-server"), QStringLiteral("在这个地址上提供订阅，例如 127.0.0.1:8790"), QStringLiteral("ADDRESS")},
+            {QStringLiteral("no-feed-server"), QStringLiteral("不提供订阅服务")},
+            {QStringLiteral("parallel-hosts"), QStringLiteral("一轮同时载入的网站数，1 到 8"), QStringLiteral("K")},
+        });
+    }
+    int run(QCommandLineParser &parser) override
+    {
+        if (!parser.positionalArguments().isEmpty())
+            throw UsageError{QStringLiteral("多余的参数：%1").arg(parser.positionalArguments().join(QLatin1Char(' ')))};
+        for (const auto &[a, b] : {std::pair{"notify", "no-notify"}, std::pair{"feed-server", "no-feed-server"}})
+            if (parser.isSet(QLatin1String(a)) && parser.isSet(QLatin1String(b)))
+                throw UsageError{QStringLiteral("--%1 与 --%2 不能同用").arg(QLatin1String(a), QLatin1String(b))};
+        const int hosts = parser.isSet(QStringLiteral("parallel-hosts"))
+                              ? decimalOption(parser, QStringLiteral("parallel-hosts"), 1, 8) : 0;
+        HistoryStore *store = history();
+        if (!store)
+            return kCouldNotRun;
+        Preferences prefs(*store);
+        Done changed;
+        if (parser.isSet(QStringLiteral("notify")) || parser.isSet(QStringLiteral("no-notify")))
+            changed = prefs.setDefaultChannels(parser.isSet(QStringLiteral("notify")) ? parser.values(QStringLiteral("notify")) : QStringList{});
+        if (changed && (parser.isSet(QStringLiteral("feed-server")) || parser.isSet(QStringLiteral("no-feed-server"))))
+            changed = prefs.setFeedServer(parser.isSet(QStringLiteral("feed-server")) ? parser.value(QStringLiteral("feed-server")) : QString());
+        if (changed && hosts)
+            changed = prefs.setParallelHosts(hosts);
+        if (!changed) {
+            complain(changed.problem());
+            return kCouldNotRun;
+        }
+        QStringList channels;
+        for (const QString &c : prefs.defaultChannels().value_or(QStringList{}))
+            channels << maskedChannel(c);
+        const QString feeds = prefs.feedServer().value_or(QString());
+        put(stdout, QStringLiteral("默认通知地址\t%1\n订阅服务\t%2\n订阅文件\t%3\n同时载入的网站数\t%4\n")
+                        .arg(channels.isEmpty() ? QStringLiteral("（没有）") : channels.join(QStringLiteral("、")),
+                             feeds.isEmpty() ? QStringLiteral("（不提供）") : QStringLiteral("http://%1/all.atom").arg(feeds),
+                             allFeedPath(appDirectory()))
+                        .arg(prefs.parallelHosts()));
         return kDone;
     }
 };
@@ -645,6 +817,10 @@ std::unique_ptr<WatchCommand> commandNamed(const QByteArray &name)
         return std::make_unique<ExportCommand>();
     if (name == "import")
         return std::make_unique<ImportCommand>();
+    if (name == "notify-test")
+        return std::make_unique<NotifyTestCommand>();
+    if (name == "defaults")
+        return std::make_unique<DefaultsCommand>();
     return nullptr;
 }
 

@@ -41,6 +41,7 @@ struct LinkRead
     Status status = Status::Read;
     QList<Link> links; // every link, or, when the read was given a filter, at least those passing
     qsizetype total = 0; // how many links the document held
+    bool signinForm = false; // the document shows a sign-in form (a password field one can see)
 };
 
 // Keywords a link read may apply inside the page to send fewer links back. The caller filters

@@ -4,6 +4,8 @@
 #include "core/outcome.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
+#include <QUrl>
 
 namespace lumitra {
 
@@ -15,6 +17,20 @@ PageFilter::PageFilter(const SearchSettings &s)
     prefilter.enabled = s.filterEnabled && s.match.isExact();
     prefilter.mustContain = keywordLines(s.mustContain);
     prefilter.mustNot = keywordLines(s.mustNot);
+}
+
+bool sentToSignin(const QString &address, const QString &finalUrl)
+{
+    static const QRegularExpression signin(
+        QStringLiteral("(log-?in|sign-?in|sign_in|logon|logging|passport|/auth\\b|/account/?$|登录|登入)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (finalUrl.isEmpty() || QUrl(finalUrl).adjusted(QUrl::StripTrailingSlash) == QUrl(address).adjusted(QUrl::StripTrailingSlash))
+        return false;
+    const QUrl url(finalUrl);
+    const QString where = QUrl::fromPercentEncoding((url.path() + QLatin1Char('?') + url.query()).toUtf8());
+    const QUrl asked(address);
+    const QString wanted = QUrl::fromPercentEncoding((asked.path() + QLatin1Char('?') + asked.query()).toUtf8());
+    return signin.match(where).hasMatch() && !signin.match(wanted).hasMatch();
 }
 
 void harvestPage(Browser &browser, const PageFilter &filter, const QString &address, qint32 line,
@@ -40,6 +56,7 @@ void harvestPage(Browser &browser, const PageFilter &filter, const QString &addr
         h.page.loadMs = load.loadMs;
         h.page.linksRead = read.status == LinkRead::Status::Read ? read.total : 0;
         h.page.linksListed = h.listed.size();
+        h.page.signin = h.page.outcome == PageOutcome::Loaded && (read.signinForm || sentToSignin(address, load.finalUrl));
         h.page.at = QDateTime::currentDateTimeUtc();
         done(std::move(h));
     };

@@ -25,6 +25,11 @@ struct Harvest
     QList<ResultEntry> listed;
 };
 
+// Whether a page was sent to a sign-in address: it ended somewhere else than asked, at an address
+// whose path or query speaks of signing in (login, signin, logon, logging, passport, 登录 …) where
+// the asked one did not.
+bool sentToSignin(const QString &address, const QString &finalUrl);
+
 // Reads the loaded page's links and lists those that pass the filter, each address once a page
 // (ignoring letter case). A browser that never loaded anything is not read. `done` runs exactly
 // once, possibly before this returns; it must check that its receiver still wants the answer.

@@ -149,6 +149,12 @@ std::optional<LinkSlice> parseLinkSlice(QStringView json, QList<Link> *into)
                 return fail();
         }
     }
+    if (r.take(u',')) {
+        const auto signin = r.number();
+        if (!signin)
+            return fail();
+        slice.signin = *signin != 0;
+    }
     if (!r.take(u']') || !r.atEnd())
         return fail();
     return slice;

@@ -9,14 +9,15 @@
 namespace lumitra {
 
 // One slice of a page's links as the reading script sends it: the JSON text
-// [total, next, [title, address, title, address, ...]] — how many links the page holds, the
-// index after the slice, and the titles and addresses of the slice's links that passed the
-// page's own filter.
+// [total, next, [title, address, title, address, ...], signin] — how many links the page holds,
+// the index after the slice, the titles and addresses of the slice's links that passed the
+// page's own filter, and (optionally) whether the page shows a sign-in form (1 or 0).
 struct LinkSlice
 {
     qsizetype total = 0;
     qsizetype next = 0;
     QList<Link> links;
+    bool signin = false;
 };
 
 // Parses a slice; nullopt when the text is not of that form. Appends to `into` when given,

@@ -1,13 +1,19 @@
 #include "service/daemon.h"
 
+#include "core/feeds.h"
 #include "core/history.h"
 #include "core/paths.h"
+#include "core/preferences.h"
 #include "core/scheduler.h"
+#include "service/desktop.h"
+#include "service/feedserver.h"
+#include "service/newsroom.h"
 #include "service/signals.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -34,6 +40,8 @@ WatchService::WatchService(QString appDir, QString program, QString who, QObject
 
 WatchService::~WatchService()
 {
+    m_feeds.reset();
+    m_news.reset();
     m_scheduler.reset();
     m_history.reset();
 }
@@ -50,15 +58,48 @@ Expected<bool> WatchService::start()
     }
     m_history = std::move(opened.store);
     m_scheduler = std::make_unique<WatchScheduler>(*m_history, m_program, m_appDir);
+    m_scheduler->setParallelHosts(Preferences(*m_history).parallelHosts());
+    m_news = std::make_unique<NewsRoom>(*m_history, m_appDir);
+    connect(m_news.get(), &NewsRoom::told, this, &WatchService::told);
+    connect(m_news.get(), &NewsRoom::problem, this, &WatchService::newsProblem);
     connect(m_scheduler.get(), &WatchScheduler::roundStarted, this, &WatchService::roundStarted);
-    connect(m_scheduler.get(), &WatchScheduler::roundFinished, this, &WatchService::roundFinished);
-    connect(m_scheduler.get(), &WatchScheduler::changed, this, &WatchService::changed);
+    connect(m_scheduler.get(), &WatchScheduler::roundFinished, this, [this](const RoundReport &report) {
+        m_news->roundEnded(report.watchId, report.searchId);
+        Q_EMIT roundFinished(report);
+    });
+    connect(m_scheduler.get(), &WatchScheduler::changed, this, [this] {
+        // Settings another program changed: how many forums at once, where the feeds are served.
+        m_scheduler->setParallelHosts(Preferences(*m_history).parallelHosts());
+        applyFeedServer();
+        Q_EMIT changed();
+    });
     connect(m_scheduler.get(), &WatchScheduler::stopped, this, [this] {
         m_lock.release();
         Q_EMIT stopped();
     });
+    m_news->catchUp();
+    applyFeedServer();
     m_scheduler->start();
     return true;
+}
+
+void WatchService::applyFeedServer()
+{
+    const QString address = Preferences(*m_history).feedServer().value_or(QString());
+    if (address == m_feedAddress)
+        return;
+    m_feedAddress = address;
+    m_feedProblem.clear();
+    m_feeds.reset();
+    if (address.isEmpty())
+        return;
+    (void)writeFeeds(*m_history, m_appDir, 0);
+    m_feeds = std::make_unique<FeedServer>(feedFolder(m_appDir));
+    if (Done listening = m_feeds->listen(address); !listening) {
+        m_feedProblem = listening.problem();
+        m_feeds.reset();
+        Q_EMIT newsProblem(m_feedProblem);
+    }
 }
 
 void WatchService::stop()
@@ -108,6 +149,22 @@ int daemonMain(int argc, char **argv)
         return 1;
     }
     say(QStringLiteral("开始运行监视任务（数据文件夹 %1）").arg(appDirectory()));
+    // No window here: the desktop is where the news goes (and where its actions open the window).
+    DesktopNotifier desktop;
+    const QString program = roundProgram();
+    QObject::connect(&service, &WatchService::told, &desktop, [&desktop](const QList<Notice> &notices) {
+        desktop.show(notices);
+    });
+    QObject::connect(&desktop, &DesktopNotifier::openWatch, [program](qint64 watchId) {
+        QProcess::startDetached(program, {QStringLiteral("--show-watch"), QString::number(watchId)});
+    });
+    QObject::connect(&desktop, &DesktopNotifier::openSignin, [program](const QString &site) {
+        QProcess::startDetached(program, {QStringLiteral("--signin"), site});
+    });
+    QObject::connect(&desktop, &DesktopNotifier::openAddress, [](const QString &url) {
+        QProcess::startDetached(QStringLiteral("xdg-open"), {url});
+    });
+    QObject::connect(&service, &WatchService::newsProblem, [](const QString &text) { say(text); });
     QObject::connect(&service, &WatchService::roundFinished, [](const RoundReport &r) {
         say(QStringLiteral("监视任务 %1 的一轮：%2，%3 页，新结果 %4 条，失败页面 %5 个%6")
                 .arg(r.watchId).arg(searchEndDescription(r.summary.end)).arg(r.summary.pages)

@@ -13,7 +13,7 @@
 #include "ui/signinwindow.h"
 #include "ui/watchwindow.h"
 #include "service/daemon.h"
-#include "service/news.h"
+#include "service/desktop.h"
 #include "core/scheduler.h"
 #include "ui/widgets.h"
 
@@ -624,6 +624,7 @@ WatchWindow *TForm1::watchWindow()
         m_watchWindow = new WatchWindow(history(), m_dialogs);
         m_watchWindow->setParent(this, Qt::Window);
         m_watchWindow->setProgram(m_program);
+        m_watchWindow->setDataFolder(m_appDir);
         m_watchWindow->setRunning([this](qint64 id) { return m_service && m_service->scheduler()
                                                              && m_service->scheduler()->isRunning(id); });
         connect(m_watchWindow, &WatchWindow::runRequested, this, &TForm1::runWatchNow);
@@ -716,6 +717,12 @@ void TForm1::startWatches(const QString &program)
                 m_watchWindow->refresh();
         });
         connect(m_service.get(), &WatchService::roundFinished, this, &TForm1::roundFinished);
+        connect(m_service.get(), &WatchService::told, this, &TForm1::presentNews);
+        connect(m_service.get(), &WatchService::newsProblem, this, [this](const QString &text) {
+            m_indicator->setToolTip(text);
+            m_indicator->setText(QStringLiteral("监视任务：") + text);
+            m_indicator->show();
+        });
     }
     if (m_service->isRunning()) {
         m_serviceRetry->stop();
@@ -754,10 +761,35 @@ void TForm1::roundFinished(const RoundReport &report)
         m_indicator->show();
     }
     updateNews();
-    if (!history() || (isVisible() && isActiveWindow()))
-        return; // told where the user looks already
-    if (const auto news = roundNews(*history(), report))
-        notify(news->title, news->text);
+}
+
+void TForm1::presentNews(const QList<Notice> &notices)
+{
+    if (notices.isEmpty() || (isVisible() && isActiveWindow()))
+        return; // told where the user looks already: the watch window, the tray's mark
+    if (!m_notify) {
+        if (!m_desktop) {
+            m_desktop = new DesktopNotifier(this);
+            connect(m_desktop, &DesktopNotifier::openWatch, this, &TForm1::showWatchResults);
+            connect(m_desktop, &DesktopNotifier::openSignin, this, &TForm1::openSignin);
+            connect(m_desktop, &DesktopNotifier::openAddress, this,
+                    [this](const QString &url) { openOrSay(m_dialogs, this, QUrl(url)); });
+        }
+        if (m_desktop->show(notices))
+            return;
+    }
+    // Without a notification service: the tray (or the test's seam), one message for the round.
+    QString text;
+    for (const Notice &n : notices)
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + n.text().section(QLatin1Char('\n'), 1);
+    notify(notices.first().title(), text);
+}
+
+void TForm1::openSignin(const QString &site)
+{
+    SignInClick();
+    if (!site.isEmpty())
+        m_signIn->open(site);
 }
 
 void TForm1::updateNews()
@@ -792,6 +824,11 @@ void TForm1::launchRequested(const QJsonObject &request)
     const QString list = request.value(QStringLiteral("list")).toString();
     if (!list.isEmpty())
         listDropped(list);
+    // A desktop notification's 打开, from the service that showed it.
+    if (const qint64 watch = request.value(QStringLiteral("show_watch")).toInteger(); watch > 0)
+        showWatchResults(watch);
+    if (const QString site = request.value(QStringLiteral("signin")).toString(); !site.isEmpty())
+        openSignin(site);
 }
 
 void TForm1::showAtStart(bool hidden)
@@ -1125,14 +1162,15 @@ void TForm1::searchEnded(const SearchSummary &summary)
     m_progress->hide();
     if (m_historyWindow && m_historyWindow->isVisible())
         m_historyWindow->refresh();
-    // Told in the notification area when the window is out of sight.
-    if (!isVisible() || !isActiveWindow()) {
+    // News is told in the notification area when the window is out of sight, naming the list;
+    // a search that found nothing new is no news.
+    if ((!isVisible() || !isActiveWindow()) && summary.newResults > 0) {
         QString text = QStringLiteral("新结果 %1 条，失败页面 %2 个").arg(summary.newResults).arg(summary.failedPages);
         for (const QString &title : summary.newTitles)
             text += QStringLiteral("\n") + visibleText(title);
         if (summary.newResults > summary.newTitles.size())
             text += QStringLiteral("\n……");
-        const QString title = QStringLiteral("Lumitra 搜索结束");
+        const QString title = QStringLiteral("Lumitra 搜索结束：%1").arg(QFileInfo(searchSettings().listPath).fileName());
         if (m_notify)
             m_notify(title, text);
         else if (m_trayAvailable)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/history.h"
+#include "core/notice.h"
 #include "core/session.h"
 #include "core/windowstate.h"
 #include "ui/dialogs.h"
@@ -29,6 +30,7 @@ class QTableView;
 class QVBoxLayout;
 
 namespace lumitra {
+class DesktopNotifier;
 class EngineProfile;
 class WatchService;
 class WebBrowser;
@@ -126,6 +128,9 @@ public:
     void adoptWatches(std::unique_ptr<WatchService> service, const QString &program);
     void runWatchNow(qint64 watchId);
     void showWatchResults(qint64 watchId); // the history window, filtered to the watch; its news read
+    void openSignin(const QString &site);   // 登录网站, at that site
+    // A round's news while the window is out of sight: a desktop notification, else the tray.
+    void presentNews(const QList<Notice> &notices);
     void updateNews();                     // the tray's mark of news not yet read
     qint64 unseenNews() const { return m_unseen; }
     // Another launch of the program asked this window to come forward (and open a list).
@@ -199,6 +204,7 @@ private:
     std::function<bool()> m_onlineCheck;
     bool m_trayAvailable = false;
     Notifier m_notify;
+    DesktopNotifier *m_desktop = nullptr;
     TForm2 *m_about = nullptr;
     TbbsForm *m_generator = nullptr;
     Tdelform *m_cleaner = nullptr;

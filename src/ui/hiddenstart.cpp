@@ -2,11 +2,13 @@
 
 #include "core/history.h"
 #include "service/daemon.h"
-#include "service/news.h"
+#include "service/desktop.h"
 #include "ui/appearance.h"
 #include "ui/dialogs.h"
 
+#include <QDesktopServices>
 #include <QMenu>
+#include <QUrl>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -22,7 +24,12 @@ HiddenStart::~HiddenStart() = default;
 void HiddenStart::start()
 {
     m_service = std::make_unique<WatchService>(m_appDir, m_program, QStringLiteral("Lumitra 窗口"));
-    connect(m_service.get(), &WatchService::roundFinished, this, &HiddenStart::roundFinished);
+    connect(m_service.get(), &WatchService::roundFinished, this, &HiddenStart::updateNews);
+    connect(m_service.get(), &WatchService::told, this, &HiddenStart::presentNews);
+    m_desktop = new DesktopNotifier(this);
+    connect(m_desktop, &DesktopNotifier::openWatch, this, &HiddenStart::watchResultsWanted);
+    connect(m_desktop, &DesktopNotifier::openSignin, this, &HiddenStart::signinWanted);
+    connect(m_desktop, &DesktopNotifier::openAddress, this, [](const QString &url) { QDesktopServices::openUrl(QUrl(url)); });
     // When a service runs the watches, this one waits its turn as the window would.
     m_retry = new QTimer(this);
     m_retry->setInterval(30000);
@@ -62,6 +69,7 @@ std::unique_ptr<WatchService> HiddenStart::takeService()
     m_retry->stop();
     m_newsPoll->stop();
     disconnect(m_service.get(), nullptr, this, nullptr);
+    m_desktop->disconnect(this);
     m_icon->hide(); // the window has its own
     return std::move(m_service);
 }
@@ -77,12 +85,15 @@ void HiddenStart::updateNews()
     m_icon->setToolTip(unseen > 0 ? appTitle() + QStringLiteral("\n监视任务有 %1 条新结果未读").arg(unseen) : appTitle());
 }
 
-void HiddenStart::roundFinished(const RoundReport &report)
+void HiddenStart::presentNews(const QList<Notice> &notices)
 {
     updateNews();
-    if (HistoryStore *history = m_service->history())
-        if (const auto news = roundNews(*history, report))
-            m_icon->showMessage(news->title, news->text, QSystemTrayIcon::Information, 15000);
+    if (notices.isEmpty() || m_desktop->show(notices))
+        return;
+    QString text;
+    for (const Notice &n : notices)
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + n.text().section(QLatin1Char('\n'), 1);
+    m_icon->showMessage(notices.first().title(), text, QSystemTrayIcon::Information, 15000);
 }
 
 } // namespace lumitra::ui

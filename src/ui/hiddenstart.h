@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/notice.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -11,8 +14,8 @@ class QSystemTrayIcon;
 class QTimer;
 
 namespace lumitra {
+class DesktopNotifier;
 class WatchService;
-struct RoundReport;
 }
 
 namespace lumitra::ui {
@@ -37,10 +40,12 @@ public:
 Q_SIGNALS:
     void windowWanted();   // the main window
     void watchesWanted();  // the watch window
+    void watchResultsWanted(qint64 watchId); // a notification's 打开: the watch's new results
+    void signinWanted(const QString &site);  // an expired sign-in's 打开: 登录网站 at the site
     void exitConfirmed();
 
 private:
-    void roundFinished(const RoundReport &report);
+    void presentNews(const QList<lumitra::Notice> &notices);
     void updateNews();
 
     QString m_appDir;
@@ -52,6 +57,7 @@ private:
     QTimer *m_retry = nullptr;
     QTimer *m_newsPoll = nullptr;
     qint64 m_unseen = -1;
+    DesktopNotifier *m_desktop = nullptr;
 };
 
 } // namespace lumitra::ui

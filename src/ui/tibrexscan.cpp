@@ -27,12 +27,18 @@ int main(int argc, char *argv[])
 {
     if (lumitra::cli::isCommandLine(argc, argv))
         return lumitra::cli::run(argc, argv);
-    // What the window was given: --hidden, a list to open.
+    // What the window was given: --hidden, a list to open, or what a desktop notification's
+    // 打开 asks for (a watch's new results, the sign-in window at a site).
     bool hidden = false;
     QString list;
+    QJsonObject asked;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--hidden") == 0)
             hidden = true;
+        else if (std::strcmp(argv[i], "--show-watch") == 0 && i + 1 < argc)
+            asked.insert(QStringLiteral("show_watch"), QString::fromLatin1(argv[++i]).toLongLong());
+        else if (std::strcmp(argv[i], "--signin") == 0 && i + 1 < argc)
+            asked.insert(QStringLiteral("signin"), QString::fromUtf8(argv[++i]));
         else
             list = QFile::decodeName(argv[i]);
     }
@@ -46,7 +52,10 @@ int main(int argc, char *argv[])
     lumitra::useChineseTexts();
 
     lumitra::ui::SingleInstance instance(lumitra::appDirectory());
-    switch (instance.claim(lumitra::ui::SingleInstance::launchRequest(list))) {
+    QJsonObject request = lumitra::ui::SingleInstance::launchRequest(list);
+    for (auto it = asked.constBegin(); it != asked.constEnd(); ++it)
+        request.insert(it.key(), it.value());
+    switch (instance.claim(request)) {
     case lumitra::ui::SingleInstance::Role::HandedOver:
         return 0; // the window that runs came forward
     case lumitra::ui::SingleInstance::Role::Failed:
@@ -106,6 +115,14 @@ int main(int argc, char *argv[])
             makeWindows();
             windows->Form1.WatchClick();
         });
+        QObject::connect(waiting.get(), &lumitra::ui::HiddenStart::watchResultsWanted, [&](qint64 watchId) {
+            makeWindows();
+            windows->Form1.showWatchResults(watchId);
+        });
+        QObject::connect(waiting.get(), &lumitra::ui::HiddenStart::signinWanted, [&](const QString &site) {
+            makeWindows();
+            windows->Form1.openSignin(site);
+        });
         QObject::connect(&instance, &lumitra::ui::SingleInstance::requested, waiting.get(), [&](const QJsonObject &request) {
             if (windows)
                 return; // the window has it
@@ -118,6 +135,8 @@ int main(int argc, char *argv[])
         windows->Form1.showAtStart(hidden);
         if (!list.isEmpty())
             windows->Form1.listDropped(list);
+        if (!asked.isEmpty())
+            windows->Form1.launchRequested(asked);
     }
     // Ended by SIGTERM (a session that logs out) or a closing terminal: an orderly end, the
     // profile's copy removed.

@@ -3,15 +3,21 @@
 #include "core/atomicfile.h"
 #include "core/autostart.h"
 #include "core/errors.h"
+#include "core/feeds.h"
 #include "core/generator.h"
 #include "core/history.h"
+#include "core/outbox.h"
+#include "core/preferences.h"
 #include "core/titlefilter.h"
+#include "notify/sender.h"
 #include "ui/appearance.h"
 #include "ui/dialogs.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -23,7 +29,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -59,14 +67,12 @@ const QString kWatchFileFilter = QStringLiteral("监视任务 (*.json)|*.json|Al
 
 } // namespace
 
-QString watchHealthText(const WatchState &s)
+QString watchHealthText(const WatchState &s, const QList<Alert> &alerts)
 {
     if (!s.lastSearch)
         return QStringLiteral("未运行");
-    if (s.lastEnd == SearchEnd::Failed)
-        return QStringLiteral("失败：") + (s.lastNote.isEmpty() ? QStringLiteral("上一轮出错") : s.lastNote);
-    if (s.lastFailed > 0)
-        return QStringLiteral("失败：上一轮有 %1 个页面失败").arg(s.lastFailed);
+    if (!alerts.isEmpty())
+        return healthCaption(alerts.first().kind) + QStringLiteral("：") + alerts.first().reason;
     return QStringLiteral("正常");
 }
 
@@ -81,7 +87,8 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
     setWindowTitle(QStringLiteral("监视任务"));
     setWindowIcon(programIcon());
     setFont(songti(12));
-    resize(560, 520);
+    resize(600, 680);
+    m_sender = [](const Channel &c, const Notice &n) { return sendNotice(c, n); };
 
     const auto named = [this](auto *widget, const char *name) {
         widget->setObjectName(QLatin1String(name));
@@ -107,6 +114,28 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
     everyBox = named(new QSpinBox(this), "WatchEvery");
     everyBox->setRange(1, Watch::kMaxEveryMinutes);
     everyBox->setSuffix(QStringLiteral(" 分钟"));
+
+    // How keywords match, each option off unless asked for.
+    ignoreCaseBox = named(new QCheckBox(QStringLiteral("忽略大小写"), this), "MatchIgnoreCase");
+    ignoreCaseBox->setToolTip(QStringLiteral("iPhone 与 IPHONE 视为相同"));
+    foldWidthBox = named(new QCheckBox(QStringLiteral("全角半角视同"), this), "MatchFoldWidth");
+    foldWidthBox->setToolTip(QStringLiteral("ＰＳ５ 与 PS5、＃ 与 # 视为相同"));
+    foldChineseBox = named(new QCheckBox(QStringLiteral("繁简视同"), this), "MatchFoldChinese");
+    foldChineseBox->setToolTip(QStringLiteral("評選 与 评选 视为相同"));
+    regexBox = named(new QCheckBox(QStringLiteral("正则表达式"), this), "MatchRegex");
+    regexBox->setToolTip(QStringLiteral("每行关键词是一个正则表达式；“投票|评选”表示任一"));
+
+    // Where the news goes, and a test of it.
+    channelsEdit = named(new QPlainTextEdit(this), "WatchChannels");
+    channelsEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    channelsEdit->setMaximumHeight(56);
+    channelsEdit->setPlaceholderText(QStringLiteral("每行一个通知地址，例如 ntfy://ntfy.sh/我的主题、tgram://令牌/聊天ID；"
+                                                    "不填则用“通知设置”中的默认地址"));
+    testButton = named(new QPushButton(QStringLiteral("测试"), this), "TestChannelsButton");
+    testButton->setToolTip(QStringLiteral("向每个地址发送一条测试消息"));
+    testResult = named(new QLabel(this), "ChannelTestResult");
+    testResult->setWordWrap(true);
+    testResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     // The generator's one-counter rule: prefix, counter from..to, suffix.
     auto *rules = new QGroupBox(QStringLiteral("按规则生成网址"), this);
@@ -147,6 +176,18 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
     pace->addStretch(1);
     pace->addWidget(filterBox);
     pace->addWidget(pausedBox);
+    auto *matching = new QHBoxLayout;
+    matching->addWidget(new QLabel(QStringLiteral("匹配方式"), this));
+    for (QCheckBox *box : {ignoreCaseBox, foldWidthBox, foldChineseBox, regexBox})
+        matching->addWidget(box);
+    matching->addStretch(1);
+    auto *notify = new QGroupBox(QStringLiteral("通知（新帖和警报发往这些地址）"), this);
+    auto *notifyRow = new QHBoxLayout;
+    notifyRow->addWidget(channelsEdit, 1);
+    notifyRow->addWidget(testButton, 0, Qt::AlignTop);
+    auto *notifyColumn = new QVBoxLayout(notify);
+    notifyColumn->addLayout(notifyRow);
+    notifyColumn->addWidget(testResult);
 
     auto *buttons = new QDialogButtonBox(this);
     named(buttons->addButton(QStringLiteral("保存"), QDialogButtonBox::AcceptRole), "SaveWatchButton");
@@ -163,13 +204,59 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
     layout->addLayout(pagesRow);
     layout->addWidget(rules);
     layout->addLayout(keywords);
+    layout->addLayout(matching);
     layout->addLayout(pace);
+    layout->addWidget(notify);
     layout->addWidget(buttons);
 
     connect(pagesEdit, &QPlainTextEdit::textChanged, this, &WatchEditor::countPages);
     connect(importButton, &QPushButton::clicked, this, &WatchEditor::importList);
     connect(generateButton, &QPushButton::clicked, this, &WatchEditor::generate);
+    connect(testButton, &QPushButton::clicked, this, &WatchEditor::testChannels);
     setWatch(Watch{});
+}
+
+WatchEditor::~WatchEditor()
+{
+    if (m_test)
+        m_test->wait(); // a send waits 15 s at most
+}
+
+void WatchEditor::testChannels()
+{
+    if (m_test)
+        return;
+    const QStringList addresses = channelLines(channelsEdit->toPlainText());
+    if (addresses.isEmpty()) {
+        testResult->setText(QStringLiteral("请先填写通知地址"));
+        return;
+    }
+    Notice test;
+    test.kind = NoticeKind::Test;
+    test.watch = nameEdit->text().trimmed().isEmpty() ? QStringLiteral("（未命名）") : nameEdit->text().trimmed();
+    test.startedAt = QDateTime::currentDateTimeUtc();
+    testButton->setEnabled(false);
+    testResult->setText(QStringLiteral("正在发送……"));
+    QPointer<WatchEditor> self(this);
+    m_test = QThread::create([self, addresses, test, sender = m_sender] {
+        QStringList lines;
+        for (const QString &address : addresses) {
+            const auto channel = parseChannel(address);
+            const Done sent = channel ? sender(*channel, test) : Done(problem(channel.problem()));
+            lines << (sent ? QStringLiteral("✓ %1 已送达").arg(maskedChannel(address))
+                           : QStringLiteral("✗ %1 没有送达：%2").arg(maskedChannel(address), sent.problem()));
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, lines] {
+            if (!self)
+                return;
+            self->testResult->setText(lines.join(QLatin1Char('\n')));
+            self->testButton->setEnabled(true);
+            self->m_test->deleteLater();
+            self->m_test = nullptr;
+            Q_EMIT self->testFinished();
+        });
+    });
+    m_test->start();
 }
 
 void WatchEditor::setWatch(const Watch &w)
@@ -184,6 +271,12 @@ void WatchEditor::setWatch(const Watch &w)
     pausedBox->setChecked(!w.enabled);
     intervalBox->setValue(w.intervalSeconds);
     everyBox->setValue(w.everyMinutes);
+    channelsEdit->setPlainText(w.channels.join(QLatin1Char('\n')));
+    testResult->clear();
+    ignoreCaseBox->setChecked(w.match.ignoreCase);
+    foldWidthBox->setChecked(w.match.foldWidth);
+    foldChineseBox->setChecked(w.match.foldChinese);
+    regexBox->setChecked(w.match.regex);
     countPages();
 }
 
@@ -202,6 +295,9 @@ Watch WatchEditor::watch() const
     w.enabled = !pausedBox->isChecked();
     w.intervalSeconds = intervalBox->value();
     w.everyMinutes = everyBox->value();
+    w.channels = channelLines(channelsEdit->toPlainText());
+    w.keepChannels = false;
+    w.match = {ignoreCaseBox->isChecked(), foldWidthBox->isChecked(), foldChineseBox->isChecked(), regexBox->isChecked()};
     return w;
 }
 
@@ -261,6 +357,89 @@ void WatchEditor::generate()
     pagesEdit->setPlainText(*pages);
 }
 
+// ---- the settings of every watch -------------------------------------------------------------
+
+NotifySettings::NotifySettings(HistoryStore &history, Dialogs &dialogs, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint),
+      m_history(history),
+      m_dialogs(dialogs)
+{
+    setObjectName(QStringLiteral("notifySettings"));
+    setWindowTitle(QStringLiteral("通知设置"));
+    setWindowIcon(programIcon());
+    setFont(songti(12));
+    resize(520, 320);
+    channelsEdit = new QPlainTextEdit(this);
+    channelsEdit->setObjectName(QStringLiteral("DefaultChannels"));
+    channelsEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    channelsEdit->setPlaceholderText(QStringLiteral("每行一个通知地址；没有自己通知地址的监视任务用这些"));
+    serveBox = new QCheckBox(QStringLiteral("提供订阅服务（Atom）于"), this);
+    serveBox->setObjectName(QStringLiteral("ServeFeeds"));
+    serveBox->setToolTip(QStringLiteral("手机上的阅读器可以订阅；只在本机地址 127.0.0.1 上，除非填写别的地址"));
+    serverEdit = new QLineEdit(this);
+    serverEdit->setObjectName(QStringLiteral("FeedServerAddress"));
+    serverEdit->setPlaceholderText(QStringLiteral("127.0.0.1:%1").arg(Preferences::kDefaultFeedPort));
+    hostsBox = new QSpinBox(this);
+    hostsBox->setObjectName(QStringLiteral("ParallelHosts"));
+    hostsBox->setRange(1, 8);
+    hostsBox->setToolTip(QStringLiteral("一轮里同时载入几个不同的网站；同一网站始终一次一页"));
+    feedsLabel = new QLabel(this);
+    feedsLabel->setObjectName(QStringLiteral("FeedFiles"));
+    feedsLabel->setWordWrap(true);
+    feedsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *serve = new QHBoxLayout;
+    serve->addWidget(serveBox);
+    serve->addWidget(serverEdit, 1);
+    auto *hosts = new QHBoxLayout;
+    hosts->addWidget(new QLabel(QStringLiteral("同时载入的网站数"), this));
+    hosts->addWidget(hostsBox);
+    hosts->addStretch(1);
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("保存"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("SaveSettingsButton"));
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &NotifySettings::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &NotifySettings::reject);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("默认通知地址"), this));
+    layout->addWidget(channelsEdit, 1);
+    layout->addLayout(serve);
+    layout->addWidget(feedsLabel);
+    layout->addLayout(hosts);
+    layout->addWidget(buttons);
+    load();
+}
+
+void NotifySettings::load()
+{
+    Preferences prefs(m_history);
+    channelsEdit->setPlainText(prefs.defaultChannels().value_or(QStringList{}).join(QLatin1Char('\n')));
+    const QString server = prefs.feedServer().value_or(QString());
+    serveBox->setChecked(!server.isEmpty());
+    serverEdit->setText(server);
+    hostsBox->setValue(prefs.parallelHosts());
+    const QString appDir = QFileInfo(m_history.path()).absolutePath() + QStringLiteral("/../");
+    feedsLabel->setText(QStringLiteral("订阅文件：%1").arg(QDir::cleanPath(allFeedPath(appDir))));
+}
+
+void NotifySettings::accept()
+{
+    Preferences prefs(m_history);
+    Done saved = prefs.setDefaultChannels(channelLines(channelsEdit->toPlainText()));
+    if (saved) {
+        QString server = serverEdit->text().trimmed();
+        if (serveBox->isChecked() && server.isEmpty())
+            server = QStringLiteral("127.0.0.1:%1").arg(Preferences::kDefaultFeedPort);
+        saved = prefs.setFeedServer(serveBox->isChecked() ? server : QString());
+    }
+    if (saved)
+        saved = prefs.setParallelHosts(hostsBox->value());
+    if (!saved) {
+        m_dialogs.error(this, saved.problem());
+        return;
+    }
+    QDialog::accept();
+}
+
 // ---- the window ------------------------------------------------------------------------------
 
 WatchWindow::WatchWindow(HistoryStore *history, Dialogs &dialogs, QWidget *parent)
@@ -297,6 +476,10 @@ WatchWindow::WatchWindow(HistoryStore *history, Dialogs &dialogs, QWidget *paren
     m_problem->setObjectName(QStringLiteral("WatchProblem"));
     m_problem->setStyleSheet(QStringLiteral("color: rgb(180, 0, 0)"));
     m_problem->hide();
+    m_details = new QLabel(this);
+    m_details->setObjectName(QStringLiteral("WatchDetails"));
+    m_details->setWordWrap(true);
+    m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_autostart = new QCheckBox(QStringLiteral("登录时启动"), this);
     m_autostart->setObjectName(QStringLiteral("StartAtLogin"));
     m_autostart->setToolTip(QStringLiteral("登录桌面时在通知区域启动 Lumitra，按计划运行监视任务"));
@@ -315,12 +498,14 @@ WatchWindow::WatchWindow(HistoryStore *history, Dialogs &dialogs, QWidget *paren
     button(m_results, "WatchResultsButton", QStringLiteral("查看结果"));
     button(m_import, "ImportWatchesButton", QStringLiteral("导入..."));
     button(m_export, "ExportWatchesButton", QStringLiteral("导出..."));
+    button(m_settingsButton, "NotifySettingsButton", QStringLiteral("通知设置..."));
     auto *buttons = new QHBoxLayout;
     for (QPushButton *b : {m_new, m_edit, m_duplicate, m_delete, m_run, m_pause, m_results})
         buttons->addWidget(b);
     buttons->addStretch(1);
     buttons->addWidget(m_import);
     buttons->addWidget(m_export);
+    buttons->addWidget(m_settingsButton);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_scheduler, 1);
     bottom->addWidget(m_autostart);
@@ -328,6 +513,7 @@ WatchWindow::WatchWindow(HistoryStore *history, Dialogs &dialogs, QWidget *paren
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_view, 1);
     layout->addWidget(m_problem);
+    layout->addWidget(m_details);
     layout->addLayout(buttons);
     layout->addLayout(bottom);
 
@@ -348,6 +534,7 @@ WatchWindow::WatchWindow(HistoryStore *history, Dialogs &dialogs, QWidget *paren
     });
     connect(m_import, &QPushButton::clicked, this, &WatchWindow::importWatches);
     connect(m_export, &QPushButton::clicked, this, &WatchWindow::exportWatches);
+    connect(m_settingsButton, &QPushButton::clicked, this, &WatchWindow::notifySettings);
     connect(m_autostart, &QCheckBox::toggled, this, [this](bool on) {
         if (Done done = setStartsAtLogin(on, m_program); !done) {
             m_dialogs.error(this, done.problem());
@@ -402,8 +589,12 @@ void WatchWindow::refresh()
     QHash<qint64, WatchState> stateOf;
     for (const WatchState &s : *states)
         stateOf.insert(s.watchId, s);
+    QHash<qint64, QList<Alert>> alertsOf;
+    for (const Alert &a : AlertBook(*m_history).inForce().value_or(QList<Alert>{}))
+        alertsOf[a.watchId].append(a);
     for (const Watch &w : *watches) {
         const WatchState s = stateOf.value(w.id);
+        const QList<Alert> alerts = alertsOf.value(w.id);
         const bool running = m_running(w.id);
         QString next = QStringLiteral("-");
         if (running)
@@ -421,14 +612,14 @@ void WatchWindow::refresh()
             cell(s.lastSearch ? QString::number(s.lastNew) : QString()),
             cell(s.lastSearch ? QString::number(s.lastFailed) : QString()),
             cell(next),
-            cell(watchHealthText(s)),
+            cell(watchHealthText(s, alerts)),
             cell(s.unseen > 0 ? QString::number(s.unseen) : QString()),
         };
         items[0]->setData(w.id, kIdRole);
         items[0]->setToolTip(QStringLiteral("%1 个网址%2").arg(w.lines().size()).arg(
             w.source.isEmpty() ? QString() : QStringLiteral("，导入自 ") + w.source));
-        items[7]->setToolTip(watchHealthText(s));
-        if (s.lastFailed > 0 || s.lastEnd == SearchEnd::Failed)
+        items[7]->setToolTip(watchHealthText(s, alerts));
+        if (!alerts.isEmpty())
             items[7]->setForeground(QColor(180, 0, 0));
         if (s.unseen > 0) {
             QFont bold = items[0]->font();
@@ -445,14 +636,53 @@ void WatchWindow::refresh()
     updateButtons();
 }
 
+void WatchWindow::showDetails()
+{
+    const qint64 id = selectedWatch();
+    if (!id || !m_history) {
+        m_details->clear();
+        return;
+    }
+    QStringList lines;
+    for (const Alert &a : AlertBook(*m_history).inForce(id).value_or(QList<Alert>{}))
+        lines << QStringLiteral("%1（自 %2）：%3").arg(healthCaption(a.kind), localTime(a.startedAt), a.reason);
+    const auto waiting = Outbox(*m_history).undelivered(id).value_or(QList<Outbox::Message>{});
+    int pending = 0, abandoned = 0;
+    QString lastError;
+    for (const Outbox::Message &m : waiting) {
+        (m.abandonedAt.isValid() ? abandoned : pending) += 1;
+        if (!m.lastError.isEmpty())
+            lastError = QStringLiteral("%1：%2").arg(maskedChannel(m.channel), m.lastError);
+    }
+    if (pending)
+        lines << QStringLiteral("有 %1 条消息尚未送达，将再次发送%2").arg(pending).arg(lastError.isEmpty() ? QString() : QStringLiteral("（上次：%1）").arg(lastError));
+    if (abandoned)
+        lines << QStringLiteral("有 %1 条消息两天内未能送达，已放弃").arg(abandoned);
+    if (!m_appDir.isEmpty())
+        lines << QStringLiteral("订阅：%1").arg(QDir::toNativeSeparators(watchFeedPath(m_appDir, id)));
+    m_details->setText(lines.join(QLatin1Char('\n')));
+}
+
+void WatchWindow::notifySettings()
+{
+    if (!m_history)
+        return;
+    if (!m_settings)
+        m_settings = new NotifySettings(*m_history, m_dialogs, this);
+    m_settings->load();
+    m_dialogs.showModal(m_settings);
+}
+
 void WatchWindow::updateButtons()
 {
+    showDetails();
     const qint64 id = selectedWatch();
     for (QPushButton *b : {m_edit, m_duplicate, m_delete, m_run, m_pause, m_results})
         b->setEnabled(id != 0);
     m_new->setEnabled(m_store != nullptr);
     m_import->setEnabled(m_store != nullptr);
     m_export->setEnabled(m_store && m_model->rowCount() > 0);
+    m_settingsButton->setEnabled(m_store != nullptr);
     m_run->setEnabled(id && !m_running(id));
     m_delete->setEnabled(id && !m_running(id));
     const QModelIndex current = m_view->currentIndex();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/channels.h"
+#include "core/health.h"
+#include "core/notice.h"
 #include "core/watches.h"
 
 #include <QDialog>
@@ -16,6 +19,7 @@ class QPushButton;
 class QSpinBox;
 class QStandardItemModel;
 class QTreeView;
+class QThread;
 
 namespace lumitra {
 class HistoryStore;
@@ -25,14 +29,24 @@ namespace lumitra::ui {
 
 class Dialogs;
 
+// How a test message is sent (the real sender, unless a test puts another in).
+using NoticeSender = std::function<Done(const Channel &, const Notice &)>;
+
 // A watch's settings: its name, its pages (typed, pasted, imported from a list file or made by
-// the generator's rules), its keywords, its pace and period. Saving checks it: a line that is not
-// an address is named, with its number, and the editor stays open.
+// the generator's rules), its keywords and how they match, its pace and period, where its news
+// goes (with a 测试 that sends a test message and shows the answer). Saving checks it: a line
+// that is not an address is named, with its number, and the editor stays open.
 class WatchEditor : public QDialog
 {
     Q_OBJECT
 public:
     WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent = nullptr);
+    ~WatchEditor() override;
+
+    void setSender(NoticeSender sender) { m_sender = std::move(sender); }
+    // Sends a test message to each address in the field, on a thread of its own; the answer
+    // shows beside the button (testFinished when it has).
+    void testChannels();
 
     void setWatch(const Watch &watch);
     Watch watch() const;           // as the fields hold it
@@ -49,6 +63,13 @@ public:
     QCheckBox *filterBox = nullptr, *pausedBox = nullptr;
     QSpinBox *intervalBox = nullptr, *everyBox = nullptr;
     QLineEdit *prefixEdit = nullptr, *fromEdit = nullptr, *toEdit = nullptr, *suffixEdit = nullptr;
+    QPlainTextEdit *channelsEdit = nullptr;
+    QPushButton *testButton = nullptr;
+    QLabel *testResult = nullptr;
+    QCheckBox *ignoreCaseBox = nullptr, *foldWidthBox = nullptr, *foldChineseBox = nullptr, *regexBox = nullptr;
+
+Q_SIGNALS:
+    void testFinished();
 
 private:
     void countPages();
@@ -57,6 +78,29 @@ private:
     Dialogs &m_dialogs;
     Watch m_watch;
     qint64 m_saved = 0;
+    NoticeSender m_sender;
+    QThread *m_test = nullptr;
+};
+
+// Settings of every watch: the notification addresses of watches that name none, and where the
+// feeds are served (off unless an address is given).
+class NotifySettings : public QDialog
+{
+    Q_OBJECT
+public:
+    NotifySettings(HistoryStore &history, Dialogs &dialogs, QWidget *parent = nullptr);
+    void load();
+    void accept() override; // saves, or says why not and stays open
+
+    QPlainTextEdit *channelsEdit = nullptr;
+    QCheckBox *serveBox = nullptr;
+    QLineEdit *serverEdit = nullptr;
+    QSpinBox *hostsBox = nullptr;
+    QLabel *feedsLabel = nullptr;
+
+private:
+    HistoryStore &m_history;
+    Dialogs &m_dialogs;
 };
 
 // 监视: the watches, each with its period, last round, next round, health and news not yet
@@ -88,10 +132,14 @@ public:
     void pauseOrResumeSelected();
     void importWatches();
     void exportWatches();
+    void notifySettings(); // 通知设置...
 
     QTreeView *watchView() const { return m_view; }
     QStandardItemModel *watchModel() const { return m_model; }
     WatchEditor *editor() const { return m_editor; }
+    NotifySettings *settingsDialog() const { return m_settings; }
+    // The data folder, for the feeds' paths.
+    void setDataFolder(const QString &appDir) { m_appDir = appDir; showDetails(); }
 
 Q_SIGNALS:
     void runRequested(qint64 watchId);
@@ -101,6 +149,7 @@ Q_SIGNALS:
 private:
     void openEditor(const Watch &watch);
     void updateButtons();
+    void showDetails(); // the selected watch's health, messages not delivered, feed
 
     HistoryStore *m_history;
     std::unique_ptr<WatchStore> m_store;
@@ -111,14 +160,18 @@ private:
     QStandardItemModel *m_model = nullptr;
     QLabel *m_scheduler = nullptr;
     QLabel *m_problem = nullptr;
+    QLabel *m_details = nullptr;
     QCheckBox *m_autostart = nullptr;
     QPushButton *m_new = nullptr, *m_edit = nullptr, *m_duplicate = nullptr, *m_delete = nullptr,
                 *m_run = nullptr, *m_pause = nullptr, *m_results = nullptr, *m_import = nullptr,
-                *m_export = nullptr;
+                *m_export = nullptr, *m_settingsButton = nullptr;
     WatchEditor *m_editor = nullptr;
+    NotifySettings *m_settings = nullptr;
+    QString m_appDir;
 };
 
-// How a watch is doing, in words, from its latest round: 正常, 失败 (and which pages), 未运行.
-QString watchHealthText(const WatchState &state);
+// How a watch is doing, in words: 未运行 before its first round, else its first alert in force
+// (失败, 无链接, 登录失效, with the reason), else 正常.
+QString watchHealthText(const WatchState &state, const QList<Alert> &alerts);
 
 } // namespace lumitra::ui

@@ -243,8 +243,8 @@ private Q_SLOTS:
         QCOMPARE(results[2].title, QStringLiteral("投票评选 丙"));
         QVERIFY(results[2].isNew && !results[0].isNew && !results[1].isNew);
 
-        QVERIFY2(messages[1].startsWith(QStringLiteral("Lumitra 监视：看板|新结果 1 条")), qPrintable(messages[1]));
-        QVERIFY(messages[1].contains(QStringLiteral("投票评选 丙")));
+        // Only the news, naming the watch: the new thread and its address.
+        QCOMPARE(messages[1], QStringLiteral("Lumitra：看板 新帖 1 条|投票评选 丙\n") + m_server.url("/t/c").toString());
 
         const auto pages = history->pages(round2.id).value();
         QCOMPARE(pages.size(), 3);

@@ -1,0 +1,302 @@
+#include "notify/sender.h"
+
+#include "core/errors.h"
+#include "core/results.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QUuid>
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace lumitra {
+
+namespace {
+
+void curlReady()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Whatever a secret looks like in a message that may quote an address.
+QString withoutSecrets(QString text, const Channel &c)
+{
+    for (const QString &secret : {c.password, c.token})
+        if (!secret.isEmpty())
+            text.replace(secret, QStringLiteral("***"));
+    return text;
+}
+
+size_t collect(char *data, size_t size, size_t count, void *answer)
+{
+    static_cast<QByteArray *>(answer)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+struct Upload
+{
+    QByteArray bytes;
+    qsizetype at = 0;
+};
+
+size_t give(char *buffer, size_t size, size_t count, void *upload)
+{
+    auto *u = static_cast<Upload *>(upload);
+    const size_t n = std::min(size * count, size_t(u->bytes.size() - u->at));
+    std::memcpy(buffer, u->bytes.constData() + u->at, n);
+    u->at += qsizetype(n);
+    return n;
+}
+
+// One easy handle, cleaned up however the send ends.
+class Transfer
+{
+public:
+    explicit Transfer(int timeoutMs) : m_curl(curl_easy_init())
+    {
+        m_error[0] = 0;
+        curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_TIMEOUT_MS, long(timeoutMs));
+        curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs));
+        curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_error);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &m_answer);
+        curl_easy_setopt(m_curl, CURLOPT_USERAGENT, "Lumitra/2.0");
+    }
+    ~Transfer()
+    {
+        curl_slist_free_all(m_headers);
+        curl_slist_free_all(m_recipients);
+        curl_easy_cleanup(m_curl);
+    }
+    Transfer(const Transfer &) = delete;
+    Transfer &operator=(const Transfer &) = delete;
+
+    CURL *handle() const { return m_curl; }
+    void header(const QByteArray &line) { m_headers = curl_slist_append(m_headers, line.constData()); }
+    void recipient(const QByteArray &to) { m_recipients = curl_slist_append(m_recipients, to.constData()); }
+
+    // Posts `body` to `url`; an answer of 400 or more is a failure that quotes the answer.
+    Done post(const QByteArray &url, const QByteArray &body)
+    {
+        curl_easy_setopt(m_curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(m_curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, body.constData());
+        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+        if (Done done = perform(); !done)
+            return done;
+        long status = 0;
+        curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 400)
+            return problem(QStringLiteral("服务器回答 HTTP %1：%2").arg(status).arg(quoted(QString::fromUtf8(m_answer.left(300)).simplified())));
+        return {};
+    }
+
+    Done mail(const QByteArray &url, const QByteArray &from, const QByteArray &message, long useSsl)
+    {
+        Upload upload{message};
+        curl_easy_setopt(m_curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(m_curl, CURLOPT_MAIL_FROM, ("<" + from + ">").constData());
+        curl_easy_setopt(m_curl, CURLOPT_MAIL_RCPT, m_recipients);
+        curl_easy_setopt(m_curl, CURLOPT_USE_SSL, useSsl);
+        curl_easy_setopt(m_curl, CURLOPT_READFUNCTION, give);
+        curl_easy_setopt(m_curl, CURLOPT_READDATA, &upload);
+        curl_easy_setopt(m_curl, CURLOPT_UPLOAD, 1L);
+        return perform();
+    }
+
+    QByteArray answer() const { return m_answer; }
+
+private:
+    Done perform()
+    {
+        const CURLcode code = curl_easy_perform(m_curl);
+        if (code == CURLE_OK)
+            return {};
+        QString why = QString::fromUtf8(m_error[0] ? m_error : curl_easy_strerror(code));
+        if (code == CURLE_OPERATION_TIMEDOUT)
+            why = QStringLiteral("没有回答（超时）：") + why;
+        else if (code == CURLE_COULDNT_CONNECT)
+            why = QStringLiteral("无法连接：") + why;
+        else if (code == CURLE_COULDNT_RESOLVE_HOST)
+            why = QStringLiteral("找不到服务器：") + why;
+        return problem(why);
+    }
+
+    CURL *m_curl;
+    char m_error[CURL_ERROR_SIZE];
+    QByteArray m_answer;
+    curl_slist *m_headers = nullptr;
+    curl_slist *m_recipients = nullptr;
+};
+
+// A header value as RFC 2047 has it when it is not plain ASCII.
+QByteArray headerText(const QString &text)
+{
+    const QString line = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    bool ascii = true;
+    for (const QChar c : line)
+        ascii = ascii && c.unicode() >= 0x20 && c.unicode() < 0x7F;
+    if (ascii)
+        return line.toLatin1();
+    return "=?UTF-8?B?" + line.toUtf8().toBase64() + "?=";
+}
+
+QString firstLink(const Notice &n)
+{
+    return n.items.isEmpty() ? n.site : n.items.first().address;
+}
+
+QString tagsOf(const Notice &n)
+{
+    switch (n.kind) {
+    case NoticeKind::New:
+        return QStringLiteral("lumitra,new");
+    case NoticeKind::Recovered:
+        return QStringLiteral("lumitra,white_check_mark");
+    case NoticeKind::Test:
+        return QStringLiteral("lumitra,test");
+    default:
+        return QStringLiteral("lumitra,warning");
+    }
+}
+
+QString telegramHtml(const Notice &n)
+{
+    QString html = QStringLiteral("<b>%1</b>").arg(n.title().toHtmlEscaped());
+    if (n.kind == NoticeKind::New) {
+        for (const NoticeItem &item : n.items)
+            html += QStringLiteral("\n<a href=\"%1\">%2</a>").arg(savedText(item.address).toHtmlEscaped(),
+                                                                 savedText(item.title).toHtmlEscaped());
+        if (n.newResults > n.items.size())
+            html += QStringLiteral("\n还有 %1 条").arg(n.newResults - n.items.size());
+    } else {
+        html += QLatin1Char('\n') + n.text().section(QLatin1Char('\n'), 1).toHtmlEscaped();
+    }
+    return html;
+}
+
+bool isThisMachine(const QString &host)
+{
+    return host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) || host == QLatin1String("::1");
+}
+
+Done sendMail(const Channel &c, const Notice &n, int timeoutMs)
+{
+    Transfer t(timeoutMs);
+    if (!c.user.isEmpty()) {
+        curl_easy_setopt(t.handle(), CURLOPT_USERNAME, c.user.toUtf8().constData());
+        curl_easy_setopt(t.handle(), CURLOPT_PASSWORD, c.password.toUtf8().constData());
+    }
+    for (const QString &to : c.to)
+        t.recipient("<" + to.toUtf8() + ">");
+    QByteArray body = n.text().toUtf8().toBase64();
+    for (qsizetype at = 76; at < body.size(); at += 78)
+        body.insert(at, "\r\n");
+    const QByteArray message =
+        "Date: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toLatin1() + "\r\n"
+        "From: " + c.from.toUtf8() + "\r\n"
+        "To: " + c.to.join(QStringLiteral(", ")).toUtf8() + "\r\n"
+        "Subject: " + headerText(n.title()) + "\r\n"
+        "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "@lumitra>\r\n"
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: text/plain; charset=UTF-8\r\n"
+        "Content-Transfer-Encoding: base64\r\n"
+        "\r\n" + body + "\r\n";
+    // mailto: STARTTLS, required unless the server is this machine (where nothing travels);
+    // mailtos: TLS from the start (the smtps:// address).
+    const long useSsl = c.secure ? long(CURLUSESSL_ALL) : isThisMachine(c.host) ? long(CURLUSESSL_TRY) : long(CURLUSESSL_ALL);
+    return t.mail(c.endpoint().toEncoded(), c.from.toUtf8(), message, useSsl);
+}
+
+Done sendApprise(const Channel &c, const Notice &n, int timeoutMs)
+{
+    QProcess apprise;
+    apprise.setProcessChannelMode(QProcess::MergedChannels);
+    apprise.start(QStringLiteral("apprise"), {QStringLiteral("-t"), n.title(), QStringLiteral("-b"), n.text(), c.address});
+    if (!apprise.waitForStarted(5000))
+        return problem(QStringLiteral("无法运行 apprise：%1").arg(apprise.errorString()));
+    if (!apprise.waitForFinished(timeoutMs * 2)) {
+        apprise.kill();
+        apprise.waitForFinished(2000);
+        return problem(QStringLiteral("apprise 没有在 %1 秒内完成").arg(timeoutMs * 2 / 1000));
+    }
+    if (apprise.exitStatus() != QProcess::NormalExit || apprise.exitCode() != 0)
+        return problem(QStringLiteral("apprise 没有送出（退出状态 %1）：%2")
+                           .arg(apprise.exitCode())
+                           .arg(quoted(QString::fromUtf8(apprise.readAll()).simplified())));
+    return {};
+}
+
+} // namespace
+
+Done sendNotice(const Channel &c, const Notice &n, int timeoutMs)
+{
+    curlReady();
+    Done sent;
+    switch (c.kind) {
+    case Channel::Kind::Ntfy: {
+        Transfer t(timeoutMs);
+        t.header("Title: " + headerText(n.title()));
+        t.header("Tags: " + tagsOf(n).toLatin1());
+        if (const QString click = firstLink(n); !click.isEmpty())
+            t.header("Click: " + QUrl(click).toEncoded());
+        t.header("Content-Type: text/plain; charset=utf-8");
+        if (!c.user.isEmpty()) {
+            curl_easy_setopt(t.handle(), CURLOPT_USERNAME, c.user.toUtf8().constData());
+            curl_easy_setopt(t.handle(), CURLOPT_PASSWORD, c.password.toUtf8().constData());
+        }
+        sent = t.post(c.endpoint().toEncoded(), n.text().toUtf8());
+        break;
+    }
+    case Channel::Kind::Json: {
+        Transfer t(timeoutMs);
+        t.header("Content-Type: application/json; charset=utf-8");
+        if (!c.user.isEmpty()) {
+            curl_easy_setopt(t.handle(), CURLOPT_USERNAME, c.user.toUtf8().constData());
+            curl_easy_setopt(t.handle(), CURLOPT_PASSWORD, c.password.toUtf8().constData());
+        }
+        QJsonObject document = QJsonDocument::fromJson(n.json()).object();
+        document.remove(QStringLiteral("watch_id"));
+        document.remove(QStringLiteral("search_id"));
+        sent = t.post(c.endpoint().toEncoded(), QJsonDocument(document).toJson(QJsonDocument::Compact));
+        break;
+    }
+    case Channel::Kind::Telegram: {
+        Transfer t(timeoutMs);
+        t.header("Content-Type: application/json; charset=utf-8");
+        QByteArray api = qgetenv("LUMITRA_TELEGRAM_API");
+        if (api.isEmpty())
+            api = "https://api.telegram.org";
+        const QJsonObject message{{QStringLiteral("chat_id"), c.chat},
+                                  {QStringLiteral("text"), telegramHtml(n)},
+                                  {QStringLiteral("parse_mode"), QStringLiteral("HTML")},
+                                  {QStringLiteral("disable_web_page_preview"), true}};
+        sent = t.post(api + "/bot" + c.token.toUtf8() + "/sendMessage", QJsonDocument(message).toJson(QJsonDocument::Compact));
+        if (sent) {
+            const QJsonObject answer = QJsonDocument::fromJson(t.answer()).object();
+            if (!answer.value(QStringLiteral("ok")).toBool())
+                sent = problem(QStringLiteral("Telegram 没有接受：%1").arg(quoted(answer.value(QStringLiteral("description")).toString())));
+        }
+        break;
+    }
+    case Channel::Kind::Mail:
+        sent = sendMail(c, n, timeoutMs);
+        break;
+    case Channel::Kind::Apprise:
+        sent = sendApprise(c, n, timeoutMs);
+        break;
+    }
+    if (!sent)
+        return problem(withoutSecrets(sent.problem(), c));
+    return {};
+}
+
+} // namespace lumitra
