@@ -85,6 +85,7 @@ public:
     // Posts `body` to `url`; an answer of 400 or more is a failure that quotes the answer.
     Done post(const QByteArray &url, const QByteArray &body)
     {
+        header("Expect:"); // the body goes with the request, no "100 Continue" awaited
         curl_easy_setopt(m_curl, CURLOPT_URL, url.constData());
         curl_easy_setopt(m_curl, CURLOPT_POST, 1L);
         curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, body.constData());

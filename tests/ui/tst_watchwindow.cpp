@@ -7,6 +7,7 @@
 #include "core/autostart.h"
 #include "core/codepage.h"
 #include "core/history.h"
+#include "core/preferences.h"
 #include "ui/Unit1.h"
 #include "ui/instance.h"
 #include "ui/watchwindow.h"
@@ -124,6 +125,73 @@ private Q_SLOTS:
         QCOMPARE(editor->nameEdit->text(), QStringLiteral("论坛"));
         save(window);
         QCOMPARE(WatchStore(*m_history).watchNamed(QStringLiteral("论坛")).value().source, list);
+    }
+
+    // Where a watch's news goes and how it matches: set in the editor, refused with the reason
+    // when an address is not one; 测试 answers for each address, never showing a secret.
+    void channelsAndMatching()
+    {
+        WatchWindow window(m_history.get(), m_dialogs);
+        window.setDataFolder(appDir());
+        window.newWatch();
+        WatchEditor *editor = window.editor();
+        editor->nameEdit->setText(QStringLiteral("论坛"));
+        editor->pagesEdit->setPlainText(QStringLiteral("http://bbs.example/1\n"));
+        editor->mustEdit->setPlainText(QStringLiteral("投票|评选(\n"));
+        editor->channelsEdit->setPlainText(QStringLiteral("ntfy://ntfy.sh/a b\n"));
+        save(window);
+        QVERIFY2(m_dialogs.texts(QStringLiteral("error")).value(0).contains(QStringLiteral("地址中不能有空格")),
+                 qPrintable(m_dialogs.texts(QStringLiteral("error")).join(QLatin1Char('|'))));
+        editor->channelsEdit->setPlainText(QStringLiteral("ntfy://ntfy.sh/lumitra\ntgram://123:secret/-100\n"));
+        child<QCheckBox>(editor, "MatchRegex")->setChecked(true);
+        save(window);
+        QVERIFY2(m_dialogs.texts(QStringLiteral("error")).value(1).contains(QStringLiteral("“须包含”第 1 行不是有效的正则表达式")),
+                 qPrintable(m_dialogs.texts(QStringLiteral("error")).join(QLatin1Char('|'))));
+        editor->mustEdit->setPlainText(QStringLiteral("投票|评选\n"));
+        child<QCheckBox>(editor, "MatchFoldChinese")->setChecked(true);
+
+        // 测试: each address answered, the answer shown beside the button.
+        QStringList tried;
+        editor->setSender([&tried](const Channel &c, const Notice &n) -> Done {
+            tried << c.masked() + QLatin1Char('|') + noticeKindName(n.kind);
+            if (c.kind == Channel::Kind::Telegram)
+                return problem(QStringLiteral("无法连接"));
+            return {};
+        });
+        QSignalSpy finished(editor, &WatchEditor::testFinished);
+        child<QPushButton>(editor, "TestChannelsButton")->click();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(tried, (QStringList{QStringLiteral("ntfy://ntfy.sh/lumitra|test"), QStringLiteral("tgram://***/-100|test")}));
+        QCOMPARE(editor->testResult->text(), QStringLiteral("✓ ntfy://ntfy.sh/lumitra 已送达\n✗ tgram://***/-100 没有送达：无法连接"));
+
+        save(window);
+        QVERIFY(!editor->isVisible());
+        const Watch saved = WatchStore(*m_history).watchNamed(QStringLiteral("论坛")).value();
+        QCOMPARE(saved.channels, (QStringList{QStringLiteral("ntfy://ntfy.sh/lumitra"), QStringLiteral("tgram://123:secret/-100")}));
+        QCOMPARE(saved.match, (MatchOptions{.foldChinese = true, .regex = true}));
+        window.editSelected();
+        QCOMPARE(child<QPlainTextEdit>(window.editor(), "WatchChannels")->toPlainText(),
+                 QStringLiteral("ntfy://ntfy.sh/lumitra\ntgram://123:secret/-100"));
+        QVERIFY(child<QCheckBox>(window.editor(), "MatchFoldChinese")->isChecked());
+        window.editor()->reject();
+        QVERIFY(child<QLabel>(&window, "WatchDetails")->text().contains(QStringLiteral("订阅：")));
+
+        // The settings of every watch: default addresses (checked), the feeds' server.
+        window.notifySettings();
+        NotifySettings *settings = window.settingsDialog();
+        settings->channelsEdit->setPlainText(QStringLiteral("bogus\n"));
+        child<QPushButton>(settings, "SaveSettingsButton")->click();
+        QVERIFY(settings->isVisible());
+        QVERIFY(m_dialogs.texts(QStringLiteral("error")).last().contains(QStringLiteral("应写成")));
+        settings->channelsEdit->setPlainText(QStringLiteral("json://127.0.0.1:9/hook\n"));
+        settings->serveBox->setChecked(true);
+        settings->hostsBox->setValue(5);
+        child<QPushButton>(settings, "SaveSettingsButton")->click();
+        QVERIFY(!settings->isVisible());
+        Preferences prefs(*m_history);
+        QCOMPARE(prefs.defaultChannels().value(), QStringList{QStringLiteral("json://127.0.0.1:9/hook")});
+        QCOMPARE(prefs.feedServer().value(), QStringLiteral("127.0.0.1:8790"));
+        QCOMPARE(prefs.parallelHosts(), 5);
     }
 
     // Duplicate, pause and resume, delete (asked first).
