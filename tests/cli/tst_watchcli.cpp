@@ -157,8 +157,10 @@ private Q_SLOTS:
         service.setProcessEnvironment(environment());
         service.start(m_program, {QStringLiteral("watch"), QStringLiteral("daemon")});
         QVERIFY(service.waitForStarted());
-        // Both are due at once.
+        // Both are due at once. A round is over for the scheduler when it has set the watch's next
+        // run, which comes a moment after the round's own process has recorded its end.
         QVERIFY(waitUntil([&] { return sql(QStringLiteral("SELECT count(*) FROM searches WHERE ended = 'finished'")).toInt() == 2; }, 90000));
+        QVERIFY(waitUntil([&] { return sql(QStringLiteral("SELECT count(*) FROM watches WHERE next_run_at IS NOT NULL")).toInt() == 2; }, 30000));
         // A second scheduler of the same folder leaves it to the first.
         const Run second = run({QStringLiteral("watch"), QStringLiteral("daemon")});
         QCOMPARE(second.exitCode, 1);
