@@ -40,14 +40,18 @@ static void CountLines(benchmark::State &state)
 }
 BENCHMARK(CountLines)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
-static void FilterPage(benchmark::State &state)
+// A page of links as a board shows them: every seventh title forbidden, half the titles in
+// traditional characters and some with full-width letters, each address twice.
+static void filterPage(benchmark::State &state, const MatchOptions &options)
 {
     QStringList titles, hrefs;
     for (int i = 0; i < state.range(0); ++i) {
-        titles << QStringLiteral("第%1帖 年度人气投票评选 %2").arg(i).arg(i % 7 ? QString() : QStringLiteral("2010"));
+        const QString topic = i % 2 ? QStringLiteral("年度人氣投票評選 ＰＳ５") : QStringLiteral("年度人气投票评选 PS5");
+        titles << QStringLiteral("第%1帖 %2 %3").arg(i).arg(topic, i % 7 ? QString() : QStringLiteral("2010"));
         hrefs << QStringLiteral("http://bbs.example.com/thread-%1-1-1.html").arg(i % (state.range(0) / 2));
     }
-    const TitleFilter filter(true, {QStringLiteral("投票"), QStringLiteral("评选")}, {QStringLiteral("2010")});
+    // The filter is made once a search; the page's titles are filtered one by one.
+    const TitleFilter filter(true, {QStringLiteral("投票"), QStringLiteral("评选")}, {QStringLiteral("2010")}, options);
     for (auto _ : state) {
         SeenLinks seen;
         int listed = 0;
@@ -58,7 +62,16 @@ static void FilterPage(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+static void FilterPage(benchmark::State &state)
+{
+    filterPage(state, {});
+}
+static void FilterPageEveryOption(benchmark::State &state)
+{
+    filterPage(state, {.ignoreCase = true, .foldWidth = true, .foldChinese = true, .regex = true});
+}
 BENCHMARK(FilterPage)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(FilterPageEveryOption)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // A page of 10,000 listed results recorded in the history, against a history that already holds
 // 100,000 results: one transaction, an indexed look-up and an insert a result.

@@ -62,6 +62,12 @@ row() {
 echo "Google Benchmark (core paths):" >&2
 ./build-bench/bench_core --benchmark_min_time=0.2 2>/dev/null | grep -E "^(Generate|Count|Filter|Record)" >&2 || true
 
+echo "Matching" >&2
+out=$(./build-bench/bench_core --benchmark_filter='FilterPage(/|EveryOption/)' --benchmark_repetitions=5 \
+        --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 2>/dev/null)
+row "filter a 100 k-link page, every match option on (anchor: the exact filter) (ms)" \
+    "$(awk '/^FilterPage\/100000_median/ { print $2 }' <<<"$out")" "$(awk '/^FilterPageEveryOption\/100000_median/ { print $2 }' <<<"$out")" ms ratio 2
+
 echo "Counting a list" >&2
 "$core" write-plain 22000000 "$work/list.txt"
 a=(); p=()

@@ -210,6 +210,11 @@ bool SearchSession::checkListAndNetwork(const QString &missingListText)
         m_prompts.information(missingListText);
         return false;
     }
+    // A keyword that is no pattern (in pattern mode) is refused before anything runs.
+    if (const Done usable = checkKeywords(settings()); !usable) {
+        m_prompts.information(usable.problem());
+        return false;
+    }
     if (!m_online()) {
         m_prompts.information(QStringLiteral("您还没有连接到网上！"));
         return false;
@@ -507,7 +512,7 @@ void SearchSession::harvestLinks(std::function<void()> then)
         m_harvesting = true;
     const quint64 generation = ++m_generation;
     QPointer<SearchSession> self(this);
-    harvestPage(m_browser, PageFilter(settings()), m_currentUrl, m_progressIndex,
+    harvestPage(m_browser, pageFilter(), m_currentUrl, m_progressIndex,
                 [self, generation, then = std::move(then)](Harvest h) {
                     if (!self || self->m_generation != generation)
                         return; // a read still on its way when its search ended
@@ -521,6 +526,18 @@ void SearchSession::harvestLinks(std::function<void()> then)
                     self->m_events.pageHarvested(h.page, h.listed);
                     then();
                 });
+}
+
+const PageFilter &SearchSession::pageFilter()
+{
+    const SearchSettings s = settings();
+    const auto sameKeys = [&s](const SearchSettings &k) {
+        return k.mustContain == s.mustContain && k.mustNot == s.mustNot && k.filterEnabled == s.filterEnabled
+               && k.match == s.match;
+    };
+    if (!m_filter || !sameKeys(m_filter->keys))
+        m_filter.emplace(FilterInForce{s, PageFilter(s)});
+    return m_filter->filter;
 }
 
 Done SearchSession::finish()

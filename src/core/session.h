@@ -3,6 +3,7 @@
 #include "core/browser.h"
 #include "core/errors.h"
 #include "core/expected.h"
+#include "core/harvest.h"
 #include "core/lines.h"
 #include "core/settings.h"
 #include "core/statefiles.h"
@@ -141,6 +142,9 @@ public:
 
     // The harvest of the loaded page; `then` runs when the links have been listed.
     void harvestLinks(std::function<void()> then);
+    // The filter of the settings in force, made again only when the keywords or how they match
+    // changed (folding traditional Chinese builds a table once, not once a page).
+    const PageFilter &pageFilter();
 
     bool stopRequested() const { return m_stopRequested; }
     qint32 progressIndex() const { return m_progressIndex; }
@@ -236,6 +240,12 @@ private:
     std::shared_ptr<std::atomic<bool>> m_scanCancel;
 
     SearchTally m_tally;
+    struct FilterInForce
+    {
+        SearchSettings keys;
+        PageFilter filter;
+    };
+    std::optional<FilterInForce> m_filter;
     std::unique_ptr<HostWalk> m_hostWalk;
 };
 

@@ -4,6 +4,7 @@
 
 #include <opencc/opencc.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace lumitra {
@@ -44,26 +45,97 @@ std::shared_ptr<const std::vector<char16_t>> simplifiedTable(QString *problem)
 
 } // namespace
 
+namespace {
+
+// Characters NFKC leaves as they are, among those a board's titles are made of: ASCII, the CJK
+// ideographs, Hangul syllables, kana and the common CJK punctuation. Anything else may change
+// (an ellipsis, a circled digit, a ligature): the title then takes the whole normalisation.
+bool keptByNfkc(char16_t c)
+{
+    return c < 0xA0 || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0xAC00 && c <= 0xD7A3)
+           || (c >= 0x3001 && c <= 0x3035) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA);
+}
+
+} // namespace
+
 TextFolding::TextFolding(const MatchOptions &options)
     : m_options(options)
 {
+    if (!options.ignoreCase && !options.foldWidth && !options.foldChinese)
+        return; // nothing to fold: exact
+    std::shared_ptr<const std::vector<char16_t>> simplified;
     if (options.foldChinese)
-        m_simplified = simplifiedTable(&m_problem);
+        simplified = simplifiedTable(&m_problem);
+    build(simplified.get());
+}
+
+void TextFolding::build(const std::vector<char16_t> *simplified)
+{
+    // Every UTF-16 unit's folded form, in one table, so that a title costs a look-up a character;
+    // the units the table cannot fold alone (those NFKC may change otherwise, surrogates) are
+    // marked for the slow way.
+    auto map = std::make_shared<Table>();
+    for (char32_t u = 0; u < 0x10000; ++u) {
+        char16_t c = char16_t(u);
+        bool slow = false;
+        if (m_options.foldWidth) {
+            if (c >= 0xFF01 && c <= 0xFF5E)
+                c = char16_t(c - 0xFEE0);
+            else if (c == 0x3000)
+                c = u' ';
+            else
+                slow = !keptByNfkc(c);
+        }
+        if (simplified && (*simplified)[c])
+            c = (*simplified)[c];
+        if (m_options.ignoreCase) {
+            if (QChar::isSurrogate(c))
+                slow = true;
+            else
+                c = char16_t(QChar::toCaseFolded(char32_t(c)));
+        }
+        map->folded[u] = c;
+        map->slow[u] = slow;
+    }
+    m_map = std::move(map);
 }
 
 QString TextFolding::fold(const QString &text) const
 {
-    QString out = m_options.foldWidth ? text.normalized(QString::NormalizationForm_KC) : text;
-    if (m_simplified) {
-        const std::vector<char16_t> &table = *m_simplified;
-        for (QChar &c : out)
-            if (const char16_t s = table[c.unicode()])
-                c = QChar(s);
-    }
-    // In pattern mode the letter case is the pattern's option, not a folding of its text.
-    if (m_options.ignoreCase && !m_options.regex)
-        out = out.toCaseFolded();
+    QString out;
+    foldInto(text, out);
     return out;
+}
+
+void TextFolding::foldInto(const QString &text, QString &out) const
+{
+    // One pass a title, into a buffer the caller keeps from title to title.
+    if (!m_map) {
+        out = text;
+        return;
+    }
+    const Table &map = *m_map;
+    const qsizetype n = text.size();
+    out.resize(n);
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
+    char16_t *to = reinterpret_cast<char16_t *>(out.data());
+    bool slow = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        to[i] = map.folded[in[i]];
+        slow |= map.slow[in[i]];
+    }
+    if (!slow)
+        return;
+    // The whole normalisation, then the table (whose width folding NFKC has done), and letter
+    // case over pairs of surrogates.
+    const QString normalized = m_options.foldWidth ? text.normalized(QString::NormalizationForm_KC) : text;
+    out.resize(normalized.size());
+    to = reinterpret_cast<char16_t *>(out.data());
+    const char16_t *from = reinterpret_cast<const char16_t *>(normalized.constData());
+    for (qsizetype i = 0; i < normalized.size(); ++i)
+        to[i] = QChar::isSurrogate(from[i]) ? from[i] : map.folded[from[i]];
+    if (m_options.ignoreCase)
+        out = out.toCaseFolded();
 }
 
 QStringList keywordLines(const QString &memoText)
@@ -77,6 +149,13 @@ QStringList keywordLines(const QString &memoText)
 }
 
 namespace {
+
+// A pattern without any of the characters that make it more than its text.
+bool isLiteral(const QString &pattern)
+{
+    static const QString special = QStringLiteral("\\^$.|?*+()[]{}");
+    return std::none_of(pattern.cbegin(), pattern.cend(), [](QChar c) { return special.contains(c); });
+}
 
 QRegularExpression compiled(const QString &pattern, const MatchOptions &options)
 {
@@ -95,15 +174,28 @@ TitleFilter::TitleFilter(bool enabled, QStringList mustContain, QStringList must
     : m_enabled(enabled), m_options(options), m_folding(options)
 {
     const bool folds = options.ignoreCase || options.foldWidth || options.foldChinese;
-    for (QStringList *list : {&mustContain, &mustNot})
-        if (folds)
+    if (options.regex) {
+        // A line that is a pattern keeps its text (a case-folded "\\D" would be "\\d"): it is
+        // folded for width and script only, and ignores case by its option; a line without a
+        // pattern's characters is text, folded as a keyword is.
+        MatchOptions textOnly = options;
+        textOnly.ignoreCase = false;
+        const TextFolding patternFolding(textOnly);
+        for (auto [list, patterns] : {std::pair{&mustContain, &m_mustPatterns}, std::pair{&mustNot, &m_notPatterns}}) {
+            for (QString &k : *list) {
+                if (isLiteral(k)) {
+                    if (folds)
+                        k = m_folding.fold(k);
+                    patterns->append(QRegularExpression());
+                } else {
+                    patterns->append(compiled(folds ? patternFolding.fold(k) : k, options));
+                }
+            }
+        }
+    } else if (folds) {
+        for (QStringList *list : {&mustContain, &mustNot})
             for (QString &k : *list)
                 k = m_folding.fold(k);
-    if (options.regex) {
-        for (const QString &k : std::as_const(mustContain))
-            m_mustPatterns.append(compiled(k, options));
-        for (const QString &k : std::as_const(mustNot))
-            m_notPatterns.append(compiled(k, options));
     }
     m_mustContain = std::move(mustContain);
     m_mustNot = std::move(mustNot);
@@ -114,10 +206,16 @@ bool TitleFilter::passes(const QString &title) const
     if (!m_enabled)
         return true;
     const bool folds = m_options.ignoreCase || m_options.foldWidth || m_options.foldChinese;
-    const QString folded = folds ? m_folding.fold(title) : title;
+    if (folds)
+        m_folding.foldInto(title, m_buffer);
+    const QString &folded = folds ? m_buffer : title;
     if (m_options.regex) {
         const auto matches = [&folded](const QString &k, const QRegularExpression &re) {
-            return !k.isEmpty() && re.isValid() && re.match(folded).hasMatch();
+            if (k.isEmpty())
+                return false;
+            if (re.pattern().isEmpty()) // a line of plain text, folded as the title is
+                return folded.contains(k, Qt::CaseSensitive);
+            return re.isValid() && re.match(folded).hasMatch();
         };
         for (qsizetype i = 0; i < m_mustContain.size(); ++i)
             if (!matches(m_mustContain[i], m_mustPatterns[i]))

@@ -29,13 +29,22 @@ class TextFolding
 public:
     explicit TextFolding(const MatchOptions &options);
     QString fold(const QString &text) const;
+    // The same into `out`, whose room is used again from one text to the next.
+    void foldInto(const QString &text, QString &out) const;
     // Why traditional and simplified cannot be read as one (OpenCC's tables are missing); empty
     // when they can or were not asked for.
     QString problem() const { return m_problem; }
 
 private:
+    struct Table
+    {
+        char16_t folded[0x10000];
+        bool slow[0x10000];
+    };
+    void build(const std::vector<char16_t> *simplified);
+
     MatchOptions m_options;
-    std::shared_ptr<const std::vector<char16_t>> m_simplified; // by UTF-16 unit; 0: unchanged
+    std::shared_ptr<const Table> m_map; // shared by the copies of a filter
     QString m_problem;
 };
 
@@ -62,6 +71,7 @@ private:
     QStringList m_mustNot;
     QList<QRegularExpression> m_mustPatterns;
     QList<QRegularExpression> m_notPatterns;
+    mutable QString m_buffer; // a folded title; a filter is used by one thread at a time
 };
 
 // Whether a search's keywords can be used as its options read them: in pattern mode, the first

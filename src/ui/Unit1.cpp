@@ -181,6 +181,7 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
     m_windowState = readWindowState(m_appDir + QLatin1String(kWindowStateFile));
     if (!m_windowState.splitter.isEmpty())
         m_splitter->setSizes(m_windowState.splitter);
+    setMatchOptions(MatchOptions::fromNames(m_windowState.value(QStringLiteral("match"))).value_or(MatchOptions{}));
 
     buildStatusBar();
     layout->addWidget(StatusBar1);
@@ -362,6 +363,33 @@ void TForm1::buildFilterPanel()
     CheckBox2->setGeometry(14, 24, 94, 17);
     CheckBox2->setLayoutDirection(Qt::RightToLeft);
     CheckBox2->setChecked(true);
+    // How keywords match, beside the filter's switch and above it (every control of the panel
+    // keeps its place): exact unless an option is checked.
+    MatchButton = new QToolButton(Panel1);
+    MatchButton->setObjectName(QStringLiteral("MatchButton"));
+    MatchButton->setGeometry(14, 4, 94, 18);
+    MatchButton->setText(QStringLiteral("匹配方式"));
+    MatchButton->setPopupMode(QToolButton::InstantPopup);
+    MatchButton->setFocusPolicy(Qt::NoFocus);
+    auto *matchMenu = new QMenu(MatchButton);
+    const std::pair<const char *, const char *> matchItems[] = {
+        {"忽略大小写", "iPhone 与 IPHONE 视为相同"},
+        {"全角半角视同", "ＰＳ５ 与 PS5、＃ 与 # 视为相同"},
+        {"繁简视同", "評選 与 评选 视为相同"},
+        {"正则表达式", "每行关键词是一个正则表达式；“投票|评选”表示任一"},
+    };
+    for (const auto &[caption, tip] : matchItems) {
+        QAction *a = matchMenu->addAction(QString::fromUtf8(caption));
+        a->setCheckable(true);
+        a->setToolTip(QString::fromUtf8(tip));
+        m_matchActions << a;
+        connect(a, &QAction::toggled, this, [this] {
+            setMatchOptions({m_matchActions[0]->isChecked(), m_matchActions[1]->isChecked(),
+                             m_matchActions[2]->isChecked(), m_matchActions[3]->isChecked()});
+        });
+    }
+    matchMenu->setToolTipsVisible(true);
+    MatchButton->setMenu(matchMenu);
     CheckBox1 = new QCheckBox(QStringLiteral("只搜索本站链接"), Panel1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setGeometry(59, 46, 105, 17);
@@ -856,6 +884,7 @@ void TForm1::continueFromHistory(const HistoryStore::SearchRow &search)
     settings.mustNot = search.settings.mustNot;
     settings.filterEnabled = search.settings.filterEnabled;
     settings.intervalSeconds = search.settings.intervalSeconds;
+    settings.match = search.settings.match;
     applySettings(settings);
     m_search->listChosen(search.settings.listPath);
     m_search->continueFrom(search.lastLine);
@@ -940,6 +969,31 @@ void TForm1::showEvent(QShowEvent *event)
     if (std::exchange(m_placed, true))
         return;
     placeWindow();
+}
+
+void TForm1::setMatchOptions(const MatchOptions &options)
+{
+    const bool changed = options != m_match;
+    m_match = options;
+    const bool flags[] = {options.ignoreCase, options.foldWidth, options.foldChinese, options.regex};
+    for (int i = 0; i < m_matchActions.size(); ++i) {
+        const QSignalBlocker quiet(m_matchActions[i]);
+        m_matchActions[i]->setChecked(flags[i]);
+    }
+    QFont font = MatchButton->font();
+    font.setBold(!options.isExact());
+    MatchButton->setFont(font);
+    MatchButton->setToolTip(QStringLiteral("匹配方式：%1").arg(options.description()));
+    if (!changed)
+        return;
+    // Kept with the window's other settings at once (not in the progress file, whose six lines
+    // stored files rely on).
+    m_windowState.setValue(QStringLiteral("match"), options.names());
+    try {
+        writeWindowState(m_appDir + QLatin1String(kWindowStateFile), m_windowState);
+    } catch (const Error &) {
+        // Only the choice's memory is lost: it holds for this run.
+    }
 }
 
 void TForm1::placeWindow()
@@ -1054,6 +1108,7 @@ SearchSettings TForm1::searchSettings() const
     s.mustNot = Memo2->keywords();
     s.filterEnabled = CheckBox2->isChecked();
     s.siteLinksOnly = CheckBox1->isChecked();
+    s.match = m_match;
     return s;
 }
 
@@ -1069,6 +1124,7 @@ void TForm1::applySettings(const SearchSettings &s)
         Memo2->setKeywords(s.mustNot);
     CheckBox2->setChecked(s.filterEnabled);
     CheckBox1->setChecked(s.siteLinksOnly);
+    setMatchOptions(s.match);
 }
 
 int TForm1::intervalSeconds() const { return SpinEdit1->currentValue(); }

@@ -221,6 +221,7 @@ private:
     QLineEdit *Edit5 = nullptr;
     QFrame *Panel1 = nullptr;
     QCheckBox *CheckBox1 = nullptr, *CheckBox2 = nullptr;
+    QToolButton *MatchButton = nullptr; // 匹配方式: a menu of the match options, above 启用标题筛选
     KeywordMemo *Memo1 = nullptr, *Memo2 = nullptr;
     QSplitter *m_splitter = nullptr;
     QTableView *ListView1 = nullptr;
@@ -257,6 +258,9 @@ private:
     bool m_placed = false;
     bool m_scrollPending = false;
     WindowState m_windowState; // as read at the start; written back with the window's place
+    MatchOptions m_match;      // 匹配方式, kept in the window's state file (never the progress file)
+    QList<QAction *> m_matchActions;
+    void setMatchOptions(const MatchOptions &options);
 
     void placeWindow();
     void keepWindowState();

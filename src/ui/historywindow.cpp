@@ -37,6 +37,9 @@ QString keywordsText(const SearchSettings &s)
     const QString without = keywordSummary(s.mustNot);
     if (!without.isEmpty())
         text += QStringLiteral("；不含：") + without;
+    // How they matched, when not exactly.
+    if (!s.match.isExact())
+        text += QStringLiteral("（%1）").arg(s.match.description());
     return text;
 }
 

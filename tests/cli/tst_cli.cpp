@@ -311,6 +311,31 @@ private Q_SLOTS:
         }
     }
 
+    // Matching as a Chinese reader means it, when asked: traditional titles for a simplified
+    // keyword, full-width letters; the title listed as the page has it. A pattern that does not
+    // compile is refused before anything runs, naming its line.
+    void matchOptions()
+    {
+        m_server.page("/trad", QStringLiteral("<meta charset=utf-8><a href=\"/t/1\">年度評選 ＰＳ５</a><a href=\"/t/2\">閒聊</a>"));
+        const QString list = path(QStringLiteral("trad.txt"));
+        writeBytes(list, m_server.url("/trad").toEncoded() + "\n");
+        const QStringList scan{QStringLiteral("scan"), list, QStringLiteral("--must"), QStringLiteral("评选"), QStringLiteral("--must"),
+                               QStringLiteral("ps5"), QStringLiteral("--interval"), QStringLiteral("0")};
+        Run r = run(scan);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray()); // exact: nothing
+        r = run(scan + QStringList{QStringLiteral("--fold-chinese"), QStringLiteral("--fold-width"), QStringLiteral("--ignore-case")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(r.out), QStringLiteral("年度評選 ＰＳ５|") + m_server.url("/t/1").toString() + QLatin1Char('\n'));
+        auto history = HistoryStore::open(historyPath(m_dir.path() + QLatin1Char('/'))).store;
+        QCOMPARE(history->searches().value().first().settings.match,
+                 (MatchOptions{.ignoreCase = true, .foldWidth = true, .foldChinese = true}));
+        r = run({QStringLiteral("scan"), list, QStringLiteral("--regex"), QStringLiteral("--must"), QStringLiteral("評選|评选"),
+                 QStringLiteral("--not"), QStringLiteral("(2010")});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("“不包含”第 1 行不是有效的正则表达式")), r.err.constData());
+    }
+
     // A page with no answer is recorded failed and lists nothing: not the links of the engine's
     // own error page.
     void unreachablePageListsNothing()

@@ -81,6 +81,8 @@ private Q_SLOTS:
                                             << QStringLiteral("廣告帖") << false;
         QTest::newRow("exact misses full width") << "" << QStringList{"PS5"} << QStringList{} << QStringLiteral("ＰＳ５新作") << false;
         QTest::newRow("full width as half") << "fold_width" << QStringList{"PS5"} << QStringList{} << QStringLiteral("ＰＳ５新作") << true;
+        QTest::newRow("compatibility forms beyond full width") << "fold_width" << QStringList{"...1"} << QStringList{}
+                                                               << QStringLiteral("等待…①") << true;
         QTest::newRow("full-width keyword") << "fold_width" << QStringList{QStringLiteral("＃1")} << QStringList{} << "#1 thread" << true;
         QTest::newRow("case ignored") << "ignore_case" << QStringList{"iphone"} << QStringList{} << "New IPHONE" << true;
         QTest::newRow("case beyond ASCII") << "ignore_case" << QStringList{QStringLiteral("σίσυφος")} << QStringList{}

@@ -15,6 +15,7 @@
 #include "ui/widgets.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -263,6 +264,35 @@ private Q_SLOTS:
         const QRect screen = form->screen()->availableGeometry();
         QVERIFY((form->frameGeometry().center() - screen.center()).manhattanLength() <= 2);
         QVERIFY(screen.contains(form->frameGeometry()));
+    }
+
+    // 匹配方式: a menu above 启用标题筛选 (nothing else moves); what is checked goes into the
+    // search's settings and is kept with the window's state, never in the progress file.
+    void matchOptionsMenu()
+    {
+        QRect filterSwitch;
+        {
+            auto form = makeForm();
+            auto *button = child<QToolButton>(form.get(), "MatchButton");
+            filterSwitch = child<QCheckBox>(form.get(), "CheckBox2")->geometry();
+            QCOMPARE(filterSwitch, QRect(14, 24, 94, 17));
+            QVERIFY(!button->geometry().intersects(filterSwitch));
+            QCOMPARE(form->searchSettings().match, MatchOptions{});
+            const QList<QAction *> items = button->menu()->actions();
+            QCOMPARE(items.size(), 4);
+            QCOMPARE(items[2]->text(), QStringLiteral("繁简视同"));
+            items[2]->setChecked(true);
+            items[0]->setChecked(true);
+            QCOMPARE(form->searchSettings().match, (MatchOptions{.ignoreCase = true, .foldChinese = true}));
+            QVERIFY(button->font().bold());
+            QCOMPARE(button->toolTip(), QStringLiteral("匹配方式：忽略大小写、繁简视同"));
+        }
+        QVERIFY(readAll(appDir() + kWindowStateFile).contains("match=ignore_case fold_chinese\r\n"));
+        auto again = makeForm();
+        QCOMPARE(again->searchSettings().match, (MatchOptions{.ignoreCase = true, .foldChinese = true}));
+        QVERIFY(child<QToolButton>(again.get(), "MatchButton")->menu()->actions()[2]->isChecked());
+        if (QFile::exists(appDir() + kProgressFile))
+            QVERIFY(!readAll(appDir() + kProgressFile).contains("fold"));
     }
 
     // A history that cannot be used is said in the status bar, never in a box that waits for a
