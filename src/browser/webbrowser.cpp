@@ -2,6 +2,7 @@
 
 #include "core/lines.h"
 #include "core/linkslice.h"
+#include "core/pacing.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -30,6 +31,27 @@ namespace {
 // again, with the same character-exact rule.
 const QString kReadSliceScript = QStringLiteral(R"JS(
 (function (id, slice, filter) {
+  function hrefOf(e) {
+    if (!e) return '';
+    var a = e.closest ? e.closest('a[href], area[href]') : null;
+    if (!a && e.querySelector) a = e.querySelector('a[href], area[href]');
+    return a && /^https?:/i.test(a.href) ? String(a.href) : '';
+  }
+  function nextPage(selector) {
+    if (selector) {
+      try { return hrefOf(document.querySelector(selector)); } catch (e) { return ''; }
+    }
+    var rel = document.querySelector('a[rel~="next" i][href], area[rel~="next" i][href], link[rel~="next" i][href]');
+    if (rel && /^https?:/i.test(rel.href)) return String(rel.href);
+    var words = ['下一页', '下页', '后页', '下一頁', 'next', 'nextpage', '›', '»'];
+    for (var i = 0; i < document.links.length; ++i) {
+      var a = document.links[i], t = String(a.innerText || a.title || '').toLowerCase();
+      var bare = t.replace(/[\s\[\]()（）【】<>«‹→]+/g, '');
+      if (words.indexOf(bare) >= 0 || words.indexOf(bare.replace(/[›»]+$/, '')) >= 0)
+        if (/^https?:/i.test(a.href)) return String(a.href);
+    }
+    return '';
+  }
   var r = window.__lumitraRead;
   if (!r || r.id !== id) {
     // A sign-in form the user would see: a password field that takes up room and is shown.
@@ -37,7 +59,8 @@ const QString kReadSliceScript = QStringLiteral(R"JS(
       var box = e.getBoundingClientRect(), style = window.getComputedStyle(e);
       return box.width > 0 && box.height > 0 && style.visibility !== 'hidden' && style.display !== 'none';
     });
-    r = window.__lumitraRead = { id: id, links: Array.prototype.slice.call(document.links), next: 0, signin: signin ? 1 : 0 };
+    r = window.__lumitraRead = { id: id, links: Array.prototype.slice.call(document.links), next: 0, signin: signin ? 1 : 0,
+                                 nextPage: filter[3] ? nextPage(filter[4]) : '' };
   }
   var on = filter[0], must = filter[1], not = filter[2];
   function passes(t) {
@@ -55,7 +78,7 @@ const QString kReadSliceScript = QStringLiteral(R"JS(
   }
   r.next = end;
   if (end >= total) delete window.__lumitraRead;
-  return JSON.stringify([total, end, out, r.signin]);
+  return JSON.stringify([total, end, out, r.signin, r.nextPage]);
 })(%1, %2, %3)
 )JS");
 
@@ -66,7 +89,7 @@ constexpr int kCacheSettleMs = 100; // measured: a gap of 50 ms after clearing t
 QString filterLiteral(const LinkPrefilter &f)
 {
     const QJsonArray array{f.enabled, QJsonArray::fromStringList(f.mustContain),
-                           QJsonArray::fromStringList(f.mustNot)};
+                           QJsonArray::fromStringList(f.mustNot), f.findNext, f.nextSelector};
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
@@ -218,6 +241,8 @@ WebBrowser::~WebBrowser()
 void WebBrowser::installFreshPage()
 {
     GuardedPage *old = std::exchange(m_page, new GuardedPage(m_profile, this));
+    // The forum's icon is of no use here: one request less to each forum for every page.
+    m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     ++m_freshPages;
     releasePage(old);
     m_pageConnections = {
@@ -309,6 +334,13 @@ void WebBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
     }
     if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
         m_report.httpStatus = info.errorCode();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    // Engines that show the answer's headers let a throttled host say how long to wait.
+    const auto headers = info.responseHeaders();
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
+        if (it.key().compare("retry-after", Qt::CaseInsensitive) == 0)
+            m_report.retryAfterMs = retryAfterMs(it.value(), QDateTime::currentDateTimeUtc());
+#endif
 }
 
 void WebBrowser::onLoadFinished(bool ok)
@@ -431,6 +463,8 @@ void WebBrowser::readSlice(const std::shared_ptr<Read> &read)
                                   }
                                   r->result.total = slice->total;
                                   r->result.signinForm = r->result.signinForm || slice->signin;
+                                  if (!slice->nextPage.isEmpty())
+                                      r->result.nextPage = slice->nextPage;
                                   if (slice->next >= slice->total)
                                       self->finishRead(r, LinkRead::Status::Read);
                                   else

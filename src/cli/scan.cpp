@@ -18,6 +18,7 @@
 #include "core/paths.h"
 #include "core/session.h"
 #include "core/titlefilter.h"
+#include "core/pacing.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -62,6 +63,7 @@ struct Options
     QString cookies;
     bool keepCookies = false;
     MatchOptions match;
+    int parallelHosts = 1; // 1: page after page, as the window walks
 };
 
 Options parse(QCommandLineParser &parser)
@@ -90,6 +92,9 @@ Options parse(QCommandLineParser &parser)
         {QStringLiteral("cookies"), QStringLiteral("搜索前导入 Netscape 格式的 Cookie 文件（只用于这一次，除非同时给出 --keep-cookies）"),
          QStringLiteral("FILE")},
         {QStringLiteral("keep-cookies"), QStringLiteral("把 --cookies 导入的 Cookie 保存到登录信息中")},
+        {QStringLiteral("parallel-hosts"),
+         QStringLiteral("同时载入几个网站的页面，1 到 8，默认 1（逐页）；每个网站一次只载入一页，两页开始相隔至少 --interval 秒"),
+         QStringLiteral("K"), QStringLiteral("1")},
     });
     if (!parser.parse(QCoreApplication::arguments()))
         throw UsageError{parser.errorText()};
@@ -116,6 +121,7 @@ Options parse(QCommandLineParser &parser)
     o.cookies = parser.value(QStringLiteral("cookies"));
     o.keepCookies = parser.isSet(QStringLiteral("keep-cookies"));
     o.match = matchOf(parser);
+    o.parallelHosts = decimalOption(parser, QStringLiteral("parallel-hosts"), 1, 8);
     if (o.keepCookies && o.cookies.isEmpty())
         throw UsageError{QStringLiteral("--keep-cookies 需要 --cookies FILE")};
     return o;
@@ -391,6 +397,10 @@ void ScanCommand::run()
     }
 
     {
+        // With several forums side by side: pages of the same profile, each forum's pace kept
+        // with every other program of this data folder.
+        ProfileBrowsers browsers(profile.profile());
+        SharedPacer pacer(appDir + QLatin1String(kPacingFolder));
         WebBrowser browser(profile.profile());
         QTimer timer;
         SearchSession session(appDir, browser, timer, [this] { return settings(); },
@@ -413,11 +423,22 @@ void ScanCommand::run()
                 QTimer::singleShot(0, &m_app, &QCoreApplication::quit);
         });
 
-        session.listChosen(m_readPath);
-        if (m_options.from > 0)
-            session.continueFrom(m_options.from);
-        else
-            session.start();
+        if (m_options.parallelHosts > 1) {
+            const auto lines = listLines(m_readPath, m_options.from);
+            if (!lines) {
+                fail(lines.problem());
+            } else if (!lines->isEmpty()) {
+                SearchSession::HostWalkShape shape;
+                shape.parallelHosts = m_options.parallelHosts;
+                session.walkByHost(*lines, m_options.from + 1, browsers, pacer, shape);
+            }
+        } else {
+            session.listChosen(m_readPath);
+            if (m_options.from > 0)
+                session.continueFrom(m_options.from);
+            else
+                session.start();
+        }
         if (!m_end.searched && (session.isActive() || session.isCountingLines()))
             m_app.exec();
         endLine();

@@ -17,6 +17,7 @@
 #include "core/feeds.h"
 #include "core/health.h"
 #include "core/history.h"
+#include "core/linkmemory.h"
 #include "core/newsdesk.h"
 #include "core/outbox.h"
 #include "core/preferences.h"
@@ -75,6 +76,12 @@ add 与 edit 的选项：
   --no-notify          去掉这个任务自己的通知地址（改用默认的）
   --ignore-case --fold-width --fold-chinese --regex
                        忽略大小写、全角半角视同、繁简视同、每行关键词是正则表达式；--exact 取消（edit）
+  --stop-when-seen     遇到无新链接的页面即停止：每个网站按列表顺序，读到一页没有一个未见过的链接
+                       就不再载入它后面的页面；--no-stop-when-seen 取消（edit）
+  --full-every N       但每 N 轮仍搜索全部页面，1 到 1000，默认 24
+  --follow-next N      列表中的网址是起点：从每页跟随“下一页”链接，最多再读 N 页（0：不跟随）
+  --next-selector CSS  “下一页”链接的 CSS 选择器；不给则找 rel="next"，再找文字为下一页、下页、
+                       后页、下一頁、next、›、» 的链接
 
 defaults 的选项：
   --notify URL (可多次) / --no-notify   默认通知地址
@@ -138,6 +145,11 @@ public:
             {QStringLiteral("resume"), QStringLiteral("恢复运行（edit）")},
             {QStringLiteral("notify"), QStringLiteral("通知地址（可多次给出）"), QStringLiteral("URL")},
             {QStringLiteral("no-notify"), QStringLiteral("去掉这个任务自己的通知地址")},
+            {QStringLiteral("stop-when-seen"), QStringLiteral("遇到无新链接的页面即停止")},
+            {QStringLiteral("no-stop-when-seen"), QStringLiteral("每轮搜索全部页面（edit）")},
+            {QStringLiteral("full-every"), QStringLiteral("每 N 轮搜索一次全部页面，1 到 1000，默认 24"), QStringLiteral("N")},
+            {QStringLiteral("follow-next"), QStringLiteral("从每个网址起跟随“下一页”最多 N 页，0 到 1000（0：不跟随）"), QStringLiteral("N")},
+            {QStringLiteral("next-selector"), QStringLiteral("指出“下一页”链接的 CSS 选择器（空：自动识别）"), QStringLiteral("CSS")},
         });
         parser.addOptions(matchOptions(!m_adding));
     }
@@ -147,13 +159,18 @@ public:
         const QString name = oneArgument(parser, QStringLiteral("监视任务的名字"));
         if (m_adding && !parser.isSet(QStringLiteral("list")))
             throw UsageError{QStringLiteral("lumitra watch add 需要 --list FILE")};
-        for (const auto &[a, b] : {std::pair{"filter", "no-filter"}, std::pair{"paused", "resume"}, std::pair{"notify", "no-notify"}})
+        for (const auto &[a, b] : {std::pair{"filter", "no-filter"}, std::pair{"paused", "resume"}, std::pair{"notify", "no-notify"},
+                                   std::pair{"stop-when-seen", "no-stop-when-seen"}})
             if (parser.isSet(QLatin1String(a)) && parser.isSet(QLatin1String(b)))
                 throw UsageError{QStringLiteral("--%1 与 --%2 不能同用").arg(QLatin1String(a), QLatin1String(b))};
         // 0: not given.
         const int interval = parser.isSet(QStringLiteral("interval")) ? decimalOption(parser, QStringLiteral("interval"), 1, 60) : 0;
         const int every = parser.isSet(QStringLiteral("every"))
                               ? decimalOption(parser, QStringLiteral("every"), 1, Watch::kMaxEveryMinutes) : 0;
+        const int fullEvery = parser.isSet(QStringLiteral("full-every"))
+                                  ? decimalOption(parser, QStringLiteral("full-every"), 1, Watch::kMaxFullEvery) : 0;
+        const int followNext = parser.isSet(QStringLiteral("follow-next"))
+                                   ? decimalOption(parser, QStringLiteral("follow-next"), 0, Watch::kMaxFollowNext) : -1;
         std::optional<QString> must, mustNot;
         try {
             must = keywordMemo(parser, QStringLiteral("must"));
@@ -204,6 +221,14 @@ public:
         if (parser.isSet(QStringLiteral("no-notify")))
             w.channels.clear();
         w.match = matchOf(parser, w.match);
+        if (parser.isSet(QStringLiteral("stop-when-seen")) || parser.isSet(QStringLiteral("no-stop-when-seen")))
+            w.stopWhenSeen = parser.isSet(QStringLiteral("stop-when-seen"));
+        if (fullEvery)
+            w.fullEvery = fullEvery;
+        if (followNext >= 0)
+            w.followNext = followNext;
+        if (parser.isSet(QStringLiteral("next-selector")))
+            w.nextSelector = parser.value(QStringLiteral("next-selector")).trimmed();
         const auto saved = watches.save(w);
         if (!saved) {
             complain(saved.problem());
@@ -221,6 +246,8 @@ public:
         }
         if (!w.match.isExact())
             complain(QStringLiteral("匹配方式：%1").arg(w.match.description()));
+        if (const QString walk = walkDescription(w); !walk.isEmpty())
+            complain(walk);
         return kDone;
     }
 
@@ -311,6 +338,10 @@ public:
                     {QStringLiteral("channels"), QJsonArray::fromStringList(channels)},
                     {QStringLiteral("undelivered"), undeliveredOf.value(w.id)},
                     {QStringLiteral("match"), w.match.names()},
+                    {QStringLiteral("stop_when_seen"), w.stopWhenSeen},
+                    {QStringLiteral("full_every"), w.fullEvery},
+                    {QStringLiteral("follow_next"), w.followNext},
+                    {QStringLiteral("next_selector"), w.nextSelector},
                     {QStringLiteral("feed"), watchFeedPath(appDirectory(), w.id)},
                 };
                 out += QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
@@ -774,7 +805,23 @@ int round(int argc, char **argv)
         EngineProfile profile(appDir + QLatin1String(EngineProfile::kFolder), EngineProfile::Mode::Own);
         {
             ProfileBrowsers browsers(profile.profile());
-            LocalPacer pacer;
+            SharedPacer pacer(appDir + QLatin1String(kPacingFolder)); // shared with every other round
+            // A watch that stops where nothing is unseen reads its memory of links first.
+            LinkMemory memory;
+            SearchSession::HostWalkShape shape;
+            shape.parallelHosts = hosts;
+            shape.followNext = watch->followNext;
+            shape.nextSelector = watch->nextSelector;
+            QStringList notes;
+            if (watch->stopWhenSeen) {
+                if (auto loaded = LinkMemory::load(linkMemoryPath(appDir, watch->id)))
+                    memory = std::move(*loaded);
+                else
+                    notes << loaded.problem() + QStringLiteral("：本轮搜索全部页面");
+                const auto rounds = WatchStore(*opened.store).finishedRounds(watch->id);
+                shape.memory = &memory;
+                shape.stopWhenSeen = !walksEverything(rounds.value_or(0), watch->fullEvery, memory.isEmpty());
+            }
             NoBrowser unused; // a round walks by host, with pages of its own
             QTimer timer;
             SearchSession session(appDir, unused, timer, [w = *watch] { return w.searchSettings(); }, events, events);
@@ -783,8 +830,9 @@ int round(int argc, char **argv)
             session.setWatchId(watch->id);
             StopSignals signals;
             QObject::connect(&signals, &StopSignals::stopAsked, &session, [&session] { session.stop(); });
-            session.walkByHost(watch->lines(), 1, browsers, pacer, hosts);
-            if (const qint64 search = opened.store->currentSearch()) {
+            session.walkByHost(watch->lines(), 1, browsers, pacer, shape);
+            const qint64 roundSearch = opened.store->currentSearch();
+            if (const qint64 search = roundSearch) {
                 RoundEvent begun;
         begun.kind = RoundEvent::Kind::Begun;
                 begun.search = search;
@@ -793,6 +841,15 @@ int round(int argc, char **argv)
             if (!events.ended)
                 app.exec();
             status = scanExitStatus({true, session.summary(), false, signals.received()});
+            if (shape.memory) {
+                if (Done saved = memory.save(linkMemoryPath(appDir, watch->id), LinkMemory::dayOf(QDate::currentDate())); !saved)
+                    notes << QStringLiteral("已见链接未能保存，下一轮将搜索全部页面：") + saved.problem();
+            }
+            if (const qint32 skipped = session.summary().skippedPages; skipped > 0)
+                notes << QStringLiteral("遇到无新链接的页面即停止：%1 个页面未载入").arg(skipped);
+            if (roundSearch)
+                for (const QString &note : std::as_const(notes))
+                    (void)opened.store->addNote(roundSearch, note);
         }
         profileCopy = profile.takeCopyFolder();
     }

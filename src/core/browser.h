@@ -24,6 +24,7 @@ struct LoadReport
     };
     State state = State::Pending;
     int httpStatus = 0;   // the server's status where the engine gives one, else 0
+    qint64 retryAfterMs = -1; // what the server's Retry-After asked for, where the engine gives headers
     QString error;        // the engine's reason when the load failed (for example net::ERR_...)
     QString finalUrl;     // where the load ended, redirects followed
     qint64 loadMs = -1;   // from the navigation to the end of the load
@@ -42,6 +43,7 @@ struct LinkRead
     QList<Link> links; // every link, or, when the read was given a filter, at least those passing
     qsizetype total = 0; // how many links the document held
     bool signinForm = false; // the document shows a sign-in form (a password field one can see)
+    QString nextPage; // the next-page link, when the read was asked to look for one ("" for none)
 };
 
 // Keywords a link read may apply inside the page to send fewer links back. The caller filters
@@ -51,6 +53,11 @@ struct LinkPrefilter
     bool enabled = false;
     QStringList mustContain;
     QStringList mustNot;
+    // Also look for the page's next-page link: with a selector, the link it points out (the
+    // element itself, or the link around or inside it); without, the link marked rel="next",
+    // else the first whose text is 下一页, 下页, 后页, 下一頁, next, › or ».
+    bool findNext = false;
+    QString nextSelector;
 };
 
 // What the search needs of the embedded browser.

@@ -1,6 +1,7 @@
 #include "core/harvest.h"
 
 #include "core/errors.h"
+#include "core/linkmemory.h"
 #include "core/outcome.h"
 
 #include <QDateTime>
@@ -37,7 +38,8 @@ void harvestPage(Browser &browser, const PageFilter &filter, const QString &addr
                  std::function<void(Harvest)> done)
 {
     // The browser is read now; the answer may come after it is gone or has moved on.
-    const auto list = [&browser, filter = filter.filter, address, line, done = std::move(done)](const LinkRead &read) {
+    const auto list = [&browser, filter = filter.filter, keys = filter.keepLinkKeys, address, line,
+                       done = std::move(done)](const LinkRead &read) {
         Harvest h;
         const LoadReport load = browser.loadReport();
         h.page.line = line;
@@ -52,7 +54,16 @@ void harvestPage(Browser &browser, const PageFilter &filter, const QString &addr
             for (const Link &link : read.links)
                 if (filter.passes(link.text) && seen.insert(link.href))
                     h.listed.append({link.text, link.href, address, line});
+        if (h.page.outcome == PageOutcome::Loaded) {
+            if (keys) {
+                h.linkKeys.reserve(read.links.size());
+                for (const Link &link : read.links)
+                    h.linkKeys.append(LinkMemory::keyOf(link.href));
+            }
+            h.nextPage = read.nextPage;
+        }
         h.page.httpStatus = load.httpStatus;
+        h.retryAfterMs = load.retryAfterMs;
         h.page.loadMs = load.loadMs;
         h.page.linksRead = read.status == LinkRead::Status::Read ? read.total : 0;
         h.page.linksListed = h.listed.size();

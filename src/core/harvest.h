@@ -16,6 +16,14 @@ struct PageFilter
     explicit PageFilter(const SearchSettings &settings);
     TitleFilter filter;
     LinkPrefilter prefilter;
+    // The key of every link of a page is wanted (a watch that stops where nothing is unseen):
+    // every link comes back from the page, and its harvest keeps their keys.
+    bool keepLinkKeys = false;
+    void keepEveryLinkKey()
+    {
+        keepLinkKeys = true;
+        prefilter.enabled = false;
+    }
 };
 
 // One page as it was harvested: how it ended, and the links listed from it.
@@ -23,6 +31,10 @@ struct Harvest
 {
     PageRecord page;
     QList<ResultEntry> listed;
+    QList<quint64> linkKeys; // every link's LinkMemory key, when the filter asked for them
+    QString nextPage;        // its next-page link, when the read looked for one
+    bool skipped = false;    // not loaded: an earlier page of its forum had nothing unseen
+    qint64 retryAfterMs = -1; // how long its site asked to wait (Retry-After), where known
 };
 
 // Whether a page was sent to a sign-in address: it ended somewhere else than asked, at an address

@@ -10,18 +10,28 @@ namespace lumitra {
 
 HostWalk::HostWalk(const QStringList &lines, qint32 firstLine, BrowserFactory &browsers, HostPacer &pacer,
                    Options options, QObject *parent)
-    : QObject(parent), m_firstLine(firstLine), m_browsers(browsers), m_pacer(pacer), m_options(std::move(options))
+    : QObject(parent), m_firstLine(firstLine), m_browsers(browsers), m_pacer(pacer), m_options(std::move(options)),
+      m_lastLine(firstLine - 1)
 {
     m_options.parallelHosts = std::max(1, m_options.parallelHosts);
+    m_options.followNext = std::max(0, m_options.followNext);
+    if (m_options.memory)
+        m_options.filter.keepEveryLinkKey();
+    if (m_options.followNext > 0) {
+        m_options.filter.prefilter.findNext = true;
+        m_options.filter.prefilter.nextSelector = m_options.nextSelector;
+    }
     m_items.reserve(size_t(lines.size()));
+    m_order.reserve(size_t(lines.size()));
     for (const QString &line : lines) {
         Item item;
         item.address = addressOfLine(line);
         const int index = int(m_items.size());
+        item.line = m_firstLine + index;
         if (item.address.trimmed().isEmpty()) {
             // A line without an address is told as it is, without a load.
             Harvest h;
-            h.page.line = m_firstLine + index;
+            h.page.line = item.line;
             h.page.address = item.address;
             h.page.outcome = PageOutcome::BlankLine;
             h.page.at = QDateTime::currentDateTimeUtc();
@@ -31,9 +41,19 @@ HostWalk::HostWalk(const QStringList &lines, qint32 firstLine, BrowserFactory &b
             if (!m_queues.contains(item.host))
                 m_hosts << item.host;
             m_queues[item.host].append(index);
+            if (m_options.followNext > 0)
+                m_visited.insert(item.address.toCaseFolded());
         }
+        m_order.push_back(index);
         m_items.push_back(std::move(item));
     }
+}
+
+bool HostWalk::comesBefore(int a, int b) const
+{
+    const Item &x = m_items[size_t(a)];
+    const Item &y = m_items[size_t(b)];
+    return x.line != y.line ? x.line < y.line : x.depth < y.depth;
 }
 
 HostWalk::~HostWalk()
@@ -107,7 +127,7 @@ void HostWalk::pump()
             if (!m_queues.value(host).isEmpty() && !m_asking.contains(host))
                 hosts << host;
         std::sort(hosts.begin(), hosts.end(), [this](const QString &a, const QString &b) {
-            return m_queues.value(a).first() < m_queues.value(b).first();
+            return comesBefore(m_queues.value(a).first(), m_queues.value(b).first());
         });
         for (const QString &host : std::as_const(hosts)) {
             if (m_asking.size() >= m_options.parallelHosts)
@@ -120,7 +140,7 @@ void HostWalk::pump()
         }
     }
     const bool busy = !m_asking.isEmpty();
-    if (!busy && (m_stopping || m_told == m_items.size())) {
+    if (!busy && (m_stopping || m_told == m_order.size())) {
         m_running = false;
         Q_EMIT finished(m_stopping);
     }
@@ -157,7 +177,7 @@ void HostWalk::loaded(int slotIndex, quint64 generation)
     slot.harvesting = true;
     const Item &item = m_items[size_t(slot.item)];
     QPointer<HostWalk> self(this);
-    harvestPage(*slot.browser, m_options.filter, item.address, m_firstLine + slot.item,
+    harvestPage(*slot.browser, m_options.filter, item.address, item.line,
                 [self, slotIndex, generation](Harvest h) {
                     if (self && self->m_slots[size_t(slotIndex)].generation == generation)
                         self->harvested(slotIndex, std::move(h));
@@ -171,24 +191,77 @@ void HostWalk::harvested(int slotIndex, Harvest h)
     slot.harvesting = false;
     ++slot.generation;
     Item &item = m_items[size_t(index)];
-    const HostFeedback feedback{h.page.httpStatus};
+    const HostFeedback feedback{h.page.httpStatus, h.retryAfterMs};
+    const QString host = item.host;
     if (feedback.throttled() && item.tries <= m_options.retries && !m_stopping) {
-        m_queues[item.host].prepend(index); // again, once the host's slower pace allows
+        m_queues[host].prepend(index); // again, once the host's slower pace allows
     } else {
+        bool nothingUnseen = false;
+        if (m_options.memory && h.page.outcome == PageOutcome::Loaded) {
+            nothingUnseen = !m_options.memory->anyUnseen(h.linkKeys);
+            m_options.memory->remember(h.linkKeys, m_options.today);
+        }
+        const QString nextPage = h.nextPage;
         item.done = std::move(h);
+        if (m_options.stopWhenSeen && nothingUnseen) {
+            skipRestOf(host); // what lies deeper was seen before too
+        } else if (!nextPage.isEmpty() && item.depth < m_options.followNext && !m_stopping) {
+            follow(index, nextPage);
+        }
     }
     m_pacer.release(slot.ticket, feedback);
-    m_asking.remove(item.host);
+    m_asking.remove(host);
     tell();
     pump();
 }
 
+void HostWalk::follow(int parent, const QString &nextPage)
+{
+    const QString key = nextPage.toCaseFolded();
+    if (m_visited.contains(key))
+        return; // a page that leads back: the chain ends
+    m_visited.insert(key);
+    Item child;
+    child.address = nextPage;
+    child.host = pacingHost(nextPage);
+    child.line = m_items[size_t(parent)].line;
+    child.depth = m_items[size_t(parent)].depth + 1;
+    const int index = int(m_items.size());
+    m_items.push_back(std::move(child));
+    // Told right after its parent; loaded before the host's later lines.
+    const auto at = std::find(m_order.begin() + qsizetype(m_told), m_order.end(), parent);
+    m_order.insert(at == m_order.end() ? at : at + 1, index);
+    const QString &host = m_items[size_t(index)].host;
+    if (!m_queues.contains(host))
+        m_hosts << host;
+    QList<int> &queue = m_queues[host];
+    const auto before = std::find_if(queue.begin(), queue.end(), [&](int other) { return comesBefore(index, other); });
+    queue.insert(before, index);
+    ++m_followed;
+}
+
+void HostWalk::skipRestOf(const QString &host)
+{
+    for (const int index : m_queues.take(host)) {
+        Item &item = m_items[size_t(index)];
+        Harvest h;
+        h.page.line = item.line;
+        h.page.address = item.address;
+        h.page.at = QDateTime::currentDateTimeUtc();
+        h.skipped = true;
+        item.done = std::move(h);
+        ++m_skipped;
+    }
+}
+
 void HostWalk::tell()
 {
-    while (m_told < m_items.size() && m_items[m_told].done) {
-        const Harvest h = std::move(*m_items[m_told].done);
-        m_items[m_told].done.reset();
+    while (m_told < m_order.size() && m_items[size_t(m_order[m_told])].done) {
+        Item &item = m_items[size_t(m_order[m_told])];
+        const Harvest h = std::move(*item.done);
+        item.done.reset();
         ++m_told;
+        m_lastLine = h.page.line;
         Q_EMIT pageHarvested(h);
     }
 }

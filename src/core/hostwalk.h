@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/harvest.h"
+#include "core/linkmemory.h"
 #include "core/pacing.h"
 
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -36,6 +38,16 @@ public:
         qint64 loadWaitMs = 30000; // a page not complete by then is read as it is
         int parallelHosts = 3;  // hosts under way at once
         int retries = 2;        // more tries for a page its site answered 429 or 503
+        // Each list line's page is a start: its next-page link is followed up to this many
+        // pages (nextSelector points it out where the page does not mark it).
+        int followNext = 0;
+        QString nextSelector;
+        // The links the walk's owner has seen: every link of each page read is remembered
+        // (seen on `today`). With stopWhenSeen, a host's walk ends after its first page none of
+        // whose links was unseen; its pages after that are told skipped.
+        LinkMemory *memory = nullptr;
+        bool stopWhenSeen = false;
+        quint16 today = 0;
     };
 
     // `lines` are list lines (an address, then anything after a blank); the first is line
@@ -48,8 +60,13 @@ public:
     // No page begins any more; the pages under way are harvested, then the walk finishes.
     void stop();
     bool isRunning() const { return m_running; }
-    // The breakpoint: lines told so far, from the first line on without a gap.
-    qint32 lastLine() const { return m_firstLine - 1 + qint32(m_told); }
+    // The breakpoint: the list line of the last page told (pages followed from a line count
+    // as that line).
+    qint32 lastLine() const { return m_lastLine; }
+    // Pages followed from list lines, and list pages not loaded because their forum's walk
+    // stopped where nothing was unseen.
+    int followedPages() const { return m_followed; }
+    int skippedPages() const { return m_skipped; }
 
 Q_SIGNALS:
     void pageHarvested(const lumitra::Harvest &harvest); // in list order
@@ -60,6 +77,8 @@ private:
     {
         QString address;
         QString host;
+        qint32 line = 0;    // its list line
+        int depth = 0;      // pages followed to reach it from that line's page
         int tries = 0;
         std::optional<Harvest> done;
     };
@@ -78,8 +97,13 @@ private:
     void harvested(int slot, Harvest h);
     void tell();
     int freeSlot();
+    void follow(int parent, const QString &nextPage);
+    void skipRestOf(const QString &host);
+    bool comesBefore(int a, int b) const;
 
-    std::vector<Item> m_items;
+    std::vector<Item> m_items;           // never reordered: queues and slots name items by index
+    std::vector<int> m_order;            // the order pages are told in (list order, followed pages after theirs)
+    QSet<QString> m_visited;             // addresses loaded or queued, so a next-page loop ends
     QHash<QString, QList<int>> m_queues; // each host's items not begun, in list order
     QStringList m_hosts;                 // in the order they first appear
     QHash<QString, quint64> m_asking;    // hosts under way: their pacer ticket
@@ -88,7 +112,10 @@ private:
     BrowserFactory &m_browsers;
     HostPacer &m_pacer;
     Options m_options;
-    size_t m_told = 0;
+    size_t m_told = 0;                   // in m_order
+    qint32 m_lastLine;
+    int m_followed = 0;
+    int m_skipped = 0;
     bool m_running = false;
     bool m_stopping = false;
 };

@@ -293,4 +293,23 @@ QString addressOfLine(const QString &line)
     return blank < 0 ? line.mid(start) : line.mid(start, blank - start);
 }
 
+Expected<QStringList> listLines(const QString &path, qint64 skip, qint32 most)
+{
+    try {
+        const ListScan scan = scanList(path);
+        if (scan.lines - skip > most)
+            return problem(QStringLiteral("网址列表太长：%1 行（最多 %2 行）").arg(scan.lines - skip).arg(most));
+        ListReader reader(path, scan);
+        QStringList lines;
+        for (qint64 n = 0; !reader.atEnd(); ++n) {
+            QString line = reader.readLine();
+            if (n >= skip)
+                lines << std::move(line);
+        }
+        return lines;
+    } catch (const Error &e) {
+        return problem(e.words());
+    }
+}
+
 } // namespace lumitra

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -85,6 +86,10 @@ private:
     LineReader m_lines;
     TextEncoding m_encoding;
 };
+
+// The lines of a list after its first `skip` ones, decoded by the list's rules; why not, when the
+// file cannot be read or holds more than `most` lines.
+Expected<QStringList> listLines(const QString &path, qint64 skip = 0, qint32 most = 10'000'000);
 
 // Copies a list that cannot be read twice (a pipe, a terminal, a device) from the open descriptor
 // `fd` into `target`, at most `most` bytes. `cancelled` is asked between reads, and at least every

@@ -154,6 +154,12 @@ std::optional<LinkSlice> parseLinkSlice(QStringView json, QList<Link> *into)
         if (!signin)
             return fail();
         slice.signin = *signin != 0;
+        if (r.take(u',')) {
+            auto nextPage = r.string();
+            if (!nextPage)
+                return fail();
+            slice.nextPage = std::move(*nextPage);
+        }
     }
     if (!r.take(u']') || !r.atEnd())
         return fail();

@@ -14,7 +14,6 @@ class HistoryStore;
 //   default_channels  the notification addresses of watches that name none (one a line)
 //   feed_server       where the service serves the Atom feeds ("127.0.0.1:8790"; empty: nowhere)
 //   parallel_hosts    how many forums a round loads at once (1 to 8, default 3)
-//   full_every        every how many rounds a stop-when-seen watch walks everything (default 24)
 class Preferences
 {
 public:

@@ -72,6 +72,7 @@ struct SearchSummary
     qint32 newResults = 0;
     QStringList newTitles;     // the first few new results' titles
     qint32 lastLine = 0;       // the breakpoint: lines taken so far, skipped ones included
+    qint32 skippedPages = 0;   // list pages a round did not load: its forum had nothing unseen before them
     bool recorded = false;     // the history holds this search
 };
 

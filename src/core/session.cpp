@@ -5,6 +5,7 @@
 #include "core/hostwalk.h"
 #include "core/history.h"
 #include "core/integers.h"
+#include "core/linkmemory.h"
 #include "core/netcheck.h"
 #include "core/pace.h"
 
@@ -375,7 +376,7 @@ bool SearchSession::continueSearch(std::optional<qint32> given)
 // ---- a walk by host ------------------------------------------------------------------------
 
 void SearchSession::walkByHost(const QStringList &lines, qint32 firstLine, BrowserFactory &browsers,
-                               HostPacer &pacer, int parallelHosts)
+                               HostPacer &pacer, const HostWalkShape &shape)
 {
     if (m_active)
         return;
@@ -385,7 +386,12 @@ void SearchSession::walkByHost(const QStringList &lines, qint32 firstLine, Brows
     const qint64 intervalMs = qint64(std::max(s.intervalSeconds, 0)) * 1000;
     options.gapMs = intervalMs;
     options.loadWaitMs = std::max<qint64>(intervalMs, 1000) * (kMaxWaitTicks + 1); // as the timed walk waits
-    options.parallelHosts = parallelHosts;
+    options.parallelHosts = shape.parallelHosts;
+    options.followNext = shape.followNext;
+    options.nextSelector = shape.nextSelector;
+    options.memory = shape.memory;
+    options.stopWhenSeen = shape.stopWhenSeen && shape.memory;
+    options.today = LinkMemory::dayOf(QDate::currentDate());
     m_hostWalk = std::make_unique<HostWalk>(lines, firstLine, browsers, pacer, options);
     m_stopRequested = false;
     m_active = true;
@@ -402,6 +408,10 @@ void SearchSession::walkByHost(const QStringList &lines, qint32 firstLine, Brows
         Harvest h = harvest;
         m_progressIndex = h.page.line;
         status(StatusField::Progress, QString::number(m_progressIndex));
+        if (h.skipped) {
+            m_tally.skipped(); // not loaded, so not recorded: nothing can be said of it
+            return;
+        }
         m_tally.page(h.page, h.listed);
         if (!h.listed.isEmpty()) {
             m_linkCount += qint32(h.listed.size());

@@ -20,6 +20,8 @@ public:
     void begin(const SearchStart &start);
     // Counts the page and records it with its results (marking them new or seen before).
     void page(const PageRecord &page, QList<ResultEntry> &listed);
+    // A list page not loaded (its forum's walk stopped where nothing was unseen).
+    void skipped() { ++m_summary.skippedPages; }
     // Ends the search; `lastLine` is the breakpoint. Nothing happens when none is open.
     void end(SearchEnd end, qint32 lastLine);
 

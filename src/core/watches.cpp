@@ -75,8 +75,8 @@ Done checkWatch(const Watch &watch)
         return problem(QStringLiteral("网址列表中没有网址"));
     if (watch.followNext < 0 || watch.followNext > Watch::kMaxFollowNext)
         return problem(QStringLiteral("跟随下一页的页数应在 0 到 %1 之间").arg(Watch::kMaxFollowNext));
-    if (watch.fullEvery < 1 || watch.fullEvery > 1000)
-        return problem(QStringLiteral("完整搜索的间隔轮数应在 1 到 1000 之间"));
+    if (watch.fullEvery < 1 || watch.fullEvery > Watch::kMaxFullEvery)
+        return problem(QStringLiteral("完整搜索的间隔轮数应在 1 到 %1 之间").arg(Watch::kMaxFullEvery));
     if (watch.nextSelector.contains(QLatin1Char('\n')))
         return problem(QStringLiteral("下一页链接的选择器只能有一行"));
     if (!watch.keepChannels)
@@ -90,18 +90,10 @@ Done checkWatch(const Watch &watch)
 
 Expected<QString> pagesOfListFile(const QString &path)
 {
-    try {
-        const ListScan scan = scanList(path);
-        if (scan.lines > Watch::kMaxPages)
-            return problem(QStringLiteral("网址列表太长：%1 行（最多 %2 行）").arg(scan.lines).arg(Watch::kMaxPages));
-        ListReader reader(path, scan);
-        QStringList lines;
-        while (!reader.atEnd())
-            lines << reader.readLine();
-        return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
-    } catch (const Error &e) {
-        return problem(e.message());
-    }
+    const auto lines = listLines(path, 0, Watch::kMaxPages);
+    if (!lines)
+        return problem(lines.problem());
+    return lines->isEmpty() ? QString() : lines->join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 // ---- the store -------------------------------------------------------------------------------
@@ -292,6 +284,26 @@ Done WatchStore::setNextRun(qint64 id, const QDateTime &at)
     auto q = run(m_history.connectionName(), QStringLiteral("UPDATE watches SET next_run_at = ? WHERE id = ?"),
                  {timeOrNull(at), id});
     return q ? Done() : Done(problem(q.problem()));
+}
+
+QString walkDescription(const Watch &watch)
+{
+    QStringList parts;
+    if (watch.stopWhenSeen)
+        parts << QStringLiteral("遇到无新链接的页面即停止（每 %1 轮搜索全部页面）").arg(watch.fullEvery);
+    if (watch.followNext > 0)
+        parts << (watch.nextSelector.isEmpty() ? QStringLiteral("跟随下一页最多 %1 页").arg(watch.followNext)
+                                               : QStringLiteral("跟随下一页（%2）最多 %1 页").arg(watch.followNext).arg(watch.nextSelector));
+    return parts.join(QStringLiteral("；"));
+}
+
+Expected<qint64> WatchStore::finishedRounds(qint64 id) const
+{
+    const auto n = single(m_history.connectionName(),
+                          QStringLiteral("SELECT count(*) FROM searches WHERE watch_id = ? AND ended = 'finished'"), {id});
+    if (!n)
+        return problem(n.problem());
+    return n->toLongLong();
 }
 
 Expected<WatchStore::Imported> WatchStore::import(const QList<Watch> &watches)

@@ -49,7 +49,12 @@ struct Watch
     static constexpr int kMaxEveryMinutes = 10080;
     static constexpr int kMaxPages = 100000;
     static constexpr int kMaxFollowNext = 1000;
+    static constexpr int kMaxFullEvery = 1000;
 };
+
+// How its rounds walk, in words, when not simply page by page from the list: "遇到无新链接的页面即停止
+// （每 24 轮搜索全部页面）；跟随下一页最多 20 页". Empty otherwise.
+QString walkDescription(const Watch &watch);
 
 // Why a watch cannot be saved (the first line that is not an address, with its number; a list
 // without any address; a name, interval or period out of bounds; a notification address that is
@@ -98,6 +103,9 @@ public:
     Done remove(qint64 id);
     Done setEnabled(qint64 id, bool enabled);
     Done setNextRun(qint64 id, const QDateTime &at);
+    // How many of its rounds ran to their end (a stop-when-seen watch walks everything every
+    // fullEvery-th of them).
+    Expected<qint64> finishedRounds(qint64 id) const;
 
     struct Imported
     {

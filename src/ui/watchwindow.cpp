@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -87,7 +88,7 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
     setWindowTitle(QStringLiteral("监视任务"));
     setWindowIcon(programIcon());
     setFont(songti(12));
-    resize(600, 680);
+    resize(600, 780);
     m_sender = [](const Channel &c, const Notice &n) { return sendNotice(c, n); };
 
     const auto named = [this](auto *widget, const char *name) {
@@ -124,6 +125,20 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
     foldChineseBox->setToolTip(QStringLiteral("評選 与 评选 视为相同"));
     regexBox = named(new QCheckBox(QStringLiteral("正则表达式"), this), "MatchRegex");
     regexBox->setToolTip(QStringLiteral("每行关键词是一个正则表达式；“投票|评选”表示任一"));
+
+    // How a round walks the pages: each option with its one line of explanation.
+    stopWhenSeenBox = named(new QCheckBox(QStringLiteral("遇到无新链接的页面即停止"), this), "WatchStopWhenSeen");
+    fullEveryBox = named(new QSpinBox(this), "WatchFullEvery");
+    fullEveryBox->setRange(1, Watch::kMaxFullEvery);
+    fullEveryBox->setPrefix(QStringLiteral("每 "));
+    fullEveryBox->setSuffix(QStringLiteral(" 轮搜索全部页面"));
+    followNextBox = named(new QSpinBox(this), "WatchFollowNext");
+    followNextBox->setRange(0, Watch::kMaxFollowNext);
+    followNextBox->setSpecialValueText(QStringLiteral("不跟随"));
+    followNextBox->setPrefix(QStringLiteral("最多 "));
+    followNextBox->setSuffix(QStringLiteral(" 页"));
+    nextSelectorEdit = named(new QLineEdit(this), "WatchNextSelector");
+    nextSelectorEdit->setPlaceholderText(QStringLiteral("CSS 选择器，例如 a.next（不填则自动识别）"));
 
     // Where the news goes, and a test of it.
     channelsEdit = named(new QPlainTextEdit(this), "WatchChannels");
@@ -181,6 +196,29 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
     for (QCheckBox *box : {ignoreCaseBox, foldWidthBox, foldChineseBox, regexBox})
         matching->addWidget(box);
     matching->addStretch(1);
+    auto *walk = new QGroupBox(QStringLiteral("每轮载入哪些页面"), this);
+    const auto explanation = [walk](const QString &text) {
+        auto *label = new QLabel(text, walk);
+        label->setWordWrap(true);
+        label->setEnabled(false); // greyed: a remark, not a control
+        return label;
+    };
+    auto *walkGrid = new QGridLayout(walk);
+    walkGrid->addWidget(stopWhenSeenBox, 0, 0);
+    walkGrid->addWidget(fullEveryBox, 0, 1);
+    walkGrid->addWidget(explanation(QStringLiteral("每个网站按列表顺序，读到一页没有一个未见过的链接，就不再载入它后面的页面；"
+                                                   "隔若干轮仍全部搜索，以免漏掉沉到后面的帖子。")),
+                        1, 0, 1, 3);
+    walkGrid->addWidget(new QLabel(QStringLiteral("跟随“下一页”链接"), walk), 2, 0);
+    walkGrid->addWidget(followNextBox, 2, 1);
+    walkGrid->addWidget(nextSelectorEdit, 2, 2);
+    walkGrid->addWidget(explanation(QStringLiteral("列表中的网址是起点：从每页找 rel=\"next\" 或文字为“下一页”“»”等的链接，"
+                                                   "继续读下去，最多这么多页；找不到时用选择器指出。")),
+                        3, 0, 1, 3);
+    walkGrid->setColumnStretch(2, 1);
+    connect(stopWhenSeenBox, &QCheckBox::toggled, fullEveryBox, &QWidget::setEnabled);
+    connect(followNextBox, &QSpinBox::valueChanged, nextSelectorEdit, [this](int pages) { nextSelectorEdit->setEnabled(pages > 0); });
+
     auto *notify = new QGroupBox(QStringLiteral("通知（新帖和警报发往这些地址）"), this);
     auto *notifyRow = new QHBoxLayout;
     notifyRow->addWidget(channelsEdit, 1);
@@ -206,6 +244,7 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
     layout->addLayout(keywords);
     layout->addLayout(matching);
     layout->addLayout(pace);
+    layout->addWidget(walk);
     layout->addWidget(notify);
     layout->addWidget(buttons);
 
@@ -277,6 +316,12 @@ void WatchEditor::setWatch(const Watch &w)
     foldWidthBox->setChecked(w.match.foldWidth);
     foldChineseBox->setChecked(w.match.foldChinese);
     regexBox->setChecked(w.match.regex);
+    stopWhenSeenBox->setChecked(w.stopWhenSeen);
+    fullEveryBox->setValue(w.fullEvery);
+    fullEveryBox->setEnabled(w.stopWhenSeen);
+    followNextBox->setValue(w.followNext);
+    nextSelectorEdit->setText(w.nextSelector);
+    nextSelectorEdit->setEnabled(w.followNext > 0);
     countPages();
 }
 
@@ -298,6 +343,10 @@ Watch WatchEditor::watch() const
     w.channels = channelLines(channelsEdit->toPlainText());
     w.keepChannels = false;
     w.match = {ignoreCaseBox->isChecked(), foldWidthBox->isChecked(), foldChineseBox->isChecked(), regexBox->isChecked()};
+    w.stopWhenSeen = stopWhenSeenBox->isChecked();
+    w.fullEvery = fullEveryBox->value();
+    w.followNext = followNextBox->value();
+    w.nextSelector = nextSelectorEdit->text().trimmed();
     return w;
 }
 
@@ -658,6 +707,10 @@ void WatchWindow::showDetails()
         lines << QStringLiteral("有 %1 条消息尚未送达，将再次发送%2").arg(pending).arg(lastError.isEmpty() ? QString() : QStringLiteral("（上次：%1）").arg(lastError));
     if (abandoned)
         lines << QStringLiteral("有 %1 条消息两天内未能送达，已放弃").arg(abandoned);
+    if (const auto watch = WatchStore(*m_history).watch(id)) {
+        if (const QString walk = walkDescription(*watch); !walk.isEmpty())
+            lines << walk;
+    }
     if (!m_appDir.isEmpty())
         lines << QStringLiteral("订阅：%1").arg(QDir::toNativeSeparators(watchFeedPath(m_appDir, id)));
     m_details->setText(lines.join(QLatin1Char('\n')));

@@ -67,6 +67,9 @@ public:
     QPushButton *testButton = nullptr;
     QLabel *testResult = nullptr;
     QCheckBox *ignoreCaseBox = nullptr, *foldWidthBox = nullptr, *foldChineseBox = nullptr, *regexBox = nullptr;
+    QCheckBox *stopWhenSeenBox = nullptr;
+    QSpinBox *fullEveryBox = nullptr, *followNextBox = nullptr;
+    QLineEdit *nextSelectorEdit = nullptr;
 
 Q_SIGNALS:
     void testFinished();

@@ -4,6 +4,8 @@
 #include "core/hostwalk.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +17,10 @@ namespace {
 
 struct Log
 {
+    // What the pages hold, where a test says: their links' addresses, their next-page link.
+    QHash<QString, QStringList> linksOf;
+    QHash<QString, QString> nextOf;
+    bool askedForNext = false, askedForEveryLink = true;
     QStringList navigated;
     int loading = 0, mostLoading = 0;
     QHash<QString, int> perHost, mostPerHost;
@@ -46,13 +52,22 @@ public:
         r.httpStatus = status;
         return r;
     }
-    void readLinks(const LinkPrefilter &, std::function<void(LinkRead)> done) override
+    void readLinks(const LinkPrefilter &prefilter, std::function<void(LinkRead)> done) override
     {
         --m_log.loading;
         --m_log.perHost[pacingHost(location)];
+        m_log.askedForNext = m_log.askedForNext || prefilter.findNext;
+        m_log.askedForEveryLink = m_log.askedForEveryLink && !prefilter.enabled;
         LinkRead read;
-        read.links = {{QStringLiteral("t ") + location, location + QStringLiteral("/t")}};
-        read.total = 1;
+        if (m_log.linksOf.contains(location)) {
+            for (const QString &href : m_log.linksOf.value(location))
+                read.links << Link{QStringLiteral("t ") + href, href};
+        } else {
+            read.links = {{QStringLiteral("t ") + location, location + QStringLiteral("/t")}};
+        }
+        read.total = read.links.size();
+        if (prefilter.findNext)
+            read.nextPage = m_log.nextOf.value(location);
         done(read);
     }
     void clearHistoryAndCache() override {}
@@ -201,6 +216,103 @@ private Q_SLOTS:
         QCOMPARE(w.lastLine(), 10);
     }
 
+    // A line's page leads on through its next-page links, up to the cap and never in a circle;
+    // followed pages are told after their line's page, with its line number, before the next
+    // line of the list.
+    void followsNextPages_data()
+    {
+        QTest::addColumn<int>("cap");
+        QTest::addColumn<QStringList>("expected");
+        const QString a = QStringLiteral("http://a.example/"), b = QStringLiteral("http://b.example/");
+        QTest::newRow("up to the cap") << 2 << QStringList{a + "1", a + "2", a + "3", b + "1", b + "2"};
+        QTest::newRow("to the end of the chain") << 10 << QStringList{a + "1", a + "2", a + "3", a + "4", b + "1", b + "2"};
+        QTest::newRow("not asked") << 0 << QStringList{a + "1", b + "1"};
+    }
+    void followsNextPages()
+    {
+        QFETCH(int, cap);
+        QFETCH(QStringList, expected);
+        const QString a = QStringLiteral("http://a.example/"), b = QStringLiteral("http://b.example/");
+        ManualBrowsers browsers;
+        // a: 1 → 2 → 3 → 4 → back to 2 (a circle); b: 1 → 2, whose next is on host a's page 1.
+        browsers.log.nextOf = {{a + "1", a + "2"}, {a + "2", a + "3"}, {a + "3", a + "4"}, {a + "4", a + "2"},
+                               {b + "1", b + "2"}, {b + "2", a + "1"}};
+        OpenPacer pacer;
+        HostWalk::Options options;
+        options.followNext = cap;
+        options.parallelHosts = 2;
+        HostWalk w(lines({a + "1", b + "1"}), 1, browsers, pacer, options);
+        const QList<Harvest> told = walk(w, browsers);
+        QStringList addresses;
+        QList<int> lineNumbers;
+        for (const Harvest &h : told) {
+            addresses << h.page.address;
+            lineNumbers << h.page.line;
+        }
+        QCOMPARE(addresses, expected);
+        for (int i = 0; i < told.size(); ++i)
+            QCOMPARE(lineNumbers[i], told[i].page.address.startsWith(a) ? 1 : 2);
+        QCOMPARE(w.followedPages(), int(expected.size()) - 2);
+        QCOMPARE(browsers.log.askedForNext, cap > 0);
+        QCOMPARE(browsers.log.mostPerHost.value(QStringLiteral("a.example")), 1);
+    }
+
+    // With a memory of links: each host's walk stops after its first page with nothing unseen
+    // (the first page is always read), later pages of that host are told skipped, other hosts go
+    // on, and every link read is remembered for the next round.
+    void stopsWhereNothingIsUnseen()
+    {
+        const QString a = QStringLiteral("http://a.example/"), b = QStringLiteral("http://b.example/");
+        ManualBrowsers browsers;
+        for (int page = 1; page <= 4; ++page) {
+            browsers.log.linksOf.insert(a + QString::number(page), {a + QStringLiteral("t%1").arg(page)});
+            browsers.log.linksOf.insert(b + QString::number(page), {b + QStringLiteral("t%1").arg(page)});
+        }
+        browsers.log.linksOf[a + "1"] << a + "new"; // a: page 1 holds news, page 2 nothing unseen
+        LinkMemory memory;
+        QList<quint64> seen;
+        for (const QString &link : {a + "t1", a + "t2", a + "t3", b + "t1", b + "t2"})
+            seen << LinkMemory::keyOf(link.toUpper()); // the key ignores letter case
+        memory.remember(seen, 100);
+        OpenPacer pacer;
+        HostWalk::Options options;
+        options.memory = &memory;
+        options.stopWhenSeen = true;
+        options.today = 200;
+        HostWalk w(lines({a + "1", b + "1", a + "2", b + "2", a + "3", b + "3", a + "4", b + "4"}), 1, browsers, pacer, options);
+        const QList<Harvest> told = walk(w, browsers);
+        QCOMPARE(told.size(), 8);
+        QStringList loaded, skipped;
+        for (const Harvest &h : told)
+            (h.skipped ? skipped : loaded) << h.page.address;
+        // b's first page has nothing unseen: the rest of b is not loaded.
+        QCOMPARE(loaded, (QStringList{a + "1", b + "1", a + "2"}));
+        QCOMPARE(skipped, (QStringList{b + "2", a + "3", b + "3", a + "4", b + "4"}));
+        QCOMPARE(w.skippedPages(), 5);
+        QCOMPARE(w.lastLine(), 8);
+        QVERIFY(browsers.log.askedForEveryLink); // every link is read, not only the matches
+        QVERIFY(memory.contains(LinkMemory::keyOf(a + "new")));
+        QVERIFY(!memory.contains(LinkMemory::keyOf(a + "t4")));
+    }
+
+    // Without the stop, the memory only learns: every page is read.
+    void memoryWithoutStopReadsEverything()
+    {
+        ManualBrowsers browsers;
+        LinkMemory memory;
+        memory.remember({LinkMemory::keyOf(QStringLiteral("http://a.example/1/t")),
+                         LinkMemory::keyOf(QStringLiteral("http://a.example/2/t"))}, 1);
+        OpenPacer pacer;
+        HostWalk::Options options;
+        options.memory = &memory;
+        HostWalk w(lines({QStringLiteral("http://a.example/1"), QStringLiteral("http://a.example/2"),
+                          QStringLiteral("http://a.example/3")}), 1, browsers, pacer, options);
+        const QList<Harvest> told = walk(w, browsers);
+        QCOMPARE(told.size(), 3);
+        QCOMPARE(browsers.log.navigated.size(), 3);
+        QVERIFY(memory.contains(LinkMemory::keyOf(QStringLiteral("http://a.example/3/t"))));
+    }
+
     // One page of a host at a time, the gap between starts; 429 doubles the gap, a page served
     // relaxes it again.
     void pacerKeepsEachHostsGap()
@@ -226,6 +338,124 @@ private Q_SLOTS:
         QTRY_COMPARE(startsA.size(), 3);
         QVERIFY(startsA[2] - startsA[1] >= 150);
         QCOMPARE(startsB.size(), 1); // b goes on by itself: its first page was never released
+    }
+
+    // Two pacers on one folder stand for two programs: one page of a host at a time between
+    // them, the gap kept from the other's start, and a 429 one of them met slows the other too.
+    void sharedPacersShareEachHost()
+    {
+        QTemporaryDir dir;
+        SharedPacer first(dir.path()), second(dir.path());
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> starts;
+        QList<int> who;
+        quint64 firstTicket = first.request(QStringLiteral("a"), 200, [&] { starts << clock.elapsed(); who << 1; });
+        QTRY_COMPARE(starts.size(), 1);
+        quint64 secondTicket = second.request(QStringLiteral("a"), 200, [&] { starts << clock.elapsed(); who << 2; });
+        QTest::qWait(400);
+        QCOMPARE(starts.size(), 1); // the first one's page is still under way
+        first.release(firstTicket, {429});
+        QCOMPARE(second.gapOf(QStringLiteral("a"), 200), 400); // the other program reads the slower pace
+        QTRY_COMPARE(starts.size(), 2);
+        QCOMPARE(who, (QList<int>{1, 2}));
+        QVERIFY2(starts[1] - starts[0] >= 400, qPrintable(QString::number(starts[1] - starts[0])));
+        // Another host is no one's business but its own.
+        bool otherHost = false;
+        first.request(QStringLiteral("b"), 200, [&] { otherHost = true; });
+        QTRY_VERIFY(otherHost);
+        second.release(secondTicket, {200});
+        QCOMPARE(first.gapOf(QStringLiteral("a"), 200), 200); // a page served: relaxed again
+        // A request withdrawn before its turn lets the host go.
+        bool never = false;
+        const quint64 withdrawn = second.request(QStringLiteral("a"), 60000, [&] { never = true; });
+        second.release(withdrawn);
+        bool granted = false;
+        first.request(QStringLiteral("a"), 0, [&] { granted = true; });
+        QTRY_VERIFY(granted);
+        QVERIFY(!never);
+    }
+
+    void retryAfter_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<qint64>("ms");
+        QTest::newRow("seconds") << QByteArray("120") << qint64(120000);
+        QTest::newRow("blanks around") << QByteArray(" 5 ") << qint64(5000);
+        QTest::newRow("longer than ten minutes") << QByteArray("86400") << HostPace::kMostGapMs;
+        QTest::newRow("a date") << QByteArray("Sun, 13 Dec 2026 10:01:30 GMT") << qint64(90000);
+        QTest::newRow("a date gone by") << QByteArray("Sun, 13 Dec 2026 09:00:00 GMT") << qint64(0);
+        QTest::newRow("nonsense") << QByteArray("soon") << qint64(-1);
+        QTest::newRow("negative") << QByteArray("-5") << qint64(-1);
+        QTest::newRow("empty") << QByteArray() << qint64(-1);
+    }
+    void retryAfter()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(qint64, ms);
+        QCOMPARE(retryAfterMs(value, QDateTime(QDate(2026, 12, 13), QTime(10, 0), Qt::UTC)), ms);
+    }
+
+    // The memory on disk: ten bytes a link, read back as it was, links unseen for 90 days gone,
+    // what another program saved meanwhile kept, a file that is not one refused with the reason.
+    void linkMemoryOnDisk()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("seen/watch-1.seen"));
+        QVERIFY(LinkMemory::load(path)->isEmpty()); // none yet: nothing seen
+        LinkMemory memory;
+        QList<quint64> keys;
+        for (int i = 0; i < 1000; ++i)
+            keys << LinkMemory::keyOf(QStringLiteral("http://bbs.example/t/%1").arg(i));
+        memory.remember(keys.mid(0, 900), 1000);
+        memory.remember(keys.mid(900), 900); // a hundred last seen a hundred days ago
+        // Meanwhile another round of the watch saved a link of its own.
+        LinkMemory other;
+        other.remember({LinkMemory::keyOf(QStringLiteral("http://bbs.example/other"))}, 1000);
+        QVERIFY(other.save(path, 1000));
+        QVERIFY(memory.save(path, 1000));
+        QCOMPARE(QFileInfo(path).size(), qint64(8 + 901 * LinkMemory::kBytesPerLink));
+        const auto back = LinkMemory::load(path);
+        QVERIFY(back);
+        QCOMPARE(back->size(), qsizetype(901));
+        QVERIFY(back->contains(keys[0]) && back->contains(keys[899]));
+        QVERIFY(!back->contains(keys[900]));
+        QVERIFY(back->contains(LinkMemory::keyOf(QStringLiteral("HTTP://BBS.EXAMPLE/OTHER"))));
+        QVERIFY(!back->anyUnseen(keys.mid(0, 900)));
+        QVERIFY(back->anyUnseen(keys.mid(899, 2)));
+        QVERIFY(!back->anyUnseen({})); // an empty page has nothing unseen
+
+        QFile broken(dir.filePath(QStringLiteral("broken.seen")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("LUMSEEN1abc");
+        broken.close();
+        const auto refused = LinkMemory::load(broken.fileName());
+        QVERIFY(!refused);
+        QVERIFY2(refused.problem().contains(QStringLiteral("不是 Lumitra 的链接记录")), qPrintable(refused.problem()));
+    }
+
+    // The first round, a lost memory and every Nth round walk everything.
+    void whenEverythingIsWalked_data()
+    {
+        QTest::addColumn<qint64>("finished");
+        QTest::addColumn<int>("fullEvery");
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<bool>("everything");
+        QTest::newRow("first round") << qint64(0) << 24 << true << true;
+        QTest::newRow("second round") << qint64(1) << 24 << false << false;
+        QTest::newRow("23rd") << qint64(23) << 24 << false << false;
+        QTest::newRow("24th") << qint64(24) << 24 << false << true;
+        QTest::newRow("memory lost") << qint64(5) << 24 << true << true;
+        QTest::newRow("always") << qint64(5) << 1 << false << true;
+        QTest::newRow("every 3rd, 6") << qint64(6) << 3 << false << true;
+    }
+    void whenEverythingIsWalked()
+    {
+        QFETCH(qint64, finished);
+        QFETCH(int, fullEvery);
+        QFETCH(bool, empty);
+        QFETCH(bool, everything);
+        QCOMPARE(walksEverything(finished, fullEvery, empty), everything);
     }
 };
 

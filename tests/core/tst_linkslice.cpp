@@ -28,6 +28,8 @@ private Q_SLOTS:
         QTest::newRow("trailing text") << "[0,0,[]]x" << false << 0 << QStringList{};
         QTest::newRow("not JSON") << "null" << false << 0 << QStringList{};
         QTest::newRow("cut short") << "[2,2,[\"a\",\"h" << false << 0 << QStringList{};
+        QTest::newRow("sign-in and next page") << "[1,1,[\"a\",\"h\"],1,\"http://x/list?page=2\"]" << true << 1 << QStringList{"a"};
+        QTest::newRow("next page not text") << "[1,1,[\"a\",\"h\"],1,2]" << false << 0 << QStringList{};
         QTest::newRow("bad escape") << "[1,1,[\"\\x\",\"h\"]]" << false << 0 << QStringList{};
     }
     void parses()
@@ -49,6 +51,7 @@ private Q_SLOTS:
         for (qsizetype i = 1; i < links.size(); ++i)
             got << links[i].text;
         QCOMPARE(got, texts);
+        QCOMPARE(slice->nextPage, json.contains(QLatin1String("page=2")) ? QStringLiteral("http://x/list?page=2") : QString());
     }
 
     // Whatever JSON.stringify makes of titles and addresses, the parser gives them back.

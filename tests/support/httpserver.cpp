@@ -2,13 +2,16 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QDateTime>
 #include <QHash>
 
-HttpServer::HttpServer(QObject *parent)
-    : QObject(parent), m_server(new QTcpServer(this))
+HttpServer::HttpServer(QObject *parent) : HttpServer(QStringLiteral("127.0.0.1"), parent) {}
+
+HttpServer::HttpServer(const QString &address, QObject *parent)
+    : QObject(parent), m_server(new QTcpServer(this)), m_address(address)
 {
-    if (!m_server->listen(QHostAddress::LocalHost, 0))
-        qFatal("test server cannot listen on 127.0.0.1");
+    if (!m_server->listen(QHostAddress(address), 0))
+        qFatal("test server cannot listen on %s", qPrintable(address));
     connect(m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server->nextPendingConnection()) {
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
@@ -32,7 +35,7 @@ quint16 HttpServer::port() const
 
 QUrl HttpServer::url(const QByteArray &path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(QString::fromUtf8(path)));
+    return QUrl(QStringLiteral("http://%1:%2%3").arg(m_address).arg(port()).arg(QString::fromUtf8(path)));
 }
 
 QByteArray HttpServer::Request::cookie(const QByteArray &name) const
@@ -74,6 +77,7 @@ void HttpServer::serve(QTcpSocket *socket)
     }
     r.path = path;
     m_hits[path] += 1;
+    m_log.append({path, QDateTime::currentMSecsSinceEpoch()});
     const auto it = m_routes.constFind(path);
     if (it != m_routes.constEnd() && it->hang)
         return;

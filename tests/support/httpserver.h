@@ -10,13 +10,15 @@
 class QTcpServer;
 class QTcpSocket;
 
-// A small HTTP/1.0 server on 127.0.0.1 for tests: fixed bodies by path, hit counts, and
-// paths that never answer.
+// A small HTTP/1.0 server on a loopback address (127.0.0.1 unless told; 127.0.0.2, 127.0.0.3, …
+// stand for other hosts) for tests: fixed bodies by path, hit counts, a log of every request
+// with the time it came, and paths that never answer.
 class HttpServer : public QObject
 {
     Q_OBJECT
 public:
     explicit HttpServer(QObject *parent = nullptr);
+    explicit HttpServer(const QString &address, QObject *parent = nullptr);
 
     struct Request
     {
@@ -52,6 +54,14 @@ public:
         route(path, r);
     }
     int hits(const QByteArray &path) const { return m_hits.value(path); }
+    // Every request in the order it came: its path and when (milliseconds since the epoch).
+    struct Hit
+    {
+        QByteArray path;
+        qint64 atMs;
+    };
+    QList<Hit> log() const { return m_log; }
+    void clearLog() { m_log.clear(); }
     QList<QByteArray> paths() const { return m_hits.keys(); }
     QUrl url(const QByteArray &path) const;
     quint16 port() const;
@@ -63,6 +73,8 @@ private:
     void serve(QTcpSocket *socket);
 
     QTcpServer *m_server;
+    QString m_address;
+    QList<Hit> m_log;
     QHash<QByteArray, Route> m_routes;
     QHash<QByteArray, int> m_hits;
 };

@@ -149,6 +149,15 @@ private Q_SLOTS:
                  qPrintable(m_dialogs.texts(QStringLiteral("error")).join(QLatin1Char('|'))));
         editor->mustEdit->setPlainText(QStringLiteral("投票|评选\n"));
         child<QCheckBox>(editor, "MatchFoldChinese")->setChecked(true);
+        // How rounds walk: the period of full walks only with the stop, the selector only when
+        // following.
+        QVERIFY(!child<QSpinBox>(editor, "WatchFullEvery")->isEnabled());
+        child<QCheckBox>(editor, "WatchStopWhenSeen")->setChecked(true);
+        QVERIFY(child<QSpinBox>(editor, "WatchFullEvery")->isEnabled());
+        child<QSpinBox>(editor, "WatchFullEvery")->setValue(12);
+        QVERIFY(!child<QLineEdit>(editor, "WatchNextSelector")->isEnabled());
+        child<QSpinBox>(editor, "WatchFollowNext")->setValue(20);
+        child<QLineEdit>(editor, "WatchNextSelector")->setText(QStringLiteral(" a.next "));
 
         // 测试: each address answered, the answer shown beside the button.
         QStringList tried;
@@ -169,12 +178,19 @@ private Q_SLOTS:
         const Watch saved = WatchStore(*m_history).watchNamed(QStringLiteral("论坛")).value();
         QCOMPARE(saved.channels, (QStringList{QStringLiteral("ntfy://ntfy.sh/lumitra"), QStringLiteral("tgram://123:secret/-100")}));
         QCOMPARE(saved.match, (MatchOptions{.foldChinese = true, .regex = true}));
+        QVERIFY(saved.stopWhenSeen);
+        QCOMPARE(saved.fullEvery, 12);
+        QCOMPARE(saved.followNext, 20);
+        QCOMPARE(saved.nextSelector, QStringLiteral("a.next"));
         window.editSelected();
         QCOMPARE(child<QPlainTextEdit>(window.editor(), "WatchChannels")->toPlainText(),
                  QStringLiteral("ntfy://ntfy.sh/lumitra\ntgram://123:secret/-100"));
         QVERIFY(child<QCheckBox>(window.editor(), "MatchFoldChinese")->isChecked());
         window.editor()->reject();
         QVERIFY(child<QLabel>(&window, "WatchDetails")->text().contains(QStringLiteral("订阅：")));
+        QVERIFY2(child<QLabel>(&window, "WatchDetails")->text().contains(
+                     QStringLiteral("遇到无新链接的页面即停止（每 12 轮搜索全部页面）；跟随下一页（a.next）最多 20 页")),
+                 qPrintable(child<QLabel>(&window, "WatchDetails")->text()));
 
         // The settings of every watch: default addresses (checked), the feeds' server.
         window.notifySettings();
