@@ -13,9 +13,12 @@
 //   history-record              a page of 10,000 results recorded vs a plain insert
 //   history-open                the history window over 1,000 searches / 1,000,000 results
 //   bare-loop LIST              pages a second of a plain QWebEngineView loop over a list
+//   link-memory PAGES           a 100-link page harvested vs what the memory of links seen adds
 
 #include "core/generator.h"
+#include "core/harvest.h"
 #include "core/history.h"
+#include "core/linkmemory.h"
 #include "core/lines.h"
 #include "core/linkslice.h"
 #include "core/session.h"
@@ -144,7 +147,7 @@ public:
         return path;
     }
     void showModal(QDialog *) override {}
-    void openUrl(const QUrl &) override {}
+    bool openUrl(const QUrl &) override { return true; }
 };
 
 // ---- the harvest ----------------------------------------------------------------------------
@@ -287,6 +290,92 @@ int harvest(int n)
     print("cpp_ms", median(cpp));
     print("links_read", double(anchorLinks));
     print("rows", double(model.rowCount()));
+    return 0;
+}
+
+// ---- the memory of links seen ---------------------------------------------------------------
+
+// A forum's listing of 100 links harvested as a round does (the anchor), against what the memory
+// of links adds to it: the key of every link, the look-up, remembering them; with a memory that
+// already holds the links of `known` pages. And the bytes a link takes on disk.
+int linkMemory(int known)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.html"));
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        QByteArray html = "<!DOCTYPE html><meta charset=utf-8><body>\n";
+        for (int i = 0; i < 100; ++i)
+            html += "<p><a href=\"http://bbs.example.com/thread-" + QByteArray::number(900000 + i) + "-1-1.html\">"
+                    + QStringLiteral("第%1帖 年度人气投票评选").arg(i).toUtf8() + "</a>\n";
+        f.write(html);
+    }
+    WebBrowser browser;
+    browser.resize(1024, 768);
+    browser.navigate(QUrl::fromLocalFile(path).toString());
+    if (!waitFor([&] { return browser.pageComplete(); }, 60000))
+        return 1;
+    waitFor([] { return false; }, 300);
+
+    // The memory of a watch that has read `known` pages of 100 links.
+    LinkMemory memory;
+    {
+        QList<quint64> keys;
+        keys.reserve(qsizetype(known) * 100);
+        for (int i = 0; i < known * 100; ++i)
+            keys << LinkMemory::keyOf(QStringLiteral("http://bbs.example.com/thread-%1-1-1.html").arg(i));
+        memory.remember(keys, LinkMemory::dayOf(QDate::currentDate()));
+        const QString file = dir.filePath(QStringLiteral("watch.seen"));
+        if (!memory.save(file, LinkMemory::dayOf(QDate::currentDate())))
+            return 1;
+        print("bytes_per_link", double(QFileInfo(file).size()) / double(keys.size()));
+        memory = LinkMemory::load(file).value(); // as a round has it: read from the file
+    }
+
+    PageFilter filter;
+    filter.filter = TitleFilter(true, {QStringLiteral("投票")}, {});
+    filter.prefilter.enabled = false; // every link comes back, as with the memory
+    QList<double> harvests, lookups;
+    for (int round = 0; round < 7; ++round) {
+        std::optional<Harvest> got;
+        QElapsedTimer t;
+        t.start();
+        harvestPage(browser, filter, path, 1, [&got](Harvest h) { got = std::move(h); });
+        if (!waitFor([&] { return got.has_value(); }, 60000))
+            return 1;
+        harvests << double(t.nsecsElapsed()) / 1e6;
+        // What the memory adds, a thousand times over for a measurable time.
+        QList<Link> links;
+        for (const ResultEntry &r : std::as_const(got->listed))
+            links << Link{r.title, r.address};
+        if (links.size() != 100)
+            return 1;
+        constexpr int kRepeats = 1000;
+        bool unseen = false;
+        t.start();
+        for (int i = 0; i < kRepeats; ++i) {
+            LinkMemory scratch = memory;
+            QList<quint64> keys;
+            keys.reserve(links.size());
+            for (const Link &l : std::as_const(links))
+                keys << LinkMemory::keyOf(l.href);
+            unseen = scratch.anyUnseen(keys) || unseen;
+            scratch.remember(keys, 1);
+        }
+        const double withCopies = double(t.nsecsElapsed());
+        // The copy of the memory above is the benchmark's, not the round's: taken out again.
+        t.start();
+        for (int i = 0; i < kRepeats; ++i) {
+            LinkMemory scratch = memory;
+            unseen = scratch.isEmpty() || unseen;
+        }
+        lookups << std::max(0.0, withCopies - double(t.nsecsElapsed())) / kRepeats / 1e6;
+        if (!unseen)
+            return 1;
+    }
+    print("harvest_ms", median(harvests));
+    print("memory_ms", median(lookups));
     return 0;
 }
 
@@ -576,6 +665,8 @@ int main(int argc, char *argv[])
         return harvest(QByteArray(argv[2]).toInt());
     if (command == "rows")
         return rows(QByteArray(argv[2]).toInt());
+    if (command == "link-memory")
+        return linkMemory(QByteArray(argv[2]).toInt());
     if (command == "history-open")
         return historyOpen();
     if (command == "bare-loop")

@@ -152,6 +152,71 @@ done
 row "lumitra scan --interval 0: pages a second (anchor: a bare engine loop)" "$(printf '%s\n' "${a[@]}" | median | xargs printf '%.1f')" "$(printf '%s\n' "${p[@]}" | median)" "pages/s" min-ratio 0.8
 row "  peak memory over those 1,000 pages (KB)" "$(printf '%s\n' "${am[@]}" | median | cut -d. -f1)" "$(printf '%s\n' "${pm[@]}" | median)" KB ratio 1.15
 
+echo "Rounds: forums side by side, a round that stops where nothing is unseen" >&2
+rounds="$work/rounds"; mkdir -p "$rounds"
+cp build-bench/lumitra build-bench/lumitra-watchd "$rounds/"
+round_servers=()
+# Four forums, each its own host, ten listing pages each; the list shuffled.
+for h in 2 3 4 5; do
+  mkdir -p "$rounds/site$h"
+  python3 - "$rounds/site$h" "$h" <<'PY'
+import sys
+site, h = sys.argv[1], sys.argv[2]
+for p in range(1, 11):
+    links = ''.join(f'<div><a href="/t/{p}-{i}">第{i}帖 {"投票评选" if i % 10 == 0 else "闲聊"} {h}-{p}</a></div>' for i in range(100))
+    open(f'{site}/p{p}.html', 'w', encoding='utf-8').write(f'<!DOCTYPE html><meta charset=utf-8><body>{links}</body>')
+PY
+  python3 -m http.server 8801 --bind "127.0.0.$h" --directory "$rounds/site$h" >/dev/null 2>&1 & round_servers+=($!)
+done
+trap 'rm -rf "$work"; kill "${round_servers[@]}" 2>/dev/null; [ -n "${server:-}" ] && kill "$server" 2>/dev/null; [ -n "${idle_server:-}" ] && kill "$idle_server" 2>/dev/null || true' EXIT
+sleep 1
+for h in 2 3 4 5; do for p in $(seq 1 10); do echo "http://127.0.0.$h:8801/p$p.html"; done; done | shuf > "$rounds/forums.txt"
+(cd "$rounds" && ./lumitra watch add forums --list forums.txt --must 投票 --interval 1 --every 10080 --paused >/dev/null 2>&1 \
+   && ./lumitra watch defaults --parallel-hosts 4 >/dev/null 2>&1)
+a=(); p=()
+for i in 1 2 3; do
+  a+=("$(seconds "$rounds/lumitra" scan "$rounds/forums.txt" --must 投票 --interval 1 --no-history --quiet)")
+  p+=("$(seconds "$rounds/lumitra" watch run forums)")
+done
+"$rounds/lumitra" scan "$rounds/forums.txt" --must 投票 --interval 1 --no-history --quiet > "$rounds/one.txt" 2>/dev/null
+"$rounds/lumitra" watch results forums > "$rounds/side.txt" 2>/dev/null
+cmp -s "$rounds/one.txt" "$rounds/side.txt" || { echo "the rounds' results differ from the walk one page at a time" >&2; exit 1; }
+row "a round over 4 forums × 10 pages, interval 1 s, 4 at once (anchor: the same list one page at a time) (s)" \
+    "$(printf '%s\n' "${a[@]}" | median)" "$(printf '%s\n' "${p[@]}" | median)" s ratio 0.35
+# A board of 200 listing pages, newest first; between two rounds three threads come to page 1.
+mkdir -p "$rounds/board"
+board() {
+  python3 - "$rounds/board" "$1" <<'PY'
+import sys
+site, fresh = sys.argv[1], int(sys.argv[2])
+for p in range(1, 201):
+    first = [f'<div><a href="/t/new-{i}">投票 新帖 {i}</a></div>' for i in range(fresh)] if p == 1 else []
+    links = ''.join(first + [f'<div><a href="/t/{p}-{i}">第{i}帖 {"投票评选" if i % 10 == 0 else "闲聊"}</a></div>' for i in range(100)])
+    open(f'{site}/p{p}.html', 'w', encoding='utf-8').write(f'<!DOCTYPE html><meta charset=utf-8><body>{links}</body>')
+PY
+}
+board 0
+python3 -m http.server 8801 --bind 127.0.0.6 --directory "$rounds/board" >/dev/null 2>&1 & round_servers+=($!)
+sleep 1
+for p in $(seq 1 200); do echo "http://127.0.0.6:8801/p$p.html"; done > "$rounds/board.txt"
+(cd "$rounds" && ./lumitra watch add board --list board.txt --must 投票 --interval 1 --every 10080 --paused --stop-when-seen >/dev/null 2>&1)
+full=$(seconds "$rounds/lumitra" watch run board)
+board 3
+again=$(seconds "$rounds/lumitra" watch run board)
+loaded=$(python3 - "$rounds" <<'PY'
+import sqlite3, sys, glob
+db = sqlite3.connect(glob.glob(sys.argv[1] + '/tibrexhistory/*.db')[0])
+print(db.execute("SELECT pages FROM searches WHERE id = (SELECT max(id) FROM searches)").fetchone()[0])
+PY
+)
+row "the second round of a 200-page board, 3 new threads on page 1, stop-when-seen (anchor: its full first round) (s)" \
+    "$full" "$again" s ratio 0.03
+row "  pages that round loaded" "200" "$loaded" pages max 2
+out=$("$tool" link-memory 2000)
+row "memory of links seen, on disk, 200,000 links (B a link)" "-" "$(field bytes_per_link <<<"$out" | xargs printf '%.1f')" B max 16
+row "  its look-up for a 100-link page, keys and remembering included (anchor: harvesting that page) (ms)" \
+    "$(field harvest_ms <<<"$out" | xargs printf '%.3f')" "$(field memory_ms <<<"$out" | xargs printf '%.4f')" ms ratio 0.05
+
 echo "Waiting between rounds" >&2
 # The anchor: a bare Qt Core event loop, idle.
 ./build-bench/bench_idle & anchor_pid=$!

@@ -11,6 +11,7 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -159,6 +160,41 @@ private Q_SLOTS:
             if (i > 0)
                 QVERIFY(asked[i].first - asked[i - 1].first >= 900); // the timed walk's tick
         }
+    }
+
+    // Two programs of one data folder that read the same forum at once: its pages one at a time
+    // and the interval apart between them as within each.
+    void twoProgramsShareAForum()
+    {
+        HttpServer forum(QStringLiteral("127.0.0.3"));
+        for (const char *who : {"a", "b"}) {
+            QList<QByteArray> lines;
+            for (int page = 1; page <= 3; ++page) {
+                const QByteArray p = "/p" + QByteArray(who) + QByteArray::number(page);
+                forum.page(p, listing({QStringLiteral("投票 %1%2").arg(QLatin1String(who)).arg(page)}));
+                lines << forum.url(p).toEncoded();
+            }
+            writeBytes(path(QStringLiteral("share-%1.txt").arg(QLatin1String(who))), lines.join('\n') + '\n');
+        }
+        QProcess first, second;
+        for (QProcess *p : {&first, &second}) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("DISPLAY"));
+            p->setProcessEnvironment(env);
+            p->start(m_program, {QStringLiteral("scan"), path(QStringLiteral("share-%1.txt").arg(p == &first ? 'a' : 'b')),
+                                 QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--parallel-hosts"),
+                                 QStringLiteral("2"), QStringLiteral("--no-history"), QStringLiteral("--quiet")});
+        }
+        QVERIFY(waitUntil([&] { return first.state() == QProcess::NotRunning && second.state() == QProcess::NotRunning; }, 180000));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 0);
+        const QList<qint64> at = times(forum);
+        QCOMPARE(at.size(), 6);
+        QVERIFY2(closest(at) >= 1000, qPrintable(QString::number(closest(at))));
+        QSet<QByteArray> both;
+        for (const HttpServer::Hit &hit : forum.log())
+            both << hit.path.left(3);
+        QCOMPARE(both.size(), 2);
     }
 
     // A forum that answers 429 is slowed alone: its gap doubles with each refusal, the page is
