@@ -18,6 +18,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
+#include <chrono>
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -85,6 +87,12 @@ const QString kReadSliceScript = QStringLiteral(R"JS(
 const QString kProbeScript = QStringLiteral("0");
 constexpr int kWatchEveryMs = 500;
 constexpr int kCacheSettleMs = 100; // measured: a gap of 50 ms after clearing the cache suffices
+constexpr char kClearedAt[] = "lumitraCacheClearedAt"; // on the profile: when its cache was last cleared
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 QString filterLiteral(const LinkPrefilter &f)
 {
@@ -301,9 +309,12 @@ void WebBrowser::startLoad(const QUrl &url)
     m_loading = true;
     m_probeOutstanding = false;
     m_watchdog->start();
-    if (m_sinceClear.isValid() && m_sinceClear.elapsed() < kCacheSettleMs) {
+    // The cache is the profile's: every page of it waits for a clearing to settle, not only the
+    // one that cleared it (a page loading meanwhile may never finish).
+    const qint64 sinceClear = steadyMs() - m_profile->property(kClearedAt).toLongLong();
+    if (m_profile->property(kClearedAt).isValid() && sinceClear < kCacheSettleMs) {
         const quint64 navigation = m_navigation;
-        QTimer::singleShot(kCacheSettleMs - m_sinceClear.elapsed(), this, [this, navigation, url] {
+        QTimer::singleShot(int(kCacheSettleMs - sinceClear), this, [this, navigation, url] {
             if (navigation == m_navigation)
                 m_page->load(url);
         });
@@ -501,7 +512,7 @@ void WebBrowser::clearHistoryAndCache()
     // The profile's cookies and site storage stay: a user signed in to a forum stays signed in.
     m_profile->clearHttpCache();
     m_profile->clearAllVisitedLinks();
-    m_sinceClear.start();
+    m_profile->setProperty(kClearedAt, steadyMs());
     installFreshPage(); // a fresh page has no back/forward list
 }
 

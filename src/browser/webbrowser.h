@@ -146,7 +146,6 @@ private:
     bool m_probeOutstanding = false;
 
     // A load started right after the cache was cleared can hang: such a load waits a moment.
-    QElapsedTimer m_sinceClear;
 
     std::shared_ptr<Read> m_read;
     quint64 m_reads = 0;

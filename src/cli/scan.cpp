@@ -400,7 +400,7 @@ void ScanCommand::run()
         // With several forums side by side: pages of the same profile, each forum's pace kept
         // with every other program of this data folder.
         ProfileBrowsers browsers(profile.profile());
-        SharedPacer pacer(appDir + QLatin1String(kPacingFolder));
+        PaceKeeper pacer(appDir + QLatin1String(kPacingFolder));
         WebBrowser browser(profile.profile());
         QTimer timer;
         SearchSession session(appDir, browser, timer, [this] { return settings(); },

@@ -805,7 +805,7 @@ int round(int argc, char **argv)
         EngineProfile profile(appDir + QLatin1String(EngineProfile::kFolder), EngineProfile::Mode::Own);
         {
             ProfileBrowsers browsers(profile.profile());
-            SharedPacer pacer(appDir + QLatin1String(kPacingFolder)); // shared with every other round
+            PaceKeeper pacer(appDir + QLatin1String(kPacingFolder)); // shared with every other round
             // A watch that stops where nothing is unseen reads its memory of links first.
             LinkMemory memory;
             SearchSession::HostWalkShape shape;

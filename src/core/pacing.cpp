@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <QUrl>
@@ -70,68 +69,7 @@ void HostPace::finished(const HostFeedback &feedback, qint64 now)
     }
 }
 
-// ---- in one process ----------------------------------------------------------------------
-
-LocalPacer::LocalPacer(QObject *parent)
-    : QObject(parent)
-{
-    auto steady = std::make_shared<QElapsedTimer>();
-    steady->start();
-    m_clock = [steady] { return steady->elapsed(); };
-}
-
-qint64 LocalPacer::gapOf(const QString &host, qint64 requestedGapMs) const
-{
-    return m_hosts.value(host).pace.gap(requestedGapMs);
-}
-
-quint64 LocalPacer::request(const QString &host, qint64 gapMs, std::function<void()> granted)
-{
-    const quint64 ticket = ++m_tickets;
-    m_hosts[host].queue.append({ticket, gapMs, std::move(granted)});
-    m_ticketHost.insert(ticket, host);
-    // Granted from the event loop, never inside the call: the asker is ready for it then.
-    QTimer::singleShot(0, this, [this, host] { pump(host); });
-    return ticket;
-}
-
-void LocalPacer::pump(const QString &host)
-{
-    Host &h = m_hosts[host];
-    if (h.busy || h.queue.isEmpty())
-        return;
-    const qint64 now = m_clock();
-    const qint64 readyAt = h.pace.readyAt(h.queue.first().gapMs, now);
-    if (readyAt > now) {
-        QTimer::singleShot(int(std::min<qint64>(readyAt - now, kMostGapMs)), this, [this, host] { pump(host); });
-        return;
-    }
-    Waiting granted = h.queue.takeFirst();
-    h.busy = true;
-    h.holder = granted.ticket;
-    h.pace.since = now;
-    granted.granted();
-}
-
-void LocalPacer::release(quint64 ticket, const HostFeedback &feedback)
-{
-    const auto found = m_ticketHost.constFind(ticket);
-    if (found == m_ticketHost.constEnd())
-        return;
-    const QString host = *found;
-    m_ticketHost.erase(found);
-    Host &h = m_hosts[host];
-    if (h.busy && h.holder == ticket) {
-        h.busy = false;
-        h.holder = 0;
-        h.pace.finished(feedback, m_clock());
-    } else {
-        h.queue.removeIf([ticket](const Waiting &w) { return w.ticket == ticket; });
-    }
-    QTimer::singleShot(0, this, [this, host] { pump(host); });
-}
-
-// ---- across processes ----------------------------------------------------------------------
+// ---- the keeper of paces ----------------------------------------------------------------------
 
 namespace {
 
@@ -160,22 +98,25 @@ HostPace readPace(int fd)
 
 } // namespace
 
-SharedPacer::SharedPacer(QString folder, QObject *parent)
+PaceKeeper::PaceKeeper(QString folder, QObject *parent)
     : QObject(parent),
       m_folder(std::move(folder)),
       m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
-    QDir().mkpath(m_folder);
+    if (!m_folder.isEmpty())
+        QDir().mkpath(m_folder);
 }
 
-SharedPacer::~SharedPacer()
+PaceKeeper::~PaceKeeper()
 {
     for (Host &h : m_hosts)
         unlock(h);
 }
 
-QString SharedPacer::fileOf(const QString &host) const
+QString PaceKeeper::fileOf(const QString &host) const
 {
+    if (m_folder.isEmpty())
+        return {};
     // Host names are letters, digits, dots and hyphens; anything else is spelled out.
     QString name;
     for (const QChar c : host) {
@@ -190,11 +131,11 @@ QString SharedPacer::fileOf(const QString &host) const
     return QDir(m_folder).filePath(name + QLatin1String(".pace"));
 }
 
-qint64 SharedPacer::gapOf(const QString &host, qint64 requestedGapMs) const
+qint64 PaceKeeper::gapOf(const QString &host, qint64 requestedGapMs) const
 {
     const auto found = m_hosts.constFind(host);
-    if (found != m_hosts.constEnd() && (found->fd >= 0 || !found->shared))
-        return found->pace.gap(requestedGapMs);
+    if (m_folder.isEmpty() || (found != m_hosts.constEnd() && (found->fd >= 0 || !found->shared)))
+        return found != m_hosts.constEnd() ? found->pace.gap(requestedGapMs) : HostPace{}.gap(requestedGapMs);
     const int fd = ::open(QFile::encodeName(fileOf(host)).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return HostPace{}.gap(requestedGapMs);
@@ -203,7 +144,7 @@ qint64 SharedPacer::gapOf(const QString &host, qint64 requestedGapMs) const
     return pace.gap(requestedGapMs);
 }
 
-quint64 SharedPacer::request(const QString &host, qint64 gapMs, std::function<void()> granted)
+quint64 PaceKeeper::request(const QString &host, qint64 gapMs, std::function<void()> granted)
 {
     const quint64 ticket = ++m_tickets;
     m_hosts[host].queue.append({ticket, gapMs, std::move(granted)});
@@ -212,13 +153,15 @@ quint64 SharedPacer::request(const QString &host, qint64 gapMs, std::function<vo
     return ticket;
 }
 
-void SharedPacer::later(const QString &host, qint64 ms)
+void PaceKeeper::later(const QString &host, qint64 ms)
 {
     QTimer::singleShot(int(std::clamp<qint64>(ms, 0, HostPace::kMostGapMs)), this, [this, host] { pump(host); });
 }
 
-bool SharedPacer::lock(Host &h, const QString &host)
+bool PaceKeeper::lock(Host &h, const QString &host)
 {
+    if (m_folder.isEmpty())
+        h.shared = false;
     if (h.fd >= 0 || !h.shared)
         return true;
     const int fd = ::open(QFile::encodeName(fileOf(host)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -239,7 +182,7 @@ bool SharedPacer::lock(Host &h, const QString &host)
     return true;
 }
 
-void SharedPacer::unlock(Host &h)
+void PaceKeeper::unlock(Host &h)
 {
     if (h.fd < 0)
         return;
@@ -247,7 +190,7 @@ void SharedPacer::unlock(Host &h)
     h.fd = -1;
 }
 
-void SharedPacer::store(const Host &h)
+void PaceKeeper::store(const Host &h)
 {
     if (h.fd < 0)
         return;
@@ -258,7 +201,7 @@ void SharedPacer::store(const Host &h)
         (void)!::ftruncate(h.fd, line.size());
 }
 
-void SharedPacer::pump(const QString &host)
+void PaceKeeper::pump(const QString &host)
 {
     Host &h = m_hosts[host];
     if (h.busy)
@@ -287,7 +230,7 @@ void SharedPacer::pump(const QString &host)
     granted.granted();
 }
 
-void SharedPacer::release(quint64 ticket, const HostFeedback &feedback)
+void PaceKeeper::release(quint64 ticket, const HostFeedback &feedback)
 {
     const auto found = m_ticketHost.constFind(ticket);
     if (found == m_ticketHost.constEnd())

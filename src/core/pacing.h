@@ -59,68 +59,28 @@ public:
     virtual void release(quint64 ticket, const HostFeedback &feedback = {}) = 0;
 };
 
-// The pace of each host, in one process: one page at a time per host, the gap between starts.
-// A host that answers 429 or 503 gets twice the gap (up to ten minutes, or what its Retry-After
-// asked), and relaxes back by half after each page it serves.
-class LocalPacer : public QObject, public HostPacer
-{
-    Q_OBJECT
-public:
-    using Clock = std::function<qint64()>; // milliseconds, steady
-    explicit LocalPacer(QObject *parent = nullptr);
-    void setClock(Clock clock) { m_clock = std::move(clock); }
-
-    quint64 request(const QString &host, qint64 gapMs, std::function<void()> granted) override;
-    void release(quint64 ticket, const HostFeedback &feedback = {}) override;
-
-    // The gap a host's pages keep now (its back-off included), for tests and reports.
-    qint64 gapOf(const QString &host, qint64 requestedGapMs) const;
-
-    static constexpr qint64 kMostGapMs = HostPace::kMostGapMs;
-
-private:
-    struct Waiting
-    {
-        quint64 ticket;
-        qint64 gapMs;
-        std::function<void()> granted;
-    };
-    struct Host
-    {
-        bool busy = false;
-        quint64 holder = 0;
-        HostPace pace;
-        QList<Waiting> queue;
-    };
-    void pump(const QString &host);
-
-    Clock m_clock;
-    quint64 m_tickets = 0;
-    QHash<QString, Host> m_hosts;
-    QHash<quint64, QString> m_ticketHost;
-};
-
-// The pace of each host across processes: every program of this data folder that walks by host
-// (watch rounds, lumitra scan --parallel-hosts) asks the same files, so two rounds that share a
+// The pace of each host: one page at a time per host, the gap after each (its back-off
+// included). With a folder, shared by every program of the data folder that walks by host (watch
+// rounds, lumitra scan --parallel-hosts): they ask the same files, so two rounds that share a
 // forum never load two of its pages at once and keep its gap between them. A host is a file in
 // `folder` that a walk holds locked (flock) while its page is under way and that keeps the
-// host's pace; the kernel drops the lock of a process that ends, however it ends. Where the
-// folder cannot be used, the pace is kept in this process only.
-class SharedPacer : public QObject, public HostPacer
+// host's pace; the kernel drops the lock of a process that ends, however it ends. Without a
+// folder, or where it cannot be used, the pace is kept in this process only.
+class PaceKeeper : public QObject, public HostPacer
 {
     Q_OBJECT
 public:
     using Clock = std::function<qint64()>; // milliseconds since the epoch: shared by processes
-    explicit SharedPacer(QString folder, QObject *parent = nullptr);
-    ~SharedPacer() override;
+    explicit PaceKeeper(QString folder = {}, QObject *parent = nullptr);
+    ~PaceKeeper() override;
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     quint64 request(const QString &host, qint64 gapMs, std::function<void()> granted) override;
     void release(quint64 ticket, const HostFeedback &feedback = {}) override;
 
-    // The file that keeps a host's pace.
+    // The file that keeps a host's pace ("" without a folder).
     QString fileOf(const QString &host) const;
-    // The gap a host's pages keep now, as the file says (its back-off included).
+    // The gap a host's pages keep now (its back-off included), as the file says when there is one.
     qint64 gapOf(const QString &host, qint64 requestedGapMs) const;
 
     static constexpr int kLockPollMs = 50; // how often a host another process holds is asked again
@@ -138,7 +98,7 @@ private:
         bool busy = false;  // a page is under way
         quint64 holder = 0;
         HostPace pace;      // as read from the file when locked; this process's own without one
-        bool shared = true; // false once the file could not be used
+        bool shared = true; // false without a folder, or once the file could not be used
         QList<Waiting> queue;
     };
     void pump(const QString &host);

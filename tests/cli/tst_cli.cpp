@@ -3,6 +3,7 @@
 
 #include "support/files.h"
 #include "support/httpserver.h"
+#include "support/program.h"
 #include "support/scripteddialogs.h"
 #include "support/testmain.h"
 #include "support/wait.h"
@@ -16,8 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -29,12 +28,7 @@ using namespace lumitra;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = ProgramRun;
 
 } // namespace
 
@@ -51,20 +45,7 @@ class TestCommandLine : public QObject
 
     Run run(const QStringList &arguments, int timeout = 120000)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the program chooses offscreen by itself
-        p.setProcessEnvironment(env);
-        p.start(m_program, arguments);
-        // The loopback server answers from this process's event loop: keep it turning.
-        if (!waitUntil([&p] { return p.state() == QProcess::NotRunning; }, timeout)) {
-            p.kill();
-            p.waitForFinished();
-        }
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-                p.readAllStandardError()};
+        return runProgram(m_program, arguments, headlessEnvironment(), timeout);
     }
 
     QString listPage(int page) const
@@ -195,9 +176,7 @@ private Q_SLOTS:
         writeBytes(list, bytes);
         const QString out = path(QStringLiteral("found.txt"));
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(headlessEnvironment());
         p.setWorkingDirectory(m_dir.path());
         p.start(m_program, {QStringLiteral("scan"), list, QStringLiteral("--must"), QStringLiteral("投票评选"),
                             QStringLiteral("--not=2010"), QStringLiteral("--interval"), QStringLiteral("1"),
@@ -229,7 +208,7 @@ private Q_SLOTS:
 
         // The printed line, run by a shell as a user would paste it.
         QProcess shell;
-        shell.setProcessEnvironment(env);
+        shell.setProcessEnvironment(headlessEnvironment());
         shell.setWorkingDirectory(m_dir.path());
         shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), resume + QStringLiteral(" --interval 0")});
         QVERIFY(waitUntil([&shell] { return shell.state() == QProcess::NotRunning; }, 120000));
@@ -247,8 +226,7 @@ private Q_SLOTS:
     // bringing the program down, and the next line is searched.
     void listsFromAnywhere()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
+        const QProcessEnvironment env = headlessEnvironment();
         const auto finished = [](QProcess &p) { return waitUntil([&p] { return p.state() == QProcess::NotRunning; }, 120000); };
         {
             QProcess p;

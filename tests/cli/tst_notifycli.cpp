@@ -6,6 +6,7 @@
 
 #include "support/files.h"
 #include "support/httpserver.h"
+#include "support/program.h"
 #include "support/smtpserver.h"
 #include "support/testmain.h"
 #include "support/wait.h"
@@ -15,18 +16,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = ProgramRun;
 
 const QByteArray kToken = "123456:AAHsecretToken";
 const QByteArray kPassword = "s3cretPw";
@@ -60,9 +54,7 @@ class TestNotifyCommandLine : public QObject
 
     QProcessEnvironment environment(const QString &pathVariable = {}) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcessEnvironment env = headlessEnvironment();
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         env.insert(QStringLiteral("LUMITRA_TELEGRAM_API"), m_server.url("").toString());
         if (!pathVariable.isEmpty())
@@ -71,32 +63,9 @@ class TestNotifyCommandLine : public QObject
     }
     Run run(const QStringList &arguments, const QString &pathVariable = {})
     {
-        QProcess p;
-        p.setProcessEnvironment(environment(pathVariable));
-        p.start(m_program, arguments);
-        if (!waitUntil([&p] { return p.state() == QProcess::NotRunning; }, 120000)) {
-            p.kill();
-            p.waitForFinished();
-        }
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-                p.readAllStandardError()};
+        return runProgram(m_program, arguments, environment(pathVariable));
     }
-    QVariant sql(const QString &statement)
-    {
-        QVariant value;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-            db.setDatabaseName(lumitra::historyPath(appDir()));
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-            if (db.open()) {
-                QSqlQuery q(db);
-                if (q.exec(statement) && q.next())
-                    value = q.value(0);
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
-        return value;
-    }
+    QVariant sql(const QString &statement) { return historyValue(appDir(), statement); }
     static QJsonObject document(const HttpServer::Request &r) { return QJsonDocument::fromJson(r.body).object(); }
     static QStringList titlesOf(const QJsonObject &doc)
     {
@@ -111,11 +80,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_program = path(QStringLiteral("lumitra"));
-        for (const char *name : {"lumitra", "lumitra-watchd"}) {
-            const QString copy = path(QLatin1String(name));
-            QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/../") + QLatin1String(name), copy));
-            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
+        QVERIFY(copyPrograms(m_dir.path()));
         HttpServer::Route board;
         board.handler = [this](const HttpServer::Request &) {
             QString html = QStringLiteral("<meta charset=utf-8>");

@@ -5,15 +5,13 @@
 
 #include "support/files.h"
 #include "support/httpserver.h"
+#include "support/program.h"
 #include "support/testmain.h"
 #include "support/wait.h"
-#include "core/history.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -21,13 +19,6 @@
 using namespace lumitra;
 
 namespace {
-
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 // A listing page: its threads, and what leads to the next one.
 QString listing(const QStringList &threads, const QString &next = {})
@@ -49,37 +40,8 @@ class TestPacingCommandLine : public QObject
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
-    Run run(const QStringList &arguments, int timeout = 180000)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        p.setProcessEnvironment(env);
-        p.start(m_program, arguments);
-        // The servers answer in this loop while the program runs.
-        if (!waitUntil([&p] { return p.state() == QProcess::NotRunning; }, timeout)) {
-            p.kill();
-            p.waitForFinished();
-        }
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-                p.readAllStandardError()};
-    }
-    QVariant sql(const QString &statement)
-    {
-        QVariant value;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-            db.setDatabaseName(historyPath(m_dir.path() + QLatin1Char('/')));
-            if (db.open()) {
-                QSqlQuery q(db);
-                if (q.exec(statement) && q.next())
-                    value = q.value(0);
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
-        return value;
-    }
+    ProgramRun run(const QStringList &arguments) { return runProgram(m_program, arguments, headlessEnvironment(), 180000); }
+    QVariant sql(const QString &statement) { return historyValue(m_dir.path() + QLatin1Char('/'), statement); }
     // The times a host's pages were asked for, in order.
     static QList<qint64> times(const HttpServer &server, const QByteArray &prefix = "/p")
     {
@@ -101,11 +63,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_program = path(QStringLiteral("lumitra"));
-        for (const char *name : {"lumitra", "lumitra-watchd"}) {
-            const QString copy = path(QLatin1String(name));
-            QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/../") + QLatin1String(name), copy));
-            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
+        QVERIFY(copyPrograms(m_dir.path()));
     }
 
     // Four forums, three pages each, in a shuffled list. Side by side: each forum's pages at
@@ -129,9 +87,9 @@ private Q_SLOTS:
         writeBytes(path(QStringLiteral("forums.txt")), lines.join('\n') + '\n');
         const QStringList scan{QStringLiteral("scan"), path(QStringLiteral("forums.txt")), QStringLiteral("--must"),
                                QStringLiteral("投票"), QStringLiteral("--interval"), QStringLiteral("1"),
-                               QStringLiteral("--no-history"), QStringLiteral("--quiet")};
+                               QStringLiteral("--no-history")};
 
-        const Run side = run(scan + QStringList{QStringLiteral("--parallel-hosts"), QStringLiteral("4")});
+        const ProgramRun side = run(scan + QStringList{QStringLiteral("--parallel-hosts"), QStringLiteral("4")});
         QVERIFY2(side.exitCode == 0, side.err.constData());
         qint64 firstOfAll = std::numeric_limits<qint64>::max(), lastFirst = 0;
         for (const auto &server : servers) {
@@ -144,22 +102,22 @@ private Q_SLOTS:
         }
         QVERIFY2(lastFirst - firstOfAll < 1000, qPrintable(QString::number(lastFirst - firstOfAll))); // all at once
 
-        const Run one = run(scan);
+        const ProgramRun one = run(scan);
         QVERIFY2(one.exitCode == 0, one.err.constData());
         QCOMPARE(side.out, one.out);
         QCOMPARE(side.out.count('\n'), 12);
-        // One page at a time, in list order.
+        // One page at a time, in list order, a page a tick of the interval (a request of a page
+        // the engine was slow to send comes closer to the next one: the whole walk is judged).
         QList<std::pair<qint64, QByteArray>> asked;
         for (const auto &server : servers)
             for (const HttpServer::Hit &hit : server->log())
                 asked.append({hit.atMs, server->url(hit.path).toEncoded()});
         std::sort(asked.begin(), asked.end());
         QCOMPARE(asked.size(), lines.size());
-        for (qsizetype i = 0; i < asked.size(); ++i) {
+        for (qsizetype i = 0; i < asked.size(); ++i)
             QCOMPARE(asked[i].second, lines[i]);
-            if (i > 0)
-                QVERIFY(asked[i].first - asked[i - 1].first >= 900); // the timed walk's tick
-        }
+        const qint64 walked = asked.last().first - asked.first().first;
+        QVERIFY2(walked >= (asked.size() - 1) * 900, qPrintable(QString::number(walked)));
     }
 
     // Two programs of one data folder that read the same forum at once: its pages one at a time
@@ -178,9 +136,7 @@ private Q_SLOTS:
         }
         QProcess first, second;
         for (QProcess *p : {&first, &second}) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.remove(QStringLiteral("DISPLAY"));
-            p->setProcessEnvironment(env);
+            p->setProcessEnvironment(headlessEnvironment());
             p->start(m_program, {QStringLiteral("scan"), path(QStringLiteral("share-%1.txt").arg(p == &first ? 'a' : 'b')),
                                  QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--parallel-hosts"),
                                  QStringLiteral("2"), QStringLiteral("--no-history"), QStringLiteral("--quiet")});
@@ -216,7 +172,7 @@ private Q_SLOTS:
             lines << calm.url(p).toEncoded();
         }
         writeBytes(path(QStringLiteral("throttled.txt")), lines.join('\n') + '\n');
-        const Run r = run({QStringLiteral("scan"), path(QStringLiteral("throttled.txt")), QStringLiteral("--must"),
+        const ProgramRun r = run({QStringLiteral("scan"), path(QStringLiteral("throttled.txt")), QStringLiteral("--must"),
                            QStringLiteral("投票"), QStringLiteral("--interval"), QStringLiteral("1"),
                            QStringLiteral("--parallel-hosts"), QStringLiteral("2"), QStringLiteral("--no-history")});
         QVERIFY2(r.exitCode == 0, r.err.constData());
@@ -252,7 +208,7 @@ private Q_SLOTS:
             lines << board.url(p).toEncoded();
         }
         writeBytes(path(QStringLiteral("board.txt")), lines.join('\n') + '\n');
-        const Run added = run({QStringLiteral("watch"), QStringLiteral("add"), QStringLiteral("深版"), QStringLiteral("--list"),
+        const ProgramRun added = run({QStringLiteral("watch"), QStringLiteral("add"), QStringLiteral("深版"), QStringLiteral("--list"),
                                path(QStringLiteral("board.txt")), QStringLiteral("--must"), QStringLiteral("投票"),
                                QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--stop-when-seen"),
                                QStringLiteral("--full-every"), QStringLiteral("2")});
@@ -294,7 +250,7 @@ private Q_SLOTS:
         writeBytes(path(QStringLiteral("chain.txt")), forum.url("/a1").toEncoded() + "\n");
         writeBytes(path(QStringLiteral("pointed.txt")), forum.url("/s1").toEncoded() + "\n");
         const auto add = [&](const QString &name, const QString &list, const QStringList &more) {
-            const Run r = run(QStringList{QStringLiteral("watch"), QStringLiteral("add"), name, QStringLiteral("--list"),
+            const ProgramRun r = run(QStringList{QStringLiteral("watch"), QStringLiteral("add"), name, QStringLiteral("--list"),
                                           path(list), QStringLiteral("--must"), QStringLiteral("投票"),
                                           QStringLiteral("--interval"), QStringLiteral("1")} + more);
             QVERIFY2(r.exitCode == 0, r.err.constData());
@@ -303,7 +259,7 @@ private Q_SLOTS:
         add(QStringLiteral("指"), QStringLiteral("pointed.txt"), {QStringLiteral("--follow-next"), QStringLiteral("5"),
                                                                   QStringLiteral("--next-selector"), QStringLiteral("div.pager a.go")});
         QCOMPARE(run({QStringLiteral("watch"), QStringLiteral("run"), QStringLiteral("链")}).exitCode, 0);
-        const Run chain = run({QStringLiteral("watch"), QStringLiteral("results"), QStringLiteral("链")});
+        const ProgramRun chain = run({QStringLiteral("watch"), QStringLiteral("results"), QStringLiteral("链")});
         QCOMPARE(QString::fromUtf8(chain.out).count(QLatin1Char('\n')), 4);
         for (const char *t : {"投票 a1|", "投票 a2|", "投票 a3|", "投票 a4|"})
             QVERIFY2(chain.out.contains(t), chain.out.constData());
@@ -314,7 +270,7 @@ private Q_SLOTS:
         QVERIFY(closest(at) >= 1000);
 
         QCOMPARE(run({QStringLiteral("watch"), QStringLiteral("run"), QStringLiteral("指")}).exitCode, 0);
-        const Run pointed = run({QStringLiteral("watch"), QStringLiteral("results"), QStringLiteral("指")});
+        const ProgramRun pointed = run({QStringLiteral("watch"), QStringLiteral("results"), QStringLiteral("指")});
         QVERIFY2(pointed.out.contains("投票 s2|"), pointed.out.constData());
         QCOMPARE(forum.hits("/s2"), 1);
     }

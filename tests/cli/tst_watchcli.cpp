@@ -3,6 +3,7 @@
 
 #include "support/files.h"
 #include "support/httpserver.h"
+#include "support/program.h"
 #include "support/testmain.h"
 #include "support/wait.h"
 #include "core/history.h"
@@ -11,24 +12,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <signal.h>
 
 using namespace lumitra;
-
-namespace {
-
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-} // namespace
 
 class TestWatchCommandLine : public QObject
 {
@@ -42,52 +30,18 @@ class TestWatchCommandLine : public QObject
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString appDir() const { return m_dir.path() + QLatin1Char('/'); }
 
-    QProcessEnvironment environment() const
+    QProcessEnvironment environment() const { return headlessEnvironment(); }
+    ProgramRun run(const QStringList &arguments, int timeout = 120000)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        return env;
+        return runProgram(m_program, arguments, environment(), timeout);
     }
-    Run run(const QStringList &arguments, int timeout = 120000)
-    {
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(m_program, arguments);
-        if (!waitUntil([&p] { return p.state() == QProcess::NotRunning; }, timeout)) {
-            p.kill();
-            p.waitForFinished();
-        }
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-                p.readAllStandardError()};
-    }
-    // One SQL statement on the history with a connection of its own; the first value.
-    QVariant sql(const QString &statement)
-    {
-        QVariant value;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-            db.setDatabaseName(historyPath(appDir()));
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-            if (db.open()) {
-                QSqlQuery q(db);
-                if (q.exec(statement) && q.next())
-                    value = q.value(0);
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
-        return value;
-    }
+    QVariant sql(const QString &statement) { return historyValue(appDir(), statement); }
 
 private Q_SLOTS:
     void initTestCase()
     {
         m_program = path(QStringLiteral("lumitra"));
-        for (const char *name : {"lumitra", "lumitra-watchd"}) {
-            const QString copy = path(QLatin1String(name));
-            QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/../") + QLatin1String(name), copy));
-            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
+        QVERIFY(copyPrograms(m_dir.path()));
         // A board that gains a thread after its first two answers.
         HttpServer::Route board;
         board.dynamicBody = [this](int hit) {
@@ -136,7 +90,7 @@ private Q_SLOTS:
     void badListIsRefusedWithItsLine()
     {
         writeBytes(path(QStringLiteral("bad.txt")), m_server.url("/board").toEncoded() + "\nbbs.example/list-2\n");
-        const Run r = run({QStringLiteral("watch"), QStringLiteral("add"), QStringLiteral("坏的"), QStringLiteral("--list"),
+        const ProgramRun r = run({QStringLiteral("watch"), QStringLiteral("add"), QStringLiteral("坏的"), QStringLiteral("--list"),
                            path(QStringLiteral("bad.txt"))});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("第 2 行不是网址：bbs.example/list-2")), r.err.constData());
@@ -148,7 +102,7 @@ private Q_SLOTS:
     void serviceRunsTheWatches()
     {
         for (const auto &[name, keyword] : {std::pair{"投票", "投票"}, std::pair{"闲聊", "闲聊"}}) {
-            const Run added = run({QStringLiteral("watch"), QStringLiteral("add"), QString::fromUtf8(name), QStringLiteral("--list"),
+            const ProgramRun added = run({QStringLiteral("watch"), QStringLiteral("add"), QString::fromUtf8(name), QStringLiteral("--list"),
                                    path(QStringLiteral("board.txt")), QStringLiteral("--must"), QString::fromUtf8(keyword),
                                    QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--every"), QStringLiteral("60")});
             QVERIFY2(added.exitCode == 0, added.err.constData());
@@ -162,7 +116,7 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return sql(QStringLiteral("SELECT count(*) FROM searches WHERE ended = 'finished'")).toInt() == 2; }, 90000));
         QVERIFY(waitUntil([&] { return sql(QStringLiteral("SELECT count(*) FROM watches WHERE next_run_at IS NOT NULL")).toInt() == 2; }, 30000));
         // A second scheduler of the same folder leaves it to the first.
-        const Run second = run({QStringLiteral("watch"), QStringLiteral("daemon")});
+        const ProgramRun second = run({QStringLiteral("watch"), QStringLiteral("daemon")});
         QCOMPARE(second.exitCode, 1);
         QVERIFY2(QString::fromUtf8(second.err).contains(QStringLiteral("另一个调度程序")), second.err.constData());
 
@@ -180,9 +134,9 @@ private Q_SLOTS:
         QCOMPARE(sql(QStringLiteral("SELECT group_concat(r.title, ',') FROM results r JOIN watches w ON w.id = r.watch_id"
                                     " WHERE r.is_new AND w.name = '闲聊' ORDER BY r.id")).toString(),
                  QStringLiteral("闲聊 乙,闲聊 丁"));
-        const Run results = run({QStringLiteral("watch"), QStringLiteral("results"), QStringLiteral("投票"), QStringLiteral("--new-only")});
+        const ProgramRun results = run({QStringLiteral("watch"), QStringLiteral("results"), QStringLiteral("投票"), QStringLiteral("--new-only")});
         QCOMPARE(results.out, QByteArray("投票评选 丙|" + m_server.url("/t/3").toEncoded() + "\n"));
-        const Run list = run({QStringLiteral("watch"), QStringLiteral("list"), QStringLiteral("--format"), QStringLiteral("jsonl")});
+        const ProgramRun list = run({QStringLiteral("watch"), QStringLiteral("list"), QStringLiteral("--format"), QStringLiteral("jsonl")});
         const QList<QByteArray> lines = list.out.trimmed().split('\n');
         QCOMPARE(lines.size(), 2);
         const QJsonObject o = QJsonDocument::fromJson(lines.first()).object();
@@ -226,11 +180,11 @@ private Q_SLOTS:
         const QString file = path(QStringLiteral("watches.json"));
         QCOMPARE(run({QStringLiteral("watch"), QStringLiteral("export"), file}).exitCode, 0);
         writeBytes(path(QStringLiteral("broken.json")), readAll(file).left(40));
-        const Run broken = run({QStringLiteral("watch"), QStringLiteral("import"), path(QStringLiteral("broken.json"))});
+        const ProgramRun broken = run({QStringLiteral("watch"), QStringLiteral("import"), path(QStringLiteral("broken.json"))});
         QCOMPARE(broken.exitCode, 1);
         QVERIFY2(QString::fromUtf8(broken.err).contains(QStringLiteral("没有导入任何监视任务")), broken.err.constData());
         QCOMPARE(run({QStringLiteral("watch"), QStringLiteral("remove"), QStringLiteral("闲聊")}).exitCode, 0);
-        const Run imported = run({QStringLiteral("watch"), QStringLiteral("import"), file});
+        const ProgramRun imported = run({QStringLiteral("watch"), QStringLiteral("import"), file});
         QVERIFY2(QString::fromUtf8(imported.err).contains(QStringLiteral("新增 1，替换 2")), imported.err.constData());
         QCOMPARE(run({QStringLiteral("watch"), QStringLiteral("list")}).out.count('\n'), 3);
     }

@@ -2,6 +2,7 @@
 
 #include "support/files.h"
 #include "support/fullspace.h"
+#include "support/sqlprobe.h"
 #include "core/history.h"
 #include "core/watches.h"
 
@@ -61,23 +62,8 @@ QList<bool> newness(const QList<ResultEntry> &entries)
     return out;
 }
 
-// Runs one SQL statement on the file with a connection of its own; the first column of the
-// first row.
-QVariant sql(const QString &path, const QString &statement)
-{
-    QVariant value;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(statement) && q.next())
-                value = q.value(0);
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
-    return value;
-}
+// One SQL statement on the file with a connection of its own; the first column of the first row.
+const auto sql = sqlValue;
 
 } // namespace
 

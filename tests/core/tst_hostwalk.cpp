@@ -317,7 +317,7 @@ private Q_SLOTS:
     // relaxes it again.
     void pacerKeepsEachHostsGap()
     {
-        LocalPacer pacer;
+        PaceKeeper pacer; // in this process only
         QElapsedTimer clock;
         clock.start();
         QList<qint64> startsA, startsB;
@@ -342,10 +342,10 @@ private Q_SLOTS:
 
     // Two pacers on one folder stand for two programs: one page of a host at a time between
     // them, the gap kept from the other's start, and a 429 one of them met slows the other too.
-    void sharedPacersShareEachHost()
+    void pacersOfOneFolderShareEachHost()
     {
         QTemporaryDir dir;
-        SharedPacer first(dir.path()), second(dir.path());
+        PaceKeeper first(dir.path()), second(dir.path());
         QElapsedTimer clock;
         clock.start();
         QList<qint64> starts;
