@@ -168,18 +168,23 @@ public:
     ui::ResultModel model;
     void resultsCleared() override { model.clear(); }
     void resultsListed(const QList<ResultEntry> &e) override { model.append(e); }
-    void information(const QString &) override {}
-    void message(const QString &) override {}
-    void showError(const QString &) override {}
+    void searchEnded(const SearchSummary &) override { ended = true; }
+    bool ended = false;
+    // What the search would show the user goes to standard error, where the benchmark's log is.
+    void information(const QString &text) override { say(text); }
+    void message(const QString &text) override { say(text); }
+    void showError(const QString &text) override { say(text); }
     std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
+    static void say(const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); }
 };
 
 // A search over the window's default keywords, listing into the window's result model.
 struct BenchSearch
 {
     BenchSearch(const QString &appDir, Browser &browser)
-        : session(appDir, browser, timer, [] {
+        : session(appDir, browser, timer, [this] {
               SearchSettings s;
+              s.listPath = list;
               s.intervalSeconds = 1;
               s.mustContain = QStringLiteral("投票\n评选\n");
               s.mustNot = QStringLiteral("2010\n");
@@ -187,6 +192,7 @@ struct BenchSearch
           }, front, front)
     {
     }
+    QString list; // the address list, when the search walks one
     ModelFrontEnd front;
     QTimer timer;
     SearchSession session;
@@ -225,6 +231,23 @@ int harvest(int n)
 
     BenchSearch search(dir.path() + QLatin1Char('/'), browser);
     ui::ResultModel &model = search.front.model;
+    // The search loads the page itself (a list of that one page), so that what it harvests
+    // afterwards is a page it asked for.
+    search.list = dir.filePath(QStringLiteral("list.txt"));
+    {
+        QFile f(search.list);
+        f.open(QIODevice::WriteOnly);
+        f.write(QUrl::fromLocalFile(path).toEncoded() + "\n");
+    }
+    search.session.setSavesStateFiles(false);
+    search.session.setOnlineCheck([] { return true; }); // a local file needs no network
+    search.session.listChosen(search.list);
+    search.session.start();
+    if (!waitFor([&] { return search.front.ended; }, 600000) || model.rowCount() == 0) {
+        std::fprintf(stderr, "the search over the page listed nothing\n");
+        return 1;
+    }
+    waitFor([] { return false; }, 500);
     QList<double> anchor, program, cpp;
     qint64 anchorLinks = -1;
     for (int round = 0; round < 5; ++round) {
