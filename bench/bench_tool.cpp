@@ -430,34 +430,39 @@ int rows(int n)
 
     // Appending 100 rows, the view's update included: to a list of 1,000 rows (the anchor) and to
     // one of n rows.
-    const auto appendMs = [&](ui::ResultModel *m) {
-        QTableView view;
-        ui::setUpResultView(&view);
-        view.setModel(m);
-        view.resize(300, 400);
-        view.show();
-        waitFor([] { return false; }, 200);
-        QList<double> times;
-        for (int round = 0; round < 7; ++round) {
-            QList<ResultEntry> more;
-            for (int i = 0; i < 100; ++i)
-                more.append(entry(n + round * 100 + i));
-            QElapsedTimer t;
-            t.start();
-            m->append(more);
-            view.scrollToBottom();
-            QCoreApplication::processEvents(); // the view's update: layout and paint
-            times << double(t.nsecsElapsed()) / 1e6;
-        }
-        return median(times);
-    };
+    // Both lists in views of their own, appended to in turn (the anchor and the program
+    // interleaved, so that a busy moment of the machine falls on both), the median of each.
     auto *small = new ui::ResultModel;
     QList<ResultEntry> thousand;
     for (int i = 0; i < 1000; ++i)
         thousand.append(entry(i));
     small->append(thousand);
-    print("append_anchor_ms", appendMs(small));
-    print("append_ms", appendMs(model));
+    QTableView smallView, bigView;
+    for (auto [view, m] : {std::pair{&smallView, small}, std::pair{&bigView, model}}) {
+        ui::setUpResultView(view);
+        view->setModel(m);
+        view->resize(300, 400);
+        view->show();
+    }
+    waitFor([] { return false; }, 200);
+    const auto appendMs = [&](QTableView &view, ui::ResultModel *m, int round) {
+        QList<ResultEntry> more;
+        for (int i = 0; i < 100; ++i)
+            more.append(entry(n + round * 100 + i));
+        QElapsedTimer t;
+        t.start();
+        m->append(more);
+        view.scrollToBottom();
+        QCoreApplication::processEvents(); // the view's update: layout and paint
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    QList<double> anchorTimes, programTimes;
+    for (int round = 0; round < 15; ++round) {
+        anchorTimes << appendMs(smallView, small, round);
+        programTimes << appendMs(bigView, model, round);
+    }
+    print("append_anchor_ms", median(anchorTimes));
+    print("append_ms", median(programTimes));
     delete small;
     delete model;
     return 0;

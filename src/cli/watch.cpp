@@ -881,6 +881,35 @@ std::unique_ptr<WatchCommand> commandNamed(const QByteArray &name)
     return nullptr;
 }
 
+// lumitra watch deliver --data-folder DIR: what the scheduler's courier runs. Sends what the
+// outbox holds due, and says how it went in one line of JSON on standard output.
+int deliver(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("deliver"), QString());
+    parser.addOption({QStringLiteral("data-folder"), QString(), QStringLiteral("DIR")});
+    if (!parser.parse(QCoreApplication::arguments()) || parser.positionalArguments().size() != 1) {
+        complain(QStringLiteral("用法：lumitra watch deliver [--data-folder DIR]"));
+        return kUsage;
+    }
+    const QString appDir = parser.isSet(QStringLiteral("data-folder"))
+                               ? QDir(parser.value(QStringLiteral("data-folder"))).absolutePath() + QLatin1Char('/')
+                               : appDirectory();
+    HistoryStore::Opened opened = HistoryStore::openInDataFolder(appDir);
+    QJsonObject said;
+    if (!opened.store) {
+        said = {{QStringLiteral("delivered"), 0}, {QStringLiteral("failed"), 0},
+                {QStringLiteral("problems"), QJsonArray{opened.problem}}};
+    } else {
+        const Delivery d = deliverDue(*opened.store, QDateTime::currentDateTimeUtc());
+        said = {{QStringLiteral("delivered"), d.delivered}, {QStringLiteral("failed"), d.failed},
+                {QStringLiteral("problems"), QJsonArray::fromStringList(d.problems)}};
+    }
+    put(stdout, QString::fromUtf8(QJsonDocument(said).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+    return opened.store ? kDone : kCouldNotRun;
+}
+
 } // namespace
 
 int watch(int argc, char **argv)
@@ -888,6 +917,8 @@ int watch(int argc, char **argv)
     const QByteArray name = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (name == "round")
         return round(argc, argv);
+    if (name == "deliver")
+        return deliver(argc, argv);
     if (name == "daemon")
         return watchDaemon(argc, argv);
     if (name.isEmpty() || name == "--help" || name == "-h" || name == "help") {

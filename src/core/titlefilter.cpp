@@ -2,7 +2,9 @@
 
 #include "core/settings.h"
 
-#include <opencc/opencc.h>
+#include <QLibrary>
+
+#include <opencc/opencc.h> // its types; the library itself is loaded when needed
 
 #include <algorithm>
 #include <cstring>
@@ -12,10 +14,21 @@ namespace lumitra {
 namespace {
 
 // OpenCC's traditional-to-simplified conversion of every CJK character, each on its own line so
-// that no phrase joins two of them: one call builds the whole table (some 20 ms).
+// that no phrase joins two of them: one call builds the whole table (some 20 ms). The library is
+// loaded for that call only: programs that never fold Chinese (the scheduler waiting between
+// rounds) do not carry it.
 std::shared_ptr<const std::vector<char16_t>> simplifiedTable(QString *problem)
 {
-    const opencc_t converter = opencc_open("t2s.json");
+    QLibrary library(QStringLiteral("opencc"), QStringLiteral("1.1"));
+    const auto open = reinterpret_cast<decltype(&opencc_open)>(library.resolve("opencc_open"));
+    const auto convert = reinterpret_cast<decltype(&opencc_convert_utf8)>(library.resolve("opencc_convert_utf8"));
+    const auto release = reinterpret_cast<decltype(&opencc_convert_utf8_free)>(library.resolve("opencc_convert_utf8_free"));
+    const auto close = reinterpret_cast<decltype(&opencc_close)>(library.resolve("opencc_close"));
+    if (!open || !convert || !release || !close) {
+        *problem = QStringLiteral("繁简视同需要 OpenCC 库（libopencc1.1）：%1").arg(library.errorString());
+        return nullptr;
+    }
+    const opencc_t converter = open("t2s.json");
     if (converter == reinterpret_cast<opencc_t>(-1)) {
         *problem = QStringLiteral("繁简视同需要 OpenCC 的繁体到简体转换表（t2s.json），没有找到");
         return nullptr;
@@ -28,18 +41,18 @@ std::shared_ptr<const std::vector<char16_t>> simplifiedTable(QString *problem)
             all += QLatin1Char('\n');
         }
     const QByteArray input = all.toUtf8();
-    char *output = opencc_convert_utf8(converter, input.constData(), size_t(input.size()));
+    char *output = convert(converter, input.constData(), size_t(input.size()));
     auto table = std::make_shared<std::vector<char16_t>>(0x10000, char16_t(0));
     if (output) {
         const QStringList converted = QString::fromUtf8(output).split(QLatin1Char('\n'));
-        opencc_convert_utf8_free(output);
+        release(output);
         qsizetype i = 0;
         for (const auto &[first, last] : ranges)
             for (char32_t c = first; c <= last; ++c, ++i)
                 if (i < converted.size() && converted[i].size() == 1 && converted[i].at(0).unicode() != c)
                     (*table)[c] = converted[i].at(0).unicode();
     }
-    opencc_close(converter);
+    close(converter);
     return table;
 }
 

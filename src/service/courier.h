@@ -4,33 +4,42 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
-
-class QThread;
+class QProcess;
+class QTimer;
 
 namespace lumitra {
 
-class CourierWorker;
+class HistoryStore;
 
-// Delivers the outbox of a data folder on a thread of its own (a send may wait 15 s, and the
-// scheduler must not), with a connection to the history of its own: what is due at once when
+// Delivers the outbox of a data folder through a program of its own (`lumitra watch deliver`):
+// a send may wait 15 s and a mail server may hang, and the scheduler must not; nor need it carry
+// the network libraries of every channel while it waits between rounds. What is due goes when
 // kicked, and every half minute what has come due meanwhile (a retry, a message another program
-// queued).
+// queued). One delivery at a time; a kick during one delivers again after it.
 class Courier : public QObject
 {
     Q_OBJECT
 public:
-    explicit Courier(QString appDir, QObject *parent = nullptr);
-    ~Courier() override; // waits for a send under way
+    Courier(QString program, QString appDir, HistoryStore &history, QObject *parent = nullptr);
+    ~Courier() override; // a delivery under way is ended: its claims are taken over next time
 
     void kick();
+
+    static constexpr int kMostDeliveryMs = 10 * 60 * 1000;
 
 Q_SIGNALS:
     void delivered(int delivered, int failed, const QStringList &problems);
 
 private:
-    QThread *m_thread;
-    CourierWorker *m_worker;
+    void finished();
+
+    QString m_program;
+    QString m_appDir;
+    HistoryStore &m_history;
+    QProcess *m_process = nullptr;
+    QTimer *m_poll;
+    QTimer *m_limit;
+    bool m_again = false;
 };
 
 } // namespace lumitra

@@ -59,7 +59,7 @@ Expected<bool> WatchService::start()
     m_history = std::move(opened.store);
     m_scheduler = std::make_unique<WatchScheduler>(*m_history, m_program, m_appDir);
     m_scheduler->setParallelHosts(Preferences(*m_history).parallelHosts());
-    m_news = std::make_unique<NewsRoom>(*m_history, m_appDir);
+    m_news = std::make_unique<NewsRoom>(*m_history, m_appDir, m_program);
     connect(m_news.get(), &NewsRoom::told, this, &WatchService::told);
     connect(m_news.get(), &NewsRoom::problem, this, &WatchService::newsProblem);
     connect(m_scheduler.get(), &WatchScheduler::roundStarted, this, &WatchService::roundStarted);

@@ -9,8 +9,9 @@
 
 namespace lumitra {
 
-NewsRoom::NewsRoom(HistoryStore &history, QString appDir, QObject *parent)
-    : QObject(parent), m_history(history), m_appDir(std::move(appDir)), m_courier(new Courier(m_appDir, this))
+NewsRoom::NewsRoom(HistoryStore &history, QString appDir, QString program, QObject *parent)
+    : QObject(parent), m_history(history), m_appDir(std::move(appDir)),
+      m_courier(new Courier(std::move(program), m_appDir, history, this))
 {
     connect(m_courier, &Courier::delivered, this, [this](int, int, const QStringList &problems) {
         for (const QString &p : problems)

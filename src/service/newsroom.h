@@ -19,7 +19,8 @@ class NewsRoom : public QObject
 {
     Q_OBJECT
 public:
-    NewsRoom(HistoryStore &history, QString appDir, QObject *parent = nullptr);
+    // `program` is the lumitra program that delivers the outbox (lumitra watch deliver).
+    NewsRoom(HistoryStore &history, QString appDir, QString program, QObject *parent = nullptr);
     ~NewsRoom() override;
 
     void roundEnded(qint64 watchId, qint64 searchId);

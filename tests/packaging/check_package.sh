@@ -18,7 +18,7 @@ for f in ./usr/bin/lumitra ./usr/share/applications/lumitra.desktop \
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6webenginecore6-bin libqt6webenginewidgets6 libqt6svg6 libqt6sql6-sqlite libcurl4 libopencc-data libqt6dbus6; do
+for d in libqt6webenginecore6-bin libqt6webenginewidgets6 libqt6svg6 libqt6sql6-sqlite libcurl4 libopencc1.1 libopencc-data libqt6dbus6; do
   grep -q "$d" <<<"$depends" || fail "the package does not depend on $d: $depends"
 done
 dpkg-deb -f "$deb" Suggests | grep -q apprise || fail "the package does not suggest apprise"
