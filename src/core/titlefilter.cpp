@@ -199,7 +199,7 @@ TitleFilter::TitleFilter(bool enabled, QStringList mustContain, QStringList must
                 if (isLiteral(k)) {
                     if (folds)
                         k = m_folding.fold(k);
-                    patterns->append(QRegularExpression());
+                    patterns->append(std::nullopt);
                 } else {
                     patterns->append(compiled(folds ? patternFolding.fold(k) : k, options));
                 }
@@ -223,12 +223,12 @@ bool TitleFilter::passes(const QString &title) const
         m_folding.foldInto(title, m_buffer);
     const QString &folded = folds ? m_buffer : title;
     if (m_options.regex) {
-        const auto matches = [&folded](const QString &k, const QRegularExpression &re) {
+        const auto matches = [&folded](const QString &k, const std::optional<QRegularExpression> &re) {
             if (k.isEmpty())
                 return false;
-            if (re.pattern().isEmpty()) // a line of plain text, folded as the title is
+            if (!re) // a line of plain text, folded as the title is
                 return folded.contains(k, Qt::CaseSensitive);
-            return re.isValid() && re.match(folded).hasMatch();
+            return re->isValid() && re->match(folded).hasMatch();
         };
         for (qsizetype i = 0; i < m_mustContain.size(); ++i)
             if (!matches(m_mustContain[i], m_mustPatterns[i]))

@@ -5,6 +5,8 @@
 
 #include <QList>
 #include <QRegularExpression>
+
+#include <optional>
 #include <QString>
 #include <QStringList>
 
@@ -69,8 +71,9 @@ private:
     TextFolding m_folding;
     QStringList m_mustContain; // folded
     QStringList m_mustNot;
-    QList<QRegularExpression> m_mustPatterns;
-    QList<QRegularExpression> m_notPatterns;
+    // In pattern mode, each line's pattern; none for a line of plain text.
+    QList<std::optional<QRegularExpression>> m_mustPatterns;
+    QList<std::optional<QRegularExpression>> m_notPatterns;
     mutable QString m_buffer; // a folded title; a filter is used by one thread at a time
 };
 
