@@ -428,9 +428,9 @@ void ScanCommand::run()
             if (!lines) {
                 fail(lines.problem());
             } else if (!lines->isEmpty()) {
-                SearchSession::HostWalkShape shape;
-                shape.parallelHosts = m_options.parallelHosts;
-                session.walkByHost(*lines, m_options.from + 1, browsers, pacer, shape);
+                HostWalk::Options options;
+                options.parallelHosts = m_options.parallelHosts;
+                session.walkByHost(*lines, m_options.from + 1, browsers, pacer, options);
             }
         } else {
             session.listChosen(m_readPath);

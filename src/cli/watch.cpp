@@ -113,6 +113,19 @@ protected:
         }
         return m_history.get();
     }
+    // The watch of that name, or nothing when there is none or no history (the reason told).
+    std::optional<Watch> namedWatch(const QString &name)
+    {
+        HistoryStore *store = history();
+        if (!store)
+            return std::nullopt;
+        auto w = WatchStore(*store).watchNamed(name);
+        if (!w) {
+            complain(w.problem());
+            return std::nullopt;
+        }
+        return std::move(*w);
+    }
     static QString oneArgument(const QCommandLineParser &parser, const QString &what)
     {
         if (parser.positionalArguments().size() != 1)
@@ -370,17 +383,11 @@ public:
     }
     int run(QCommandLineParser &parser) override
     {
-        const QString name = oneArgument(parser, QStringLiteral("监视任务的名字"));
+        const auto w = namedWatch(oneArgument(parser, QStringLiteral("监视任务的名字")));
+        if (!w)
+            return kCouldNotRun;
         HistoryStore *store = history();
-        if (!store)
-            return kCouldNotRun;
-        WatchStore watches(*store);
-        const auto w = watches.watchNamed(name);
-        if (!w) {
-            complain(w.problem());
-            return kCouldNotRun;
-        }
-        if (Done done = watches.remove(w->id); !done) {
+        if (Done done = WatchStore(*store).remove(w->id); !done) {
             complain(done.problem());
             return kCouldNotRun;
         }
@@ -510,14 +517,10 @@ public:
     {
         const QString name = oneArgument(parser, QStringLiteral("监视任务的名字"));
         const ResultOutput::Format format = formatOf(parser);
+        const auto w = namedWatch(name);
+        if (!w)
+            return kCouldNotRun;
         HistoryStore *store = history();
-        if (!store)
-            return kCouldNotRun;
-        const auto w = WatchStore(*store).watchNamed(name);
-        if (!w) {
-            complain(w.problem());
-            return kCouldNotRun;
-        }
         const auto rounds = store->searches(w->id);
         if (!rounds) {
             complain(rounds.problem());
@@ -626,15 +629,10 @@ public:
     }
     int run(QCommandLineParser &parser) override
     {
-        const QString name = oneArgument(parser, QStringLiteral("监视任务的名字"));
+        const auto w = namedWatch(oneArgument(parser, QStringLiteral("监视任务的名字")));
+        if (!w)
+            return kCouldNotRun;
         HistoryStore *store = history();
-        if (!store)
-            return kCouldNotRun;
-        const auto w = WatchStore(*store).watchNamed(name);
-        if (!w) {
-            complain(w.problem());
-            return kCouldNotRun;
-        }
         const auto channels = channelsOfWatch(*store, w->id);
         if (!channels) {
             complain(channels.problem());
@@ -808,7 +806,7 @@ int round(int argc, char **argv)
             PaceKeeper pacer(appDir + QLatin1String(kPacingFolder)); // shared with every other round
             // A watch that stops where nothing is unseen reads its memory of links first.
             LinkMemory memory;
-            SearchSession::HostWalkShape shape;
+            HostWalk::Options shape;
             shape.parallelHosts = hosts;
             shape.followNext = watch->followNext;
             shape.nextSelector = watch->nextSelector;

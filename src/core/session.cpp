@@ -376,21 +376,16 @@ bool SearchSession::continueSearch(std::optional<qint32> given)
 // ---- a walk by host ------------------------------------------------------------------------
 
 void SearchSession::walkByHost(const QStringList &lines, qint32 firstLine, BrowserFactory &browsers,
-                               HostPacer &pacer, const HostWalkShape &shape)
+                               HostPacer &pacer, HostWalk::Options options)
 {
     if (m_active)
         return;
     const SearchSettings s = settings();
-    HostWalk::Options options;
     options.filter = PageFilter(s);
     const qint64 intervalMs = qint64(std::max(s.intervalSeconds, 0)) * 1000;
     options.gapMs = intervalMs;
     options.loadWaitMs = std::max<qint64>(intervalMs, 1000) * (kMaxWaitTicks + 1); // as the timed walk waits
-    options.parallelHosts = shape.parallelHosts;
-    options.followNext = shape.followNext;
-    options.nextSelector = shape.nextSelector;
-    options.memory = shape.memory;
-    options.stopWhenSeen = shape.stopWhenSeen && shape.memory;
+    options.stopWhenSeen = options.stopWhenSeen && options.memory;
     options.today = LinkMemory::dayOf(QDate::currentDate());
     m_hostWalk = std::make_unique<HostWalk>(lines, firstLine, browsers, pacer, options);
     m_stopRequested = false;

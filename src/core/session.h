@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/expected.h"
 #include "core/harvest.h"
+#include "core/hostwalk.h"
 #include "core/lines.h"
 #include "core/settings.h"
 #include "core/statefiles.h"
@@ -24,11 +25,7 @@ class QTimer;
 
 namespace lumitra {
 
-class BrowserFactory;
 class HistoryStore;
-class HostPacer;
-class HostWalk;
-class LinkMemory;
 
 // The toolbar's enable sets for 网址, 搜索, 终止 and 继续.
 enum class Toolbar {
@@ -135,16 +132,10 @@ public:
     // `lines` from list line `firstLine` on, the pages of each host in list order and at the
     // interval apart, several hosts side by side, each page told and recorded in list order. The
     // pages come from `browsers`, their turns from `pacer`. 终止 (stop) works as in the timed walk.
-    struct HostWalkShape
-    {
-        int parallelHosts = 3;
-        int followNext = 0;           // next pages followed from each line's page
-        QString nextSelector;         // points the next-page link out
-        LinkMemory *memory = nullptr; // links seen, remembered as pages are read (not owned)
-        bool stopWhenSeen = false;    // a forum's walk ends at its first page with nothing unseen
-    };
+    // `options` say how many hosts at once, what to follow and what to remember; the filter,
+    // the pace and the waits come from the settings, as the timed walk's do.
     void walkByHost(const QStringList &lines, qint32 firstLine, BrowserFactory &browsers, HostPacer &pacer,
-                    const HostWalkShape &shape);
+                    HostWalk::Options options);
 
     [[nodiscard]] Done firstNavigation();
     [[nodiscard]] Done finish();
