@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(seen.insert(title));
     FUZZ_CHECK(!seen.insert(title));
     FUZZ_CHECK(!seen.insert(title.toCaseFolded()));
+    FUZZ_CHECK(seen.insert(must) == (must.toCaseFolded() != title.toCaseFolded()));
+    FUZZ_CHECK(seen.size() == (must.toCaseFolded() != title.toCaseFolded() ? 2 : 1));
     seen.clear();
     FUZZ_CHECK(seen.insert(title));
     return 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace lumitra {
 
@@ -291,27 +292,103 @@ inline char32_t foldedAt(const QString &s, qsizetype i)
 
 } // namespace
 
-size_t SeenLinks::FoldedHash::operator()(const QString &s) const noexcept
+namespace {
+
+// Four UTF-16 units of ASCII with their capitals made small, all in one word: a unit at or
+// above 'A' gains the 0x80 bit when 0x3F is added, one above 'Z' when 0x25 is.
+inline quint64 foldedAsciiWord(quint64 w)
 {
-    size_t h = 1469598103934665603ull;
-    for (qsizetype i = 0; i < s.size(); ++i)
-        h = (h ^ foldedAt(s, i)) * 1099511628211ull;
-    return h;
+    constexpr quint64 lanes = 0x0001000100010001ull;
+    const quint64 atLeastA = w + 0x3F * lanes;
+    const quint64 aboveZ = w + 0x25 * lanes;
+    return w + ((atLeastA & ~aboveZ & 0x80 * lanes) >> 2);
 }
 
-bool SeenLinks::FoldedEqual::operator()(const QString &a, const QString &b) const noexcept
+inline quint64 mixed(quint64 h, quint64 w)
 {
-    if (a.size() != b.size())
-        return a.toCaseFolded() == b.toCaseFolded(); // folding may change the length: rare
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (foldedAt(a, i) != foldedAt(b, i))
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+} // namespace
+
+size_t SeenLinks::foldedHash(const QString &s) noexcept
+{
+    // The folded units four to a word, a word mixed in at a time: an address of ASCII (nearly
+    // all of them) is folded four units at once; a word with anything else is folded unit by
+    // unit into the same word.
+    const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
+    const qsizetype n = s.size();
+    quint64 h = 0xCBF29CE484222325ull ^ quint64(n);
+    for (qsizetype i = 0; i < n; i += 4) {
+        quint64 w = 0;
+        const qsizetype m = std::min<qsizetype>(4, n - i);
+        std::memcpy(&w, p + i, size_t(m) * sizeof(char16_t));
+        if (w & 0xFF80FF80FF80FF80ull) {
+            w = 0;
+            for (qsizetype k = 0; k < m; ++k) {
+                const char32_t f = foldedAt(s, i + k);
+                w |= quint64(char16_t(f ^ (f >> 16))) << (16 * k);
+            }
+        } else {
+            w = foldedAsciiWord(w);
+        }
+        h = mixed(h, w);
+    }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return size_t(h ^ (h >> 32));
+}
+
+namespace {
+
+bool equalFolded(const QString &x, const QString &y) noexcept
+{
+    if (x == y)
+        return true;
+    if (x.size() != y.size())
+        return x.toCaseFolded() == y.toCaseFolded(); // folding may change the length: rare
+    for (qsizetype i = 0; i < x.size(); ++i)
+        if (x.at(i) != y.at(i) && foldedAt(x, i) != foldedAt(y, i))
             return false;
     return true;
 }
 
+} // namespace
+
+void SeenLinks::clear()
+{
+    m_slots.clear();
+    m_addresses.clear();
+}
+
+void SeenLinks::grow()
+{
+    std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(m_slots.empty() ? 64 : m_slots.size() * 2));
+    const size_t mask = m_slots.size() - 1;
+    for (const Slot &s : old) {
+        if (s.index < 0)
+            continue;
+        size_t at = s.hash & mask;
+        while (m_slots[at].index >= 0)
+            at = (at + 1) & mask;
+        m_slots[at] = s;
+    }
+}
+
 bool SeenLinks::insert(const QString &address)
 {
-    return m_seen.insert(address).second;
+    if ((m_addresses.size() + 1) * 2 > m_slots.size())
+        grow();
+    const size_t hash = foldedHash(address);
+    const size_t mask = m_slots.size() - 1;
+    size_t at = hash & mask;
+    for (; m_slots[at].index >= 0; at = (at + 1) & mask)
+        if (m_slots[at].hash == hash && equalFolded(m_addresses[size_t(m_slots[at].index)], address))
+            return false;
+    m_slots[at] = {hash, qsizetype(m_addresses.size())};
+    m_addresses.push_back(address);
+    return true;
 }
 
 } // namespace lumitra

@@ -11,7 +11,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 namespace lumitra {
@@ -85,25 +84,31 @@ Done checkKeywords(const SearchSettings &settings);
 // The addresses already listed from the page being harvested. Two addresses are the same
 // when they are equal ignoring letter case (Unicode case folding). The addresses are kept as
 // they are and folded a character at a time while hashed and compared, so the check takes no
-// copy of an address.
+// copy of an address; each address is hashed once, its hash kept beside it.
 class SeenLinks
 {
 public:
-    void clear() { m_seen.clear(); }
+    void clear();
     // Adds the address; false when an equal one was already there.
     bool insert(const QString &address);
-    qsizetype size() const { return qsizetype(m_seen.size()); }
+    qsizetype size() const { return qsizetype(m_addresses.size()); }
+
+    // The hash two addresses equal but for letter case share.
+    static size_t foldedHash(const QString &address) noexcept;
 
 private:
-    struct FoldedHash
+    // Open addressing over a power-of-two table of hashes, at most half full: a look-up touches
+    // one small slot after another, and an address only when its hash is the same. The addresses
+    // are kept in the order they came; growing moves slots, never an address.
+    struct Slot
     {
-        size_t operator()(const QString &s) const noexcept;
+        size_t hash = 0;
+        qsizetype index = -1; // of the address; -1 for an empty slot
     };
-    struct FoldedEqual
-    {
-        bool operator()(const QString &a, const QString &b) const noexcept;
-    };
-    std::unordered_set<QString, FoldedHash, FoldedEqual> m_seen;
+    void grow();
+
+    std::vector<Slot> m_slots;
+    std::vector<QString> m_addresses;
 };
 
 } // namespace lumitra

@@ -149,19 +149,60 @@ private Q_SLOTS:
         QVERIFY(toCp936(QStringLiteral("圓")).contains('A'));
     }
 
+    void seenLinks_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("equal") << QStringLiteral("http://a.example/X") << QStringLiteral("http://a.example/X") << true;
+        QTest::newRow("letter case only") << QStringLiteral("http://a.example/X") << QStringLiteral("HTTP://A.EXAMPLE/x") << true;
+        QTest::newRow("another address") << QStringLiteral("http://a.example/X") << QStringLiteral("http://a.example/Y") << false;
+        QTest::newRow("beyond ASCII") << QStringLiteral("http://b.example/Ä") << QStringLiteral("http://b.example/ä") << true;
+        // Next to the capitals, not capitals: '@' is 'A' - 1, '[' is 'Z' + 1, '`' is 'a' - 1.
+        QTest::newRow("@ is no A") << QStringLiteral("http://a.example/@") << QStringLiteral("http://a.example/`") << false;
+        QTest::newRow("[ is no Z") << QStringLiteral("http://a.example/[") << QStringLiteral("http://a.example/{") << false;
+        QTest::newRow("A and Z") << QStringLiteral("http://a.example/AZaz") << QStringLiteral("http://a.example/azAZ") << true;
+        // Characters whose folded form is ASCII, so that one address is folded unit by unit and
+        // the other four units at a time.
+        QTest::newRow("Kelvin sign") << QStringLiteral("http://a.example/\u212A1") << QStringLiteral("http://a.example/k1") << true;
+        QTest::newRow("long s") << QStringLiteral("http://a.example/\u017Fa") << QStringLiteral("http://a.example/Sa") << true;
+        QTest::newRow("surrogate pair") << QStringLiteral("http://a.example/\U00010400") << QStringLiteral("http://a.example/\U00010428") << true;
+        QTest::newRow("other pair") << QStringLiteral("http://a.example/\U00010400") << QStringLiteral("http://a.example/\U00010401") << false;
+        QTest::newRow("lengths 1 to 5") << QStringLiteral("a") << QStringLiteral("A") << true;
+        QTest::newRow("lengths differ") << QStringLiteral("http://a.example/x") << QStringLiteral("http://a.example/xx") << false;
+        QTest::newRow("empty") << QStringLiteral("") << QStringLiteral("") << true;
+    }
+
     void seenLinks()
     {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, same);
         SeenLinks seen;
-        QVERIFY(seen.insert(QStringLiteral("http://a.example/X")));
-        QVERIFY(!seen.insert(QStringLiteral("http://a.example/X")));
-        QVERIFY(!seen.insert(QStringLiteral("HTTP://A.EXAMPLE/x"))); // letter case only
-        QVERIFY(seen.insert(QStringLiteral("http://a.example/Y")));
-        QVERIFY(!seen.insert(QStringLiteral("http://a.example/y")));
-        QVERIFY(seen.insert(QStringLiteral("http://b.example/Ä")));
-        QVERIFY(!seen.insert(QStringLiteral("http://b.example/ä"))); // beyond ASCII too
-        QCOMPARE(seen.size(), 3);
+        QVERIFY(seen.insert(first));
+        QVERIFY(!seen.insert(first));
+        QCOMPARE(!seen.insert(second), same);
+        QCOMPARE(seen.size(), same ? 1 : 2);
         seen.clear();
-        QVERIFY(seen.insert(QStringLiteral("http://a.example/X")));
+        QVERIFY(seen.insert(first));
+    }
+
+    void seenLinksOfABigPage()
+    {
+        // Addresses that differ in one character, at every place of a word of four units: each
+        // is new once, and again in capitals or with one character beyond ASCII it is not.
+        SeenLinks seen;
+        int added = 0;
+        for (int i = 0; i < 20'000; ++i)
+            added += seen.insert(QStringLiteral("http://bbs.example.com/thread-%1-1-1.html").arg(i));
+        QCOMPARE(added, 20'000);
+        for (int i = 0; i < 20'000; ++i) {
+            QString upper = QStringLiteral("HTTP://BBS.EXAMPLE.COM/THREAD-%1-1-1.HTML").arg(i);
+            if (i % 3 == 0)
+                upper.replace(QLatin1Char('K'), QChar(0x212A)); // Kelvin sign, folds to k
+            QVERIFY2(!seen.insert(upper), qPrintable(upper));
+        }
+        QCOMPARE(seen.size(), 20'000);
     }
 };
 
