@@ -22,8 +22,14 @@ using namespace sql;
 
 SearchSettings Watch::searchSettings() const
 {
-    return {.listPath = source, .intervalSeconds = intervalSeconds, .mustContain = mustContain,
-            .mustNot = mustNot, .filterEnabled = filterEnabled, .match = match};
+    SearchSettings s;
+    s.listPath = source;
+    s.intervalSeconds = intervalSeconds;
+    s.mustContain = mustContain;
+    s.mustNot = mustNot;
+    s.filterEnabled = filterEnabled;
+    s.match = match;
+    return s;
 }
 
 QStringList Watch::lines() const
@@ -108,9 +114,20 @@ const QString kWatchColumns = QStringLiteral(
 Watch watchFrom(const QSqlQuery &q)
 {
     const Columns c(q);
-    Watch w{c.number("id"), c.text("name"), c.text("pages"), c.text("source"), c.text("must_contain"),
-            c.text("must_not_contain"), c.flag("filter_enabled"), c.line("interval_s"), c.line("every_minutes"),
-            c.flag("enabled"), c.time("next_run_at"), c.time("created_at"), c.time("updated_at")};
+    Watch w;
+    w.id = c.number("id");
+    w.name = c.text("name");
+    w.pages = c.text("pages");
+    w.source = c.text("source");
+    w.mustContain = c.text("must_contain");
+    w.mustNot = c.text("must_not_contain");
+    w.filterEnabled = c.flag("filter_enabled");
+    w.intervalSeconds = c.line("interval_s");
+    w.everyMinutes = c.line("every_minutes");
+    w.enabled = c.flag("enabled");
+    w.nextRunAt = c.time("next_run_at");
+    w.createdAt = c.time("created_at");
+    w.updatedAt = c.time("updated_at");
     w.channels = channelLines(c.text("channels"));
     w.match = MatchOptions::fromNames(c.text("match_options")).value_or(MatchOptions{});
     w.stopWhenSeen = c.flag("stop_when_seen");

@@ -418,7 +418,10 @@ private Q_SLOTS:
             {QStringLiteral("投票"), QStringLiteral("评选")}, {QStringLiteral("ABC")}, {QString()}, {}, {QStringLiteral("A")}};
         for (const QStringList &must : keywordSets) {
             for (const QStringList &mustNot : {QStringList{QStringLiteral("2010")}, QStringList{QString()}, QStringList{}}) {
-                LinkPrefilter prefilter{true, must, mustNot};
+                LinkPrefilter prefilter;
+                prefilter.enabled = true;
+                prefilter.mustContain = must;
+                prefilter.mustNot = mustNot;
                 const auto filtered = readNow(*m_browser, prefilter);
                 QVERIFY(filtered);
                 const TitleFilter core(true, must, mustNot);
@@ -455,7 +458,11 @@ private Q_SLOTS:
         }
         load(QUrl::fromLocalFile(path).toString());
         QTRY_VERIFY_WITH_TIMEOUT(m_browser->pageComplete(), 120000);
-        const auto read = readNow(*m_browser, LinkPrefilter{true, {QStringLiteral("投票"), QStringLiteral("评选")}, {QStringLiteral("公告")}}, 120000);
+        LinkPrefilter prefilter;
+        prefilter.enabled = true;
+        prefilter.mustContain = {QStringLiteral("投票"), QStringLiteral("评选")};
+        prefilter.mustNot = {QStringLiteral("公告")};
+        const auto read = readNow(*m_browser, prefilter, 120000);
         QVERIFY(read);
         QCOMPARE(int(read->status), int(LinkRead::Status::Read));
         QCOMPARE(read->total, 300000);
