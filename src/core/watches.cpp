@@ -22,14 +22,8 @@ using namespace sql;
 
 SearchSettings Watch::searchSettings() const
 {
-    SearchSettings s;
-    s.listPath = source;
-    s.intervalSeconds = intervalSeconds;
-    s.mustContain = mustContain;
-    s.mustNot = mustNot;
-    s.filterEnabled = filterEnabled;
-    s.match = match;
-    return s;
+    return {.listPath = source, .intervalSeconds = intervalSeconds, .mustContain = mustContain,
+            .mustNot = mustNot, .filterEnabled = filterEnabled, .listName = {}, .match = match};
 }
 
 QStringList Watch::lines() const
