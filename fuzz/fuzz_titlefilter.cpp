@@ -4,6 +4,8 @@
 
 #include "core/titlefilter.h"
 
+#include <algorithm>
+
 using namespace lumitra;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -25,6 +27,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             expected = false;
     FUZZ_CHECK(TitleFilter(true, mustLines, notLines).passes(title) == expected);
     FUZZ_CHECK(TitleFilter(false, mustLines, notLines).passes(title));
+
+    // Keyword lines read as patterns: a line whose signs are all escaped finds what the exact filter
+    // finds (a line with a broken character compiles to no pattern, and finds nothing).
+    const auto escaped = [](const QStringList &lines) {
+        QStringList out;
+        for (const QString &line : lines) {
+            QString e;
+            for (const QChar c : line) {
+                if (c.unicode() < 0x80 && !c.isLetterOrNumber())
+                    e += QLatin1Char('\\');
+                e += c;
+            }
+            out << e;
+        }
+        return out;
+    };
+    const auto whole = [](const QStringList &lines) {
+        return std::all_of(lines.cbegin(), lines.cend(), [](const QString &l) { return QString::fromUtf8(l.toUtf8()) == l; });
+    };
+    const MatchOptions patterns{.regex = true};
+    if (whole(mustLines) && whole(notLines))
+        FUZZ_CHECK(TitleFilter(true, escaped(mustLines), escaped(notLines), patterns).passes(title) == expected);
+    // Full-width and letter case folded through the table a character at a time are what the
+    // whole normalisation and case folding give. (One folding for the run: its table takes
+    // milliseconds to build under the sanitizers.)
+    static const TextFolding folding(MatchOptions{.ignoreCase = true, .foldWidth = true});
+    FUZZ_CHECK(folding.fold(title) == title.normalized(QString::NormalizationForm_KC).toCaseFolded());
 
     // An address is listed once a page, whatever its letter case.
     SeenLinks seen;

@@ -10,6 +10,7 @@ packages=(
   qt6-translations-l10n         # Qt's own Chinese texts (file dialogs, standard menus)
   libcurl4-openssl-dev          # notifications: HTTP(S) posts and SMTP mail
   libopencc-dev                 # matching traditional and simplified Chinese as one
+  libpcre2-dev                  # keyword patterns, matched by PCRE2 directly
   dbus                          # a private session bus for the desktop notifications' tests
   clang libclang-rt-14-dev      # fuzzing with libFuzzer and the sanitizers
   fonts-wqy-microhei            # a CJK font: the interface is Chinese, and pages render fast with it

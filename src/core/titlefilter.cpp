@@ -6,6 +6,9 @@
 
 #include <opencc/opencc.h> // its types; the library itself is loaded when needed
 
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -88,7 +91,7 @@ void TextFolding::build(const std::vector<char16_t> *simplified)
     // Every UTF-16 unit's folded form, in one table, so that a title costs a look-up a character;
     // the units the table cannot fold alone (those NFKC may change otherwise, surrogates) are
     // marked for the slow way.
-    auto map = std::make_shared<Table>();
+    auto map = std::make_shared<Table>(); // value-initialised: nothing marked slow yet
     for (char32_t u = 0; u < 0x10000; ++u) {
         char16_t c = char16_t(u);
         bool slow = false;
@@ -109,7 +112,8 @@ void TextFolding::build(const std::vector<char16_t> *simplified)
                 c = char16_t(QChar::toCaseFolded(char32_t(c)));
         }
         map->folded[u] = c;
-        map->slow[u] = slow;
+        if (slow)
+            map->slow[u / 64] |= quint64(1) << (u % 64);
     }
     m_map = std::move(map);
 }
@@ -133,11 +137,12 @@ void TextFolding::foldInto(const QString &text, QString &out) const
     out.resize(n);
     const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
     char16_t *to = reinterpret_cast<char16_t *>(out.data());
-    bool slow = false;
+    quint64 slow = 0;
     for (qsizetype i = 0; i < n; ++i) {
         to[i] = map.folded[in[i]];
-        slow |= map.slow[in[i]];
+        slow |= map.slow[in[i] / 64] >> (in[i] % 64);
     }
+    slow &= 1;
     if (!slow)
         return;
     // The whole normalisation, then the table (whose width folding NFKC has done), and letter
@@ -150,6 +155,90 @@ void TextFolding::foldInto(const QString &text, QString &out) const
         to[i] = QChar::isSurrogate(from[i]) ? from[i] : map.folded[from[i]];
     if (m_options.ignoreCase)
         out = out.toCaseFolded();
+}
+
+struct KeywordPattern::Scratch
+{
+    pcre2_match_data_16 *data = nullptr;
+    pcre2_match_context_16 *context = nullptr; // with a bigger JIT stack, once a pattern needs it
+    pcre2_jit_stack_16 *stack = nullptr;
+};
+
+void KeywordPattern::ScratchDeleter::operator()(Scratch *s) const
+{
+    pcre2_match_data_free_16(s->data);
+    pcre2_match_context_free_16(s->context);
+    pcre2_jit_stack_free_16(s->stack);
+    delete s;
+}
+
+KeywordPattern::KeywordPattern(const QString &pattern, bool ignoreCase)
+{
+    // A title with a broken character (half of a surrogate pair, as a forum may cut a long title)
+    // is still matched where it is whole.
+    uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+    if (ignoreCase)
+        options |= PCRE2_CASELESS;
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code_16 *code = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(pattern.utf16()), PCRE2_SIZE(pattern.size()),
+                                           options, &error, &offset, nullptr);
+    if (!code) {
+        PCRE2_UCHAR16 text[256];
+        const int length = pcre2_get_error_message_16(error, text, std::size(text));
+        m_error = length > 0 ? QString::fromUtf16(reinterpret_cast<const char16_t *>(text), length)
+                             : QStringLiteral("PCRE2 错误 %1").arg(error);
+        m_errorOffset = qsizetype(offset);
+        return;
+    }
+    pcre2_jit_compile_16(code, PCRE2_JIT_COMPLETE); // where there is no JIT, the pattern is interpreted
+    m_code.reset(code, pcre2_code_free_16);
+}
+
+KeywordPattern::KeywordPattern(const KeywordPattern &other)
+    : m_code(other.m_code), m_error(other.m_error), m_errorOffset(other.m_errorOffset)
+{
+}
+
+KeywordPattern &KeywordPattern::operator=(const KeywordPattern &other)
+{
+    if (this != &other) {
+        m_code = other.m_code;
+        m_scratch.reset();
+        m_error = other.m_error;
+        m_errorOffset = other.m_errorOffset;
+    }
+    return *this;
+}
+
+KeywordPattern::~KeywordPattern() = default;
+
+bool KeywordPattern::matches(const QString &text) const
+{
+    if (!m_code)
+        return false;
+    if (!m_scratch) {
+        m_scratch.reset(new Scratch);
+        m_scratch->data = pcre2_match_data_create_from_pattern_16(m_code.get(), nullptr);
+        if (!m_scratch->data)
+            return false;
+    }
+    Scratch &s = *m_scratch;
+    const auto run = [&] {
+        return pcre2_match_16(m_code.get(), reinterpret_cast<PCRE2_SPTR16>(text.utf16()), PCRE2_SIZE(text.size()), 0, 0,
+                              s.data, s.context);
+    };
+    int result = run();
+    if (result == PCRE2_ERROR_JIT_STACKLIMIT && !s.stack) {
+        // A pattern that recurses deeply: a JIT stack of up to 512 KB, and again.
+        s.context = pcre2_match_context_create_16(nullptr);
+        s.stack = pcre2_jit_stack_create_16(32 * 1024, 512 * 1024, nullptr);
+        if (s.context && s.stack) {
+            pcre2_jit_stack_assign_16(s.context, nullptr, s.stack);
+            result = run();
+        }
+    }
+    return result >= 0; // 0: a match with more groups than the match data holds
 }
 
 QStringList keywordLines(const QString &memoText)
@@ -171,15 +260,56 @@ bool isLiteral(const QString &pattern)
     return std::none_of(pattern.cbegin(), pattern.cend(), [](QChar c) { return special.contains(c); });
 }
 
-QRegularExpression compiled(const QString &pattern, const MatchOptions &options)
+// A pattern folded as the titles are. Its ASCII characters are its syntax and stay as they are;
+// every other character is text: folded, and escaped where folding made it an ASCII sign (a
+// full-width parenthesis is a parenthesis to find, not a group; ＋ is a plus sign, not a repeat).
+// Folding therefore never changes what a pattern means, only which titles it finds.
+QString foldedPattern(const QString &pattern, const TextFolding &folding)
 {
-    QRegularExpression::PatternOptions flags = QRegularExpression::UseUnicodePropertiesOption;
-    if (options.ignoreCase)
-        flags |= QRegularExpression::CaseInsensitiveOption;
-    QRegularExpression re(pattern, flags);
-    if (re.isValid())
-        re.optimize();
-    return re;
+    QString out;
+    out.reserve(pattern.size() + 8);
+    bool quoted = false; // between \Q and \E, where nothing is syntax
+    const qsizetype n = pattern.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = pattern.at(i);
+        if (c.unicode() >= 0x80) {
+            qsizetype end = i;
+            while (end < n && pattern.at(end).unicode() >= 0x80)
+                ++end;
+            for (const QChar f : folding.fold(pattern.mid(i, end - i))) {
+                if (f.unicode() < 0x80 && !f.isLetterOrNumber()) {
+                    if (quoted && f == QLatin1Char('\\'))
+                        out += QStringLiteral("\\E\\\\\\Q"); // a backslash must not end the quote
+                    else if (quoted)
+                        out += f;
+                    else
+                        out += QLatin1Char('\\') + f;
+                } else {
+                    out += f;
+                }
+            }
+            i = end;
+            continue;
+        }
+        if (c != QLatin1Char('\\') || i + 1 == n) {
+            out += c;
+            ++i;
+            continue;
+        }
+        const QChar next = pattern.at(i + 1);
+        if (next.unicode() >= 0x80) {
+            // A backslash before a character beyond ASCII only says that it is text, which the
+            // folded character now is anyway (escaped where needed).
+            ++i;
+            continue;
+        }
+        if (quoted ? next == QLatin1Char('E') : next == QLatin1Char('Q'))
+            quoted = !quoted;
+        out += c;
+        out += next;
+        i += 2;
+    }
+    return out;
 }
 
 } // namespace
@@ -202,7 +332,7 @@ TitleFilter::TitleFilter(bool enabled, QStringList mustContain, QStringList must
                         k = m_folding.fold(k);
                     patterns->append(std::nullopt);
                 } else {
-                    patterns->append(compiled(folds ? patternFolding.fold(k) : k, options));
+                    patterns->append(KeywordPattern(folds ? foldedPattern(k, patternFolding) : k, options.ignoreCase));
                 }
             }
         }
@@ -224,12 +354,12 @@ bool TitleFilter::passes(const QString &title) const
         m_folding.foldInto(title, m_buffer);
     const QString &folded = folds ? m_buffer : title;
     if (m_options.regex) {
-        const auto matches = [&folded](const QString &k, const std::optional<QRegularExpression> &re) {
+        const auto matches = [&folded](const QString &k, const std::optional<KeywordPattern> &re) {
             if (k.isEmpty())
                 return false;
             if (!re) // a line of plain text, folded as the title is
                 return folded.contains(k, Qt::CaseSensitive);
-            return re->isValid() && re->match(folded).hasMatch();
+            return re->matches(folded);
         };
         for (qsizetype i = 0; i < m_mustContain.size(); ++i)
             if (!matches(m_mustContain[i], m_mustPatterns[i]))
@@ -264,11 +394,11 @@ Done checkKeywords(const SearchSettings &settings)
     for (const auto &[memo, caption] : lists) {
         const QStringList lines = keywordLines(*memo);
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            const QRegularExpression re(lines[i], QRegularExpression::UseUnicodePropertiesOption);
+            const KeywordPattern re(lines[i], false);
             if (!re.isValid())
                 return problem(QStringLiteral("“%1”第 %2 行不是有效的正则表达式：%3（第 %4 个字符处）")
                                    .arg(QString::fromUtf8(caption)).arg(i + 1).arg(re.errorString())
-                                   .arg(re.patternErrorOffset() + 1));
+                                   .arg(re.errorOffset() + 1));
         }
     }
     return {};
@@ -380,13 +510,13 @@ bool SeenLinks::insert(const QString &address)
 {
     if ((m_addresses.size() + 1) * 2 > m_slots.size())
         grow();
-    const size_t hash = foldedHash(address);
+    const auto hash = quint32(foldedHash(address));
     const size_t mask = m_slots.size() - 1;
     size_t at = hash & mask;
     for (; m_slots[at].index >= 0; at = (at + 1) & mask)
         if (m_slots[at].hash == hash && equalFolded(m_addresses[size_t(m_slots[at].index)], address))
             return false;
-    m_slots[at] = {hash, qsizetype(m_addresses.size())};
+    m_slots[at] = {hash, qint32(m_addresses.size())};
     m_addresses.push_back(address);
     return true;
 }

@@ -4,7 +4,6 @@
 #include "core/matchoptions.h"
 
 #include <QList>
-#include <QRegularExpression>
 
 #include <optional>
 #include <QString>
@@ -12,6 +11,8 @@
 
 #include <memory>
 #include <vector>
+
+struct pcre2_real_code_16;
 
 namespace lumitra {
 
@@ -40,13 +41,47 @@ private:
     struct Table
     {
         char16_t folded[0x10000];
-        bool slow[0x10000];
+        quint64 slow[0x10000 / 64]; // a bit a unit
+
     };
     void build(const std::vector<char16_t> *simplified);
 
     MatchOptions m_options;
     std::shared_ptr<const Table> m_map; // shared by the copies of a filter
     QString m_problem;
+};
+
+// A keyword line read as a regular expression: PCRE2, the engine under QRegularExpression, with
+// the same reading (UTF-16, Unicode properties, letter case ignored when asked), compiled once and
+// JIT-compiled. A copy shares the compiled pattern and has its own match data, so matching a
+// title allocates nothing; like a filter, one copy is used by one thread at a time.
+class KeywordPattern
+{
+public:
+    KeywordPattern(const QString &pattern, bool ignoreCase);
+    KeywordPattern(const KeywordPattern &other);
+    KeywordPattern &operator=(const KeywordPattern &other);
+    KeywordPattern(KeywordPattern &&) noexcept = default;
+    KeywordPattern &operator=(KeywordPattern &&) noexcept = default;
+    ~KeywordPattern();
+
+    bool isValid() const { return m_code != nullptr; }
+    // Why the pattern does not compile, and the character (from 0) where PCRE2 found out.
+    QString errorString() const { return m_error; }
+    qsizetype errorOffset() const { return m_errorOffset; }
+    // Whether it matches somewhere in `text`; never, when it does not compile.
+    bool matches(const QString &text) const;
+
+private:
+    struct Scratch; // match data, match context and JIT stack
+    struct ScratchDeleter
+    {
+        void operator()(Scratch *s) const;
+    };
+    std::shared_ptr<pcre2_real_code_16> m_code;
+    mutable std::unique_ptr<Scratch, ScratchDeleter> m_scratch;
+    QString m_error;
+    qsizetype m_errorOffset = -1;
 };
 
 // A title passes when the filter is off, or when every must-contain keyword occurs in it
@@ -71,8 +106,8 @@ private:
     QStringList m_mustContain; // folded
     QStringList m_mustNot;
     // In pattern mode, each line's pattern; none for a line of plain text.
-    QList<std::optional<QRegularExpression>> m_mustPatterns;
-    QList<std::optional<QRegularExpression>> m_notPatterns;
+    QList<std::optional<KeywordPattern>> m_mustPatterns;
+    QList<std::optional<KeywordPattern>> m_notPatterns;
     mutable QString m_buffer; // a folded title; a filter is used by one thread at a time
 };
 
@@ -102,8 +137,8 @@ private:
     // are kept in the order they came; growing moves slots, never an address.
     struct Slot
     {
-        size_t hash = 0;
-        qsizetype index = -1; // of the address; -1 for an empty slot
+        quint32 hash = 0;  // the hash's low half (its low bits also place the slot)
+        qint32 index = -1; // of the address; -1 for an empty slot
     };
     void grow();
 

@@ -104,6 +104,31 @@ private Q_SLOTS:
         QTest::newRow("pattern must-not") << "regex" << QStringList{} << QStringList{"20(09|10)"} << "2010 recap" << false;
         QTest::newRow("empty pattern line still fails") << "regex" << QStringList{""} << QStringList{} << "x" << false;
         QTest::newRow("broken pattern matches nothing") << "regex" << QStringList{} << QStringList{"(("} << "x" << true;
+        // Only ASCII characters are a pattern's syntax: full-width brackets, parentheses and plus
+        // signs stay the text they are when folded to their ASCII forms.
+        const QStringList pinned{QStringLiteral("（置顶）|精华")};
+        QTest::newRow("full-width parentheses are text") << "regex fold_width" << pinned << QStringList{}
+                                                         << QStringLiteral("（置顶）公告") << true;
+        QTest::newRow("full-width parentheses are no group") << "regex fold_width" << pinned << QStringList{}
+                                                             << QStringLiteral("置顶公告") << false;
+        const QStringList cpp{QStringLiteral("Ｃ＋＋|ｊａｖａ")};
+        QTest::newRow("full-width plus signs are text") << "regex fold_width ignore_case" << cpp << QStringList{}
+                                                        << "c++ primer" << true;
+        QTest::newRow("full-width plus signs are no repeat") << "regex fold_width ignore_case" << cpp << QStringList{}
+                                                             << "c primer" << false;
+        QTest::newRow("escaped full-width character") << "regex fold_width" << QStringList{QStringLiteral("\\［\\d［")} << QStringList{}
+                                                      << QStringLiteral("[1[") << true;
+        QTest::newRow("full-width bracket in a class") << "regex fold_width" << QStringList{QStringLiteral("^[［【]\\d")} << QStringList{}
+                                                       << QStringLiteral("[1] x") << true;
+        QTest::newRow("full-width backslash inside a quote") << "regex fold_width" << QStringList{QStringLiteral("\\Q＼Ｅ\\E$")}
+                                                            << QStringList{} << QStringLiteral("x\\E") << true;
+        QTest::newRow("full-width backslash ends no quote") << "regex fold_width" << QStringList{QStringLiteral("\\Q＼Ｅ\\E$")}
+                                                            << QStringList{} << QStringLiteral("xE") << false;
+        // A forum that cuts a long title may cut a character in two: the rest is still read.
+        QTest::newRow("pattern beside a broken character") << "regex" << QStringList{} << QStringList{QStringLiteral("广告|推广")}
+                                                           << QString(QStringLiteral("广告") + QChar(0xD83D)) << false;
+        QTest::newRow("quoted text keeps its folding") << "regex fold_width" << QStringList{QStringLiteral("\\Q（a）\\E$")} << QStringList{}
+                                                      << QStringLiteral("x(a)") << true;
     }
     void matchOptions()
     {
