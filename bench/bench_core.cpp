@@ -40,35 +40,40 @@ static void CountLines(benchmark::State &state)
 }
 BENCHMARK(CountLines)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
-// A page of links as a board shows them: every seventh title forbidden, half the titles in
-// traditional characters and some with full-width letters, each address twice.
-static void filterPage(benchmark::State &state, const MatchOptions &options)
+// The titles of a page of links as a board shows them: every seventh title forbidden, half the
+// titles in traditional characters and with full-width letters. The filter alone is timed: the
+// page's de-duplication of addresses, which no option changes, is the harvest's (bench_tool).
+static void filterPage(benchmark::State &state, const MatchOptions &options,
+                       const QStringList &must = {QStringLiteral("投票"), QStringLiteral("评选")},
+                       const QStringList &mustNot = {QStringLiteral("2010")})
 {
-    QStringList titles, hrefs;
+    QStringList titles;
     for (int i = 0; i < state.range(0); ++i) {
         const QString topic = i % 2 ? QStringLiteral("年度人氣投票評選 ＰＳ５") : QStringLiteral("年度人气投票评选 PS5");
         titles << QStringLiteral("第%1帖 %2 %3").arg(i).arg(topic, i % 7 ? QString() : QStringLiteral("2010"));
-        hrefs << QStringLiteral("http://bbs.example.com/thread-%1-1-1.html").arg(i % (state.range(0) / 2));
     }
     // The filter is made once a search; the page's titles are filtered one by one.
-    const TitleFilter filter(true, {QStringLiteral("投票"), QStringLiteral("评选")}, {QStringLiteral("2010")}, options);
+    const TitleFilter filter(true, must, mustNot, options);
+    int passed = 0;
     for (auto _ : state) {
-        SeenLinks seen;
-        int listed = 0;
-        for (int i = 0; i < titles.size(); ++i)
-            if (filter.passes(titles[i]) && seen.insert(hrefs[i]))
-                ++listed;
-        benchmark::DoNotOptimize(listed);
+        passed = 0;
+        for (const QString &title : titles)
+            passed += filter.passes(title) ? 1 : 0;
+        benchmark::DoNotOptimize(passed);
     }
+    state.counters["passed"] = passed;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 static void FilterPage(benchmark::State &state)
 {
     filterPage(state, {});
 }
+// Every option on, and two of the three keyword lines patterns: an alternative, and a year at the
+// end of a title (the titles it forbids are those "2010" forbids).
 static void FilterPageEveryOption(benchmark::State &state)
 {
-    filterPage(state, {.ignoreCase = true, .foldWidth = true, .foldChinese = true, .regex = true});
+    filterPage(state, {.ignoreCase = true, .foldWidth = true, .foldChinese = true, .regex = true},
+               {QStringLiteral("投票|票选"), QStringLiteral("评选")}, {QStringLiteral("\\s20\\d\\d$")});
 }
 BENCHMARK(FilterPage)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(FilterPageEveryOption)->Arg(100'000)->Unit(benchmark::kMillisecond);
