@@ -81,7 +81,7 @@ long peakKb()
     return usage.ru_maxrss;
 }
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
+[[maybe_unused]] bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
     QEventLoop loop;
     QTimer poll;
