@@ -65,7 +65,7 @@ echo "Google Benchmark (core paths):" >&2
 echo "Matching" >&2
 out=$(./build-bench/bench_core --benchmark_filter='FilterPage(/|EveryOption/)' --benchmark_repetitions=5 \
         --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 2>/dev/null)
-row "filter a 100 k-link page, every match option on (anchor: the exact filter) (ms)" \
+row "filter the titles of a 100 k-link page, every match option on, keyword patterns (anchor: the exact filter) (ms)" \
     "$(awk '/^FilterPage\/100000_median/ { print $2 }' <<<"$out")" "$(awk '/^FilterPageEveryOption\/100000_median/ { print $2 }' <<<"$out")" ms ratio 2
 
 echo "Counting a list" >&2
