@@ -100,7 +100,10 @@ private Q_SLOTS:
             lastFirst = std::max(lastFirst, at.first());
             server->clearLog();
         }
-        QVERIFY2(lastFirst - firstOfAll < 1000, qPrintable(QString::number(lastFirst - firstOfAll))); // all at once
+        // All at once: one page at a time, four forums' first pages would take three ticks of the
+        // interval at least (2.7 s by the tolerance below); side by side they come together, give
+        // or take a renderer starting late on a busy machine.
+        QVERIFY2(lastFirst - firstOfAll < 2000, qPrintable(QString::number(lastFirst - firstOfAll)));
 
         const ProgramRun one = run(scan);
         QVERIFY2(one.exitCode == 0, one.err.constData());
