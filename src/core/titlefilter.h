@@ -98,8 +98,6 @@ public:
     bool passes(const QString &title) const;
 
 private:
-    bool occurs(const QString &folded, qsizetype keyword) const;
-
     bool m_enabled;
     MatchOptions m_options;
     TextFolding m_folding;
