@@ -291,19 +291,19 @@ QString foldedPattern(const QString &pattern, const TextFolding &folding)
             i = end;
             continue;
         }
-        if (c != QLatin1Char('\\') || i + 1 == n) {
-            out += c;
+        const QChar next = i + 1 < n ? pattern.at(i + 1) : QChar();
+        if (c != QLatin1Char('\\') || i + 1 == n || (quoted && next != QLatin1Char('E'))) {
+            out += c; // inside a quote a backslash is text, unless it ends the quote
             ++i;
             continue;
         }
-        const QChar next = pattern.at(i + 1);
         if (next.unicode() >= 0x80) {
             // A backslash before a character beyond ASCII only says that it is text, which the
             // folded character now is anyway (escaped where needed).
             ++i;
             continue;
         }
-        if (quoted ? next == QLatin1Char('E') : next == QLatin1Char('Q'))
+        if (quoted || next == QLatin1Char('Q'))
             quoted = !quoted;
         out += c;
         out += next;

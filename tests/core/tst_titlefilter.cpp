@@ -124,6 +124,10 @@ private Q_SLOTS:
                                                             << QStringList{} << QStringLiteral("x\\E") << true;
         QTest::newRow("full-width backslash ends no quote") << "regex fold_width" << QStringList{QStringLiteral("\\Q＼Ｅ\\E$")}
                                                             << QStringList{} << QStringLiteral("xE") << false;
+        QTest::newRow("backslash inside a quote is text") << "regex fold_width" << QStringList{QStringLiteral("\\Q\\（\\E")}
+                                                          << QStringList{} << QStringLiteral("x（") << false;
+        QTest::newRow("a quote ends at its backslash-E") << "regex fold_width" << QStringList{QStringLiteral("\\Q\\\\E（")}
+                                                         << QStringList{} << QStringLiteral("\\（") << true;
         // A forum that cuts a long title may cut a character in two: the rest is still read.
         QTest::newRow("pattern beside a broken character") << "regex" << QStringList{} << QStringList{QStringLiteral("广告|推广")}
                                                            << QString(QStringLiteral("广告") + QChar(0xD83D)) << false;
