@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 
+#include <QCoreApplication>
 #include <QLibrary>
 
 #include <opencc/opencc.h> // its types; the library itself is loaded when needed
@@ -186,7 +187,10 @@ KeywordPattern::KeywordPattern(const QString &pattern, bool ignoreCase)
     if (!code) {
         PCRE2_UCHAR16 text[256];
         const int length = pcre2_get_error_message_16(error, text, std::size(text));
-        m_error = length > 0 ? QString::fromUtf16(reinterpret_cast<const char16_t *>(text), length)
+        // In the words QRegularExpression would use: Qt's translations carry PCRE2's messages.
+        m_error = length > 0 ? QCoreApplication::translate(
+                                   "QRegularExpression",
+                                   QString::fromUtf16(reinterpret_cast<const char16_t *>(text), length).toLatin1().constData())
                              : QStringLiteral("PCRE2 错误 %1").arg(error);
         m_errorOffset = qsizetype(offset);
         return;

@@ -2,7 +2,12 @@
 #include "core/settings.h"
 #include "core/titlefilter.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTranslator>
 
 using namespace lumitra;
 
@@ -172,6 +177,32 @@ private Q_SLOTS:
         QVERIFY2(checkKeywords(s).problem().startsWith(QStringLiteral("“不包含”第 1 行")), qPrintable(checkKeywords(s).problem()));
     }
 
+    // A broken pattern is explained as QRegularExpression would explain it, in the language of
+    // the translations installed (Qt's own carry PCRE2's messages in Chinese).
+    void patternErrorsReadAsQtWrites()
+    {
+        const QStringList broken{QStringLiteral("(("), QStringLiteral("a{2,1}"), QStringLiteral("[z-a]"), QStringLiteral("评选\\")};
+        const auto compare = [&broken] {
+            for (const QString &p : broken) {
+                const KeywordPattern ours(p, false);
+                const QRegularExpression qt(p, QRegularExpression::UseUnicodePropertiesOption);
+                QVERIFY(!ours.isValid());
+                QVERIFY(!qt.isValid());
+                QCOMPARE(ours.errorString(), qt.errorString());
+                QCOMPARE(ours.errorOffset(), qt.patternErrorOffset());
+            }
+        };
+        compare();
+        QTranslator chinese;
+        QVERIFY(chinese.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+        QCoreApplication::installTranslator(&chinese);
+        const QString inChinese = KeywordPattern(broken.first(), false).errorString();
+        compare();
+        QCoreApplication::removeTranslator(&chinese);
+        QVERIFY2(inChinese != KeywordPattern(broken.first(), false).errorString(), qPrintable(inChinese));
+    }
+
     void gbkTrailByteFixtureIsReal()
     {
         // Guards the fixture above: the title's GBK bytes really hold 0x41.
@@ -235,5 +266,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestTitleFilter)
+QTEST_GUILESS_MAIN(TestTitleFilter)
 #include "tst_titlefilter.moc"
