@@ -311,8 +311,10 @@ void WebBrowser::startLoad(const QUrl &url)
     m_watchdog->start();
     // The cache is the profile's: every page of it waits for a clearing to settle, not only the
     // one that cleared it (a page loading meanwhile may never finish).
-    const qint64 sinceClear = steadyMs() - m_profile->property(kClearedAt).toLongLong();
-    if (m_profile->property(kClearedAt).isValid() && sinceClear < kCacheSettleMs) {
+    // A load started right after the cache was cleared can hang: such a load waits a moment.
+    const QVariant clearedAt = m_profile->property(kClearedAt);
+    const qint64 sinceClear = steadyMs() - clearedAt.toLongLong();
+    if (clearedAt.isValid() && sinceClear < kCacheSettleMs) {
         const quint64 navigation = m_navigation;
         QTimer::singleShot(int(kCacheSettleMs - sinceClear), this, [this, navigation, url] {
             if (navigation == m_navigation)

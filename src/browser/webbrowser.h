@@ -145,8 +145,6 @@ private:
     QElapsedTimer m_probeSent;
     bool m_probeOutstanding = false;
 
-    // A load started right after the cache was cleared can hang: such a load waits a moment.
-
     std::shared_ptr<Read> m_read;
     quint64 m_reads = 0;
 

@@ -759,6 +759,15 @@ public:
     bool ended = false;
 };
 
+// The data folder a command of the scheduler's names with --data-folder DIR; this program's own
+// without one.
+QString dataFolderOf(const QCommandLineParser &parser)
+{
+    return parser.isSet(QStringLiteral("data-folder"))
+               ? QDir(parser.value(QStringLiteral("data-folder"))).absolutePath() + QLatin1Char('/')
+               : appDirectory();
+}
+
 int round(int argc, char **argv)
 {
     // A round dies with its scheduler: killed, it is found interrupted at the next start, and
@@ -782,10 +791,7 @@ int round(int argc, char **argv)
     const qint64 id = parser.positionalArguments().at(1).toLongLong();
     const int hosts = std::clamp(parser.value(QStringLiteral("parallel-hosts")).toInt(), 1, 8);
     RoundEvents events;
-    // The data folder of the scheduler that started this round.
-    const QString appDir = parser.isSet(QStringLiteral("data-folder"))
-                               ? QDir(parser.value(QStringLiteral("data-folder"))).absolutePath() + QLatin1Char('/')
-                               : appDirectory();
+    const QString appDir = dataFolderOf(parser); // the scheduler's that started this round
     std::unique_ptr<QTemporaryDir> profileCopy;
     int status = kDone;
     {
@@ -806,10 +812,10 @@ int round(int argc, char **argv)
             PaceKeeper pacer(appDir + QLatin1String(kPacingFolder)); // shared with every other round
             // A watch that stops where nothing is unseen reads its memory of links first.
             LinkMemory memory;
-            HostWalk::Options shape;
-            shape.parallelHosts = hosts;
-            shape.followNext = watch->followNext;
-            shape.nextSelector = watch->nextSelector;
+            HostWalk::Options options;
+            options.parallelHosts = hosts;
+            options.followNext = watch->followNext;
+            options.nextSelector = watch->nextSelector;
             QStringList notes;
             if (watch->stopWhenSeen) {
                 if (auto loaded = LinkMemory::load(linkMemoryPath(appDir, watch->id)))
@@ -817,8 +823,8 @@ int round(int argc, char **argv)
                 else
                     notes << loaded.problem() + QStringLiteral("：本轮搜索全部页面");
                 const auto rounds = WatchStore(*opened.store).finishedRounds(watch->id);
-                shape.memory = &memory;
-                shape.stopWhenSeen = !walksEverything(rounds.value_or(0), watch->fullEvery, memory.isEmpty());
+                options.memory = &memory;
+                options.stopWhenSeen = !walksEverything(rounds.value_or(0), watch->fullEvery, memory.isEmpty());
             }
             NoBrowser unused; // a round walks by host, with pages of its own
             QTimer timer;
@@ -828,7 +834,7 @@ int round(int argc, char **argv)
             session.setWatchId(watch->id);
             StopSignals signals;
             QObject::connect(&signals, &StopSignals::stopAsked, &session, [&session] { session.stop(); });
-            session.walkByHost(watch->lines(), 1, browsers, pacer, shape);
+            session.walkByHost(watch->lines(), 1, browsers, pacer, options);
             const qint64 roundSearch = opened.store->currentSearch();
             if (const qint64 search = roundSearch) {
                 RoundEvent begun;
@@ -839,7 +845,7 @@ int round(int argc, char **argv)
             if (!events.ended)
                 app.exec();
             status = scanExitStatus({true, session.summary(), false, signals.received()});
-            if (shape.memory) {
+            if (options.memory) {
                 if (Done saved = memory.save(linkMemoryPath(appDir, watch->id), LinkMemory::dayOf(QDate::currentDate())); !saved)
                     notes << QStringLiteral("已见链接未能保存，下一轮将搜索全部页面：") + saved.problem();
             }
@@ -891,9 +897,7 @@ int deliver(int argc, char **argv)
         complain(QStringLiteral("用法：lumitra watch deliver [--data-folder DIR]"));
         return kUsage;
     }
-    const QString appDir = parser.isSet(QStringLiteral("data-folder"))
-                               ? QDir(parser.value(QStringLiteral("data-folder"))).absolutePath() + QLatin1Char('/')
-                               : appDirectory();
+    const QString appDir = dataFolderOf(parser);
     HistoryStore::Opened opened = HistoryStore::openInDataFolder(appDir);
     QJsonObject said;
     if (!opened.store) {

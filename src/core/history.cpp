@@ -677,9 +677,10 @@ HistoryStore::SearchRow searchFrom(const QSqlQuery &q)
 {
     const Columns c(q);
     const QVariant ended = c.value("ended");
-    SearchSettings settings{c.text("list_path"), c.line("interval_s"), c.text("must_contain"),
-                            c.text("must_not_contain"), c.flag("filter_enabled")};
-    settings.match = MatchOptions::fromNames(c.text("match_options")).value_or(MatchOptions{});
+    const SearchSettings settings{.listPath = c.text("list_path"), .intervalSeconds = c.line("interval_s"),
+                                  .mustContain = c.text("must_contain"), .mustNot = c.text("must_not_contain"),
+                                  .filterEnabled = c.flag("filter_enabled"), .listName = {},
+                                  .match = MatchOptions::fromNames(c.text("match_options")).value_or(MatchOptions{})};
     return {c.number("id"), c.time("started_at"), c.time("finished_at"), settings, c.line("first_line"),
             ended.isNull() ? std::nullopt : searchEndFromName(ended.toString()), c.line("last_line"),
             c.line("pages"), c.line("failed_pages"), c.line("results"), c.line("new_results"),

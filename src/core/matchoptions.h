@@ -16,7 +16,9 @@ struct MatchOptions
     bool foldChinese = false; // 繁简视同: traditional and simplified read as one
     bool regex = false;       // 正则表达式: every keyword line is a regular expression
 
-    bool isExact() const { return !ignoreCase && !foldWidth && !foldChinese && !regex; }
+    // Whether titles and keywords are folded before they are compared.
+    bool folds() const { return ignoreCase || foldWidth || foldChinese; }
+    bool isExact() const { return !folds() && !regex; }
     bool operator==(const MatchOptions &) const = default;
 
     // As the history and the watch files keep them: the names of the options that are on,

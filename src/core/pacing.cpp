@@ -133,9 +133,12 @@ QString PaceKeeper::fileOf(const QString &host) const
 
 qint64 PaceKeeper::gapOf(const QString &host, qint64 requestedGapMs) const
 {
+    // A host this process holds, or keeps the pace of itself: the pace at hand; else its file's.
     const auto found = m_hosts.constFind(host);
-    if (m_folder.isEmpty() || (found != m_hosts.constEnd() && (found->fd >= 0 || !found->shared)))
-        return found != m_hosts.constEnd() ? found->pace.gap(requestedGapMs) : HostPace{}.gap(requestedGapMs);
+    if (found != m_hosts.constEnd() && (found->fd >= 0 || !found->shared))
+        return found->pace.gap(requestedGapMs);
+    if (m_folder.isEmpty())
+        return HostPace{}.gap(requestedGapMs);
     const int fd = ::open(QFile::encodeName(fileOf(host)).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return HostPace{}.gap(requestedGapMs);

@@ -79,7 +79,7 @@ bool keptByNfkc(char16_t c)
 TextFolding::TextFolding(const MatchOptions &options)
     : m_options(options)
 {
-    if (!options.ignoreCase && !options.foldWidth && !options.foldChinese)
+    if (!options.folds())
         return; // nothing to fold: exact
     std::shared_ptr<const std::vector<char16_t>> simplified;
     if (options.foldChinese)
@@ -318,69 +318,47 @@ QString foldedPattern(const QString &pattern, const TextFolding &folding)
 
 } // namespace
 
-TitleFilter::TitleFilter(bool enabled, QStringList mustContain, QStringList mustNot, const MatchOptions &options)
+TitleFilter::TitleFilter(bool enabled, const QStringList &mustContain, const QStringList &mustNot,
+                         const MatchOptions &options)
     : m_enabled(enabled), m_options(options), m_folding(options)
 {
-    const bool folds = options.ignoreCase || options.foldWidth || options.foldChinese;
-    if (options.regex) {
-        // A line that is a pattern keeps its text (a case-folded "\\D" would be "\\d"): it is
-        // folded for width and script only, and ignores case by its option; a line without a
-        // pattern's characters is text, folded as a keyword is.
-        MatchOptions textOnly = options;
-        textOnly.ignoreCase = false;
-        const TextFolding patternFolding(textOnly);
-        for (auto [list, patterns] : {std::pair{&mustContain, &m_mustPatterns}, std::pair{&mustNot, &m_notPatterns}}) {
-            for (QString &k : *list) {
-                if (isLiteral(k)) {
-                    if (folds)
-                        k = m_folding.fold(k);
-                    patterns->append(std::nullopt);
-                } else {
-                    patterns->append(KeywordPattern(folds ? foldedPattern(k, patternFolding) : k, options.ignoreCase));
-                }
-            }
-        }
-    } else if (folds) {
-        for (QStringList *list : {&mustContain, &mustNot})
-            for (QString &k : *list)
-                k = m_folding.fold(k);
-    }
-    m_mustContain = std::move(mustContain);
-    m_mustNot = std::move(mustNot);
+    // In pattern mode, a line that is a pattern keeps its text (a case-folded "\\D" would be
+    // "\\d"): it is folded for width and script only, and ignores case by its option; a line
+    // without a pattern's characters is text, folded as a keyword is.
+    MatchOptions textOnly = options;
+    textOnly.ignoreCase = false;
+    const TextFolding patternFolding(options.regex ? textOnly : MatchOptions{});
+    const auto keyword = [&](const QString &line) {
+        if (options.regex && !isLiteral(line))
+            return Keyword{line, KeywordPattern(options.folds() ? foldedPattern(line, patternFolding) : line,
+                                                options.ignoreCase)};
+        return Keyword{options.folds() ? m_folding.fold(line) : line, std::nullopt};
+    };
+    for (const QString &line : mustContain)
+        m_mustContain.push_back(keyword(line));
+    for (const QString &line : mustNot)
+        m_mustNot.push_back(keyword(line));
+}
+
+bool TitleFilter::Keyword::occursIn(const QString &folded) const
+{
+    if (text.isEmpty())
+        return false;
+    return pattern ? pattern->matches(folded) : folded.contains(text, Qt::CaseSensitive);
 }
 
 bool TitleFilter::passes(const QString &title) const
 {
     if (!m_enabled)
         return true;
-    const bool folds = m_options.ignoreCase || m_options.foldWidth || m_options.foldChinese;
-    if (folds)
+    if (m_options.folds())
         m_folding.foldInto(title, m_buffer);
-    const QString &folded = folds ? m_buffer : title;
-    if (m_options.regex) {
-        const auto matches = [&folded](const QString &k, const std::optional<KeywordPattern> &re) {
-            if (k.isEmpty())
-                return false;
-            if (!re) // a line of plain text, folded as the title is
-                return folded.contains(k, Qt::CaseSensitive);
-            return re->matches(folded);
-        };
-        for (qsizetype i = 0; i < m_mustContain.size(); ++i)
-            if (!matches(m_mustContain[i], m_mustPatterns[i]))
-                return false;
-        for (qsizetype i = 0; i < m_mustNot.size(); ++i)
-            if (matches(m_mustNot[i], m_notPatterns[i]))
-                return false;
-        return true;
-    }
-    const auto occurs = [&folded](const QString &k) {
-        return !k.isEmpty() && folded.contains(k, Qt::CaseSensitive);
-    };
-    for (const QString &k : m_mustContain)
-        if (!occurs(k))
+    const QString &folded = m_options.folds() ? m_buffer : title;
+    for (const Keyword &k : m_mustContain)
+        if (!k.occursIn(folded))
             return false;
-    for (const QString &k : m_mustNot)
-        if (occurs(k))
+    for (const Keyword &k : m_mustNot)
+        if (k.occursIn(folded))
             return false;
     return true;
 }

@@ -94,18 +94,23 @@ private:
 class TitleFilter
 {
 public:
-    TitleFilter(bool enabled, QStringList mustContain, QStringList mustNot, const MatchOptions &options = {});
+    TitleFilter(bool enabled, const QStringList &mustContain, const QStringList &mustNot,
+                const MatchOptions &options = {});
     bool passes(const QString &title) const;
 
 private:
+    struct Keyword
+    {
+        QString text;                          // the line, folded as titles are
+        std::optional<KeywordPattern> pattern; // in pattern mode, unless the line is plain text
+        bool occursIn(const QString &folded) const;
+    };
+
     bool m_enabled;
     MatchOptions m_options;
     TextFolding m_folding;
-    QStringList m_mustContain; // folded
-    QStringList m_mustNot;
-    // In pattern mode, each line's pattern; none for a line of plain text.
-    QList<std::optional<KeywordPattern>> m_mustPatterns;
-    QList<std::optional<KeywordPattern>> m_notPatterns;
+    std::vector<Keyword> m_mustContain;
+    std::vector<Keyword> m_mustNot;
     mutable QString m_buffer; // a folded title; a filter is used by one thread at a time
 };
 

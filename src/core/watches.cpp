@@ -108,27 +108,25 @@ const QString kWatchColumns = QStringLiteral(
 Watch watchFrom(const QSqlQuery &q)
 {
     const Columns c(q);
-    Watch w;
-    w.id = c.number("id");
-    w.name = c.text("name");
-    w.pages = c.text("pages");
-    w.source = c.text("source");
-    w.mustContain = c.text("must_contain");
-    w.mustNot = c.text("must_not_contain");
-    w.filterEnabled = c.flag("filter_enabled");
-    w.intervalSeconds = c.line("interval_s");
-    w.everyMinutes = c.line("every_minutes");
-    w.enabled = c.flag("enabled");
-    w.nextRunAt = c.time("next_run_at");
-    w.createdAt = c.time("created_at");
-    w.updatedAt = c.time("updated_at");
-    w.channels = channelLines(c.text("channels"));
-    w.match = MatchOptions::fromNames(c.text("match_options")).value_or(MatchOptions{});
-    w.stopWhenSeen = c.flag("stop_when_seen");
-    w.fullEvery = c.line("full_every");
-    w.followNext = c.line("follow_next");
-    w.nextSelector = c.text("next_selector");
-    return w;
+    return {.id = c.number("id"),
+            .name = c.text("name"),
+            .pages = c.text("pages"),
+            .source = c.text("source"),
+            .mustContain = c.text("must_contain"),
+            .mustNot = c.text("must_not_contain"),
+            .filterEnabled = c.flag("filter_enabled"),
+            .intervalSeconds = c.line("interval_s"),
+            .everyMinutes = c.line("every_minutes"),
+            .enabled = c.flag("enabled"),
+            .nextRunAt = c.time("next_run_at"),
+            .createdAt = c.time("created_at"),
+            .updatedAt = c.time("updated_at"),
+            .channels = channelLines(c.text("channels")),
+            .match = MatchOptions::fromNames(c.text("match_options")).value_or(MatchOptions{}),
+            .stopWhenSeen = c.flag("stop_when_seen"),
+            .fullEvery = c.line("full_every"),
+            .followNext = c.line("follow_next"),
+            .nextSelector = c.text("next_selector")};
 }
 
 QVariant timeOrNull(const QDateTime &t)

@@ -30,7 +30,7 @@ struct PageSpec
     PageOutcome outcome = PageOutcome::Loaded;
     int linksRead = 10;
     bool signin = false;
-    QStringList results; // addresses listed from it
+    QStringList results = {}; // addresses listed from it
 };
 
 QDateTime at(const char *text)

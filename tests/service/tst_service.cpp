@@ -197,7 +197,7 @@ private Q_SLOTS:
                 answer += socket.readAll();
             });
             client->start();
-            QTest::qWaitFor([client] { return client->isFinished(); }, 10000);
+            (void)QTest::qWaitFor([client] { return client->isFinished(); }, 10000); // the thread is waited for next, finished or not
             client->wait();
             delete client;
             return answer;
