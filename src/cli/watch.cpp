@@ -574,7 +574,11 @@ public:
             return kCouldNotRun;
         }
         try {
-            writeFileAtomically(file, exportWatches(*all, parser.isSet(QStringLiteral("with-secrets"))));
+            // With its secrets, the file is its owner's only.
+            if (parser.isSet(QStringLiteral("with-secrets")))
+                writeOwnerOnlyFile(file, exportWatches(*all, true));
+            else
+                writeFileAtomically(file, exportWatches(*all, false));
         } catch (const Error &e) {
             complain(e.words());
             return kCouldNotRun;

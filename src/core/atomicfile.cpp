@@ -39,28 +39,30 @@ void syncDirectory(const QString &directory)
 
 } // namespace
 
-AtomicFile::AtomicFile(const QString &path, Durability durability)
+AtomicFile::AtomicFile(const QString &path, Durability durability, Place place)
     : m_path(path), m_target(path), m_durability(durability)
 {
-    begin(path, QString());
+    begin(path, QString(), place);
 }
 
 AtomicFile::AtomicFile(const QString &path, Durability durability, const QString &temporaryPath)
     : m_path(path), m_target(path), m_durability(durability)
 {
-    begin(path, temporaryPath);
+    begin(path, temporaryPath, Place::Named);
 }
 
-void AtomicFile::begin(const QString &path, const QString &temporaryPath)
+void AtomicFile::begin(const QString &path, const QString &temporaryPath, Place place)
 {
+    const bool own = place == Place::DataFolder;
     const QFileInfo info(path);
-    if (info.isSymLink() && info.exists())
+    if (!own && info.isSymLink() && info.exists())
         m_target = info.canonicalFilePath();
     struct stat existing{};
-    const bool replaces = ::stat(QFile::encodeName(m_target).constData(), &existing) == 0;
+    const QByteArray targetName = QFile::encodeName(m_target);
+    const bool replaces = (own ? ::lstat(targetName.constData(), &existing) : ::stat(targetName.constData(), &existing)) == 0;
     if (replaces && S_ISDIR(existing.st_mode))
         throw WriteError(cannotCreate(path));
-    if (replaces && !S_ISREG(existing.st_mode)) {
+    if (replaces && !S_ISREG(existing.st_mode) && !own) {
         // A device or a pipe takes the bytes as they come: nothing to replace, nothing to rename.
         m_fd = ::open(QFile::encodeName(m_target).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (m_fd < 0)
@@ -89,8 +91,14 @@ void AtomicFile::begin(const QString &path, const QString &temporaryPath)
         m_temporary.clear();
         throw WriteError(cannotCreate(path));
     }
-    if (replaces)
+    if (replaces && S_ISREG(existing.st_mode))
         ::fchmod(m_fd, existing.st_mode & 07777); // a replaced file keeps its permissions
+}
+
+void AtomicFile::restrictToOwner()
+{
+    if (m_fd >= 0 && !m_direct && ::fchmod(m_fd, 0600) != 0)
+        fail(errno);
 }
 
 AtomicFile::~AtomicFile()
@@ -165,6 +173,21 @@ void AtomicFile::commit()
 void writeFileAtomically(const QString &path, QByteArrayView bytes)
 {
     AtomicFile file(path);
+    file.write(bytes);
+    file.commit();
+}
+
+void writeDataFile(const QString &path, QByteArrayView bytes)
+{
+    AtomicFile file(path, AtomicFile::Durability::Synced, AtomicFile::Place::DataFolder);
+    file.write(bytes);
+    file.commit();
+}
+
+void writeOwnerOnlyFile(const QString &path, QByteArrayView bytes)
+{
+    AtomicFile file(path);
+    file.restrictToOwner();
     file.write(bytes);
     file.commit();
 }

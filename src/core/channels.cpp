@@ -2,9 +2,12 @@
 
 #include "core/errors.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace lumitra {
 
@@ -41,7 +44,37 @@ bool appriseInstalled()
     return !QStandardPaths::findExecutable(QStringLiteral("apprise")).isEmpty();
 }
 
-Expected<Channel> parseChannel(const QString &given, const std::function<bool()> &appriseAvailable)
+AppriseVerdict appriseAssumed(const QString &)
+{
+    return {AppriseVerdict::State::Reads, {}};
+}
+
+AppriseVerdict askApprise(const QString &address)
+{
+    if (!appriseInstalled())
+        return {};
+    QProcess apprise;
+    apprise.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("APPRISE_URLS"), address);
+    apprise.setProcessEnvironment(env);
+    apprise.start(QStringLiteral("apprise"), {QStringLiteral("--dry-run")});
+    if (!apprise.waitForStarted(5000))
+        return {AppriseVerdict::State::Refuses, QStringLiteral("无法运行 apprise：%1").arg(apprise.errorString())};
+    if (!apprise.waitForFinished(20000)) {
+        apprise.kill();
+        apprise.waitForFinished(2000);
+        return {AppriseVerdict::State::Refuses, QStringLiteral("apprise 没有回答")};
+    }
+    const QString said = QString::fromUtf8(apprise.readAll()).simplified();
+    if (apprise.exitStatus() == QProcess::NormalExit && apprise.exitCode() == 0 && !said.contains(QLatin1String("Unparseable")))
+        return {AppriseVerdict::State::Reads, {}};
+    return {AppriseVerdict::State::Refuses, said.contains(QLatin1String("Unparseable"))
+                                                ? QStringLiteral("apprise 读不懂这个地址")
+                                                : QStringLiteral("apprise 不接受这个地址（退出状态 %1）").arg(apprise.exitCode())};
+}
+
+Expected<Channel> parseChannel(const QString &given, const AppriseJudge &apprise)
 {
     const QString address = given.trimmed();
     Channel c;
@@ -118,11 +151,47 @@ Expected<Channel> parseChannel(const QString &given, const std::function<bool()>
         return c;
     }
     // Any other service: apprise knows some eighty of them by address.
-    if (!appriseAvailable())
+    const AppriseVerdict verdict = apprise(address);
+    if (verdict.state == AppriseVerdict::State::Missing)
         return bad(address, QStringLiteral("不认识的方式“%1”。本程序直接支持 ntfy、ntfys、tgram、json、jsons、mailto、mailtos；"
                                            "其他方式需要安装 apprise 命令").arg(scheme));
+    if (verdict.state == AppriseVerdict::State::Refuses)
+        return bad(address, verdict.reason);
     c.kind = Channel::Kind::Apprise;
     return c;
+}
+
+QStringList Channel::secrets() const
+{
+    QStringList found;
+    const auto add = [&found](const QString &secret) {
+        if (secret.size() < 2)
+            return; // a one-letter value would mask half of any text
+        found << secret << QString::fromLatin1(QUrl::toPercentEncoding(secret));
+    };
+    add(password);
+    add(token);
+    const QUrl url(address);
+    for (const auto &[name, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        if (name != QLatin1String("to") && name != QLatin1String("from"))
+            add(value);
+    if (kind == Kind::Apprise) {
+        // Apprise's forms are its own: every part after the host may be a key.
+        add(url.password(QUrl::FullyDecoded));
+        for (const QString &part : url.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts))
+            add(part);
+    }
+    found.removeDuplicates();
+    // The longest first, so that a secret holding another is masked whole.
+    std::sort(found.begin(), found.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    return found;
+}
+
+QString Channel::withoutSecrets(QString text) const
+{
+    for (const QString &secret : secrets())
+        text.replace(secret, kHidden);
+    return text;
 }
 
 QString Channel::masked() const
@@ -187,7 +256,7 @@ QUrl Channel::endpoint() const
 
 QString maskedChannel(const QString &address)
 {
-    const auto parsed = parseChannel(address, [] { return true; });
+    const auto parsed = parseChannel(address, appriseAssumed);
     return parsed ? parsed->masked() : roughlyMasked(address);
 }
 

@@ -38,6 +38,11 @@ struct Channel
     // The address with its secrets (passwords, tokens, query values) as ***: for lists, logs,
     // messages and exports.
     QString masked() const;
+    // Whatever in the address may be a secret, as written and as the address spells it
+    // (percent-encoded): what any text shown or stored must not hold.
+    QStringList secrets() const;
+    // `text` (an error a service answered, which may quote the address) without the secrets.
+    QString withoutSecrets(QString text) const;
     // Where an HTTP channel posts; for mail, the SMTP server (smtp:// or smtps://).
     QUrl endpoint() const;
 };
@@ -45,10 +50,24 @@ struct Channel
 // Whether the `apprise` command can be run (on the PATH).
 bool appriseInstalled();
 
+// What apprise says of an address it is to send to.
+struct AppriseVerdict
+{
+    enum class State { Missing, Reads, Refuses };
+    State state = State::Missing;
+    QString reason; // why it refuses, in its words
+};
+using AppriseJudge = std::function<AppriseVerdict(const QString &address)>;
+// Asks the installed apprise (`apprise --dry-run`, the address in its environment, never in the
+// process list) whether it can read the address.
+AppriseVerdict askApprise(const QString &address);
+// An address of another scheme taken as apprise's without asking (for sending what was
+// checked when it was saved, and for showing addresses).
+AppriseVerdict appriseAssumed(const QString &address);
+
 // Reads an address, or says why it is not one: a malformed address of a known scheme names what
-// is wrong; another scheme is refused when `apprise` is not installed.
-Expected<Channel> parseChannel(const QString &address,
-                               const std::function<bool()> &appriseAvailable = appriseInstalled);
+// is wrong; another scheme is refused when `apprise` is not installed or cannot read it.
+Expected<Channel> parseChannel(const QString &address, const AppriseJudge &apprise = askApprise);
 
 // An address as lists show it: parsed and masked, or, when it does not parse, everything after
 // the scheme hidden.

@@ -43,7 +43,7 @@ Done writeFeed(HistoryStore &history, const QString &path, const QString &id, co
         return problem(entries.problem());
     const QDateTime updated = entries->isEmpty() ? QDateTime::fromSecsSinceEpoch(0, Qt::UTC) : entries->first().firstSeen;
     try {
-        writeFileAtomically(path, atomFeed(id, title, *entries, updated));
+        writeDataFile(path, atomFeed(id, title, *entries, updated));
     } catch (const Error &e) {
         return problem(e.words());
     }

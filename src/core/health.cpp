@@ -109,14 +109,21 @@ Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qi
         return problem(round.problem());
     if (round->isEmpty())
         return conditions;
-    if (round->first().first == QLatin1String("failed"))
+    const bool roundFailed = round->first().first == QLatin1String("failed");
+    if (roundFailed)
         conditions.append({AlertKind::Failing, QStringLiteral("整轮失败：%1").arg(round->first().second), {}});
 
-    // This round and the ones before it that ended.
+    // This round and the ones before it that ended: far enough back that a page a
+    // stop-when-seen watch reads only in its full rounds is still known by its last read.
+    const auto fullEvery = single(connection, QStringLiteral("SELECT CASE WHEN stop_when_seen THEN full_every ELSE 0 END"
+                                                            " FROM watches WHERE id = ?"), {watchId});
+    if (!fullEvery)
+        return problem(fullEvery.problem());
+    const int lookBack = std::max(kEarlierRounds, fullEvery->toInt() + kFailingRounds) + 1;
     auto ids = rowsOf<qint64>(
         run(connection, QStringLiteral("SELECT id FROM searches WHERE watch_id = ? AND id <= ? AND ended IS NOT NULL"
                                        " ORDER BY id DESC LIMIT ?"),
-            {watchId, searchId, kEarlierRounds + 1}),
+            {watchId, searchId, lookBack}),
         [](const QSqlQuery &q) { return q.value(0).toLongLong(); });
     if (!ids)
         return problem(ids.problem());
@@ -135,58 +142,79 @@ Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qi
     if (!pages)
         return problem(pages.problem());
 
-    // The rounds in order, newest first, and each address's pages in them.
-    QHash<QString, QList<PageSeen>> byAddress; // newest first
-    QList<PageSeen> now;
+    // Each address's reads, newest first (one a round), and the addresses in the order the
+    // latest round that read them lists them.
+    QHash<QString, QList<PageSeen>> byAddress;
+    QStringList addresses;
+    bool readNow = false;
     for (const PageSeen &p : *pages) {
         if (p.outcome == PageOutcome::BlankLine)
             continue;
-        byAddress[p.address].append(p);
-        if (p.search == searchId)
-            now.append(p);
+        QList<PageSeen> &reads = byAddress[p.address];
+        if (!reads.isEmpty() && reads.last().search == p.search)
+            continue; // a page followed twice in one round counts once
+        if (reads.isEmpty())
+            addresses << p.address;
+        reads.append(p);
+        readNow = readNow || p.search == searchId;
     }
-    QStringList failing, empty, signedOut;
-    QString site;
-    QSet<QString> told;
-    for (const PageSeen &p : std::as_const(now)) {
-        if (told.contains(p.address))
-            continue;
-        told.insert(p.address);
-        const QList<PageSeen> &seen = byAddress[p.address];
+    if (!readNow && !roundFailed) {
+        // Nothing was read (a round stopped before its first page): whatever is in force stays.
+        for (const AlertKind kind : {AlertKind::Failing, AlertKind::Empty, AlertKind::SigninExpired})
+            conditions.append({kind, {}, {}, true});
+        return conditions;
+    }
+
+    // What each page showed when it was last read, in this round's pages ("now") or kept from
+    // an earlier round ("held").
+    struct Found
+    {
+        QStringList now, held;
+        QString site;
+        void add(bool fresh, const QString &text) { (fresh ? now : held) << text; }
+    };
+    Found failing, empty, signedOut;
+    for (const QString &address : std::as_const(addresses)) {
+        const QList<PageSeen> &reads = byAddress[address];
+        const PageSeen &p = reads.first();
+        const bool fresh = p.search == searchId;
         const QString where = QStringLiteral("第 %1 行 %2").arg(p.line).arg(quoted(p.address));
         if (isFailure(p.outcome)) {
             // Failed in each of the last rounds that read it, three of them at least.
             int inARow = 0;
-            for (const PageSeen &s : seen) {
+            for (const PageSeen &s : reads) {
                 if (!isFailure(s.outcome))
                     break;
                 ++inARow;
             }
             if (inARow >= kFailingRounds)
-                failing << QStringLiteral("%1 连续 %2 轮失败（%3）").arg(where).arg(inARow).arg(outcomeDescription(p.outcome, p.httpStatus));
+                failing.add(fresh, QStringLiteral("%1 连续 %2 轮失败（%3）").arg(where).arg(inARow).arg(outcomeDescription(p.outcome, p.httpStatus)));
             continue;
         }
-        const auto earlier = [&seen, searchId](auto test) {
-            return std::any_of(seen.begin(), seen.end(), [&](const PageSeen &s) { return s.search != searchId && test(s); });
-        };
+        const auto earlier = [&reads](auto test) { return std::any_of(reads.begin() + 1, reads.end(), test); };
         if (p.signin) {
             if (earlier([](const PageSeen &s) { return s.outcome == PageOutcome::Loaded && !s.signin; })) {
-                signedOut << where;
-                if (site.isEmpty())
-                    site = siteOf(p.address);
+                signedOut.add(fresh, where);
+                if (signedOut.site.isEmpty())
+                    signedOut.site = siteOf(p.address);
             }
             continue;
         }
         if (p.linksRead == 0 && earlier([](const PageSeen &s) { return s.outcome == PageOutcome::Loaded && s.linksRead > 0; }))
-            empty << QStringLiteral("%1 以前有链接，现在没有").arg(where);
+            empty.add(fresh, QStringLiteral("%1 以前有链接，现在没有").arg(where));
     }
-    if (!failing.isEmpty() && conditions.isEmpty())
-        conditions.append({AlertKind::Failing, pagesText(failing), {}});
-    if (!empty.isEmpty())
-        conditions.append({AlertKind::Empty, pagesText(empty), {}});
-    if (!signedOut.isEmpty())
-        conditions.append({AlertKind::SigninExpired,
-                           QStringLiteral("%1 的页面要求登录：%2").arg(site, pagesText(signedOut)), site});
+    const auto condition = [](AlertKind kind, const Found &found, const QString &reason) {
+        return Condition{kind, reason, found.site, found.now.isEmpty()};
+    };
+    if (!(failing.now + failing.held).isEmpty()) {
+        if (conditions.isEmpty())
+            conditions.append(condition(AlertKind::Failing, failing, pagesText(failing.now + failing.held)));
+    }
+    if (!(empty.now + empty.held).isEmpty())
+        conditions.append(condition(AlertKind::Empty, empty, pagesText(empty.now + empty.held)));
+    if (!(signedOut.now + signedOut.held).isEmpty())
+        conditions.append(condition(AlertKind::SigninExpired, signedOut,
+                                    QStringLiteral("%1 的页面要求登录：%2").arg(signedOut.site, pagesText(signedOut.now + signedOut.held))));
     return conditions;
 }
 
@@ -214,6 +242,8 @@ Expected<AlertBook::Changes> AlertBook::update(qint64 watchId, const QList<Condi
         const bool held = std::any_of(current->begin(), current->end(), [&c](const Alert &a) { return a.kind == c.kind; });
         if (held) {
             // Still so: the reason follows what the round shows, and nobody is told again.
+            if (c.reason.isEmpty())
+                continue;
             auto q = run(m_history.connectionName(),
                          QStringLiteral("UPDATE alerts SET reason = ? WHERE watch_id = ? AND kind = ? AND ended_at IS NULL"),
                          {c.reason, watchId, alertKindName(c.kind)});
@@ -221,6 +251,8 @@ Expected<AlertBook::Changes> AlertBook::update(qint64 watchId, const QList<Condi
                 return problem(q.problem());
             continue;
         }
+        if (c.holdsOnly)
+            continue; // what no page read now shows begins nothing
         auto q = run(m_history.connectionName(),
                      QStringLiteral("INSERT INTO alerts (watch_id, kind, reason, subject, started_at) VALUES (?, ?, ?, ?, ?)"),
                      {watchId, alertKindName(c.kind), c.reason, text(c.site), timeText(now)});

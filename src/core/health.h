@@ -24,11 +24,17 @@ QString healthCaption(std::optional<AlertKind> kind); // 正常 / 失败 / 无�
 struct Condition
 {
     AlertKind kind = AlertKind::Failing;
-    QString reason; // for people: which pages, how
+    QString reason; // for people: which pages, how ("" keeps the reason an alert has)
     QString site;   // for an expired sign-in: the site to sign in at again
+    // Shown only by pages this round did not read (skipped, not reached, the round stopped):
+    // it keeps an alert of its kind in force, but begins none.
+    bool holdsOnly = false;
 };
 
-// The conditions a watch's round shows, against the watch's earlier rounds.
+// The conditions a watch's round shows, against the watch's earlier rounds. Each page is judged
+// by the latest round that read it: a page this round did not read (a stop-when-seen round that
+// stopped before it, a round stopped or cut short) is as it was when last read, so only a page
+// that was read can end its alert. A round that read no page at all ends nothing.
 Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qint64 searchId);
 
 // An alert in force or over (table `alerts`):
@@ -53,8 +59,8 @@ public:
     Expected<QList<Alert>> inForce(qint64 watchId = 0) const;
 
     // Brings a watch's alerts in line with what its latest round shows: an alert begins for a
-    // condition that has none in force, and one in force whose condition is gone ends. Inside a
-    // transaction the caller holds.
+    // condition that has none in force (unless the condition only holds), and one in force whose
+    // condition is gone ends. Inside a transaction the caller holds.
     struct Changes
     {
         QList<Condition> begun;

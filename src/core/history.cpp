@@ -507,25 +507,26 @@ Done HistoryStore::sweepInterrupted()
     return {};
 }
 
-Done HistoryStore::failSearch(qint64 id, const QString &reason)
+Done HistoryStore::failSearch(qint64 id, const QString &reason, SearchEnd end)
 {
     auto marked = run(m_connection, QStringLiteral(
-        "UPDATE searches SET ended = 'failed', note = ?,"
+        "UPDATE searches SET ended = ?, note = ?,"
         " finished_at = coalesce((SELECT max(at) FROM pages p WHERE p.search_id = searches.id), started_at)"
-        " WHERE id = ? AND ended IS NULL"), {text(reason), id});
+        " WHERE id = ? AND ended IS NULL"), {searchEndName(end), text(reason), id});
     return marked ? Done() : Done(problem(marked.problem()));
 }
 
-Expected<qint64> HistoryStore::recordFailedRound(const SearchStart &start, const QString &reason)
+Expected<qint64> HistoryStore::recordFailedRound(const SearchStart &start, const QString &reason, SearchEnd end)
 {
     const QString now = timeText(QDateTime::currentDateTimeUtc());
     auto q = run(m_connection, QStringLiteral(
         "INSERT INTO searches (started_at, finished_at, list_path, must_contain, must_not_contain, filter_enabled,"
         " interval_s, first_line, last_line, watch_id, ended, note, match_options)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'failed', ?, ?)"),
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {now, now, text(start.settings.listPath), text(start.settings.mustContain), text(start.settings.mustNot),
          start.settings.filterEnabled ? 1 : 0, start.settings.intervalSeconds, start.firstLine, start.firstLine - 1,
-         start.watchId > 0 ? QVariant(start.watchId) : QVariant(), text(reason), text(start.settings.match.names())});
+         start.watchId > 0 ? QVariant(start.watchId) : QVariant(), searchEndName(end), text(reason),
+         text(start.settings.match.names())});
     if (!q)
         return notWritten(q.problem());
     return q->lastInsertId().toLongLong();

@@ -79,13 +79,14 @@ public:
     // Searches left running by a program that is gone are marked interrupted.
     Done sweepInterrupted();
     // A search whose runner ended without ending it (a round that crashed) is marked failed,
-    // with the reason.
-    Done failSearch(qint64 id, const QString &reason);
+    // with the reason; or stopped, when its runner was ended by whoever asked it to stop.
+    Done failSearch(qint64 id, const QString &reason, SearchEnd end = SearchEnd::Failed);
     // A remark on a search for people (what could not be recorded, why it failed).
     Done addNote(qint64 id, const QString &note);
     // A round that failed before it could begin its search is recorded failed all the same,
-    // with the reason. Answers its id.
-    Expected<qint64> recordFailedRound(const SearchStart &start, const QString &reason);
+    // with the reason (stopped, when it was stopped before it began). Answers its id.
+    Expected<qint64> recordFailedRound(const SearchStart &start, const QString &reason,
+                                       SearchEnd end = SearchEnd::Failed);
 
     struct SearchRow
     {

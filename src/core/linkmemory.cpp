@@ -134,7 +134,7 @@ Done LinkMemory::save(const QString &path, quint16 today) const
     }
     try {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        writeFileAtomically(path, bytes);
+        writeDataFile(path, bytes);
     } catch (const Error &e) {
         return problem(e.words());
     }

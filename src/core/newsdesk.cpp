@@ -73,7 +73,8 @@ Expected<QList<Notice>> composeRoundNews(HistoryStore &history, qint64 searchId,
                 {searchId, Notice::kMostItems}),
             [](const QSqlQuery &q) {
                 const Columns c(q);
-                return NoticeItem{c.text("title"), c.text("address"), c.text("page"), c.line("line_no")};
+                return NoticeItem{shortened(c.text("title"), Notice::kMostTitleChars), c.text("address"), c.text("page"),
+                                  c.line("line_no")};
             });
         if (!items)
             return problem(items.problem());

@@ -71,16 +71,62 @@ QString Notice::title() const
     return {};
 }
 
-QString Notice::text() const
+QString shortened(const QString &text, qsizetype most)
 {
+    if (most < 1)
+        return {};
+    if (text.size() <= most)
+        return text;
+    qsizetype cut = most - 1;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
+qsizetype utf16Length(const QString &text)
+{
+    return text.size();
+}
+
+qsizetype utf8Length(const QString &text)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x80)
+            n += 1;
+        else if (c < 0x800)
+            n += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            n += 4, ++i;
+        else
+            n += 3;
+    }
+    return n;
+}
+
+QString Notice::text(qsizetype most, Measure measure) const
+{
+    if (!measure)
+        measure = utf16Length;
     QString body = title();
     switch (kind) {
-    case NoticeKind::New:
-        for (const NoticeItem &item : items)
-            body += QLatin1Char('\n') + savedText(item.title) + QLatin1Char('\n') + savedText(item.address);
-        if (newResults > items.size())
-            body += QStringLiteral("\n还有 %1 条").arg(newResults - items.size());
+    case NoticeKind::New: {
+        // Threads while they fit, keeping room for the line that counts the rest.
+        const auto rest = [this](qsizetype shown) { return QStringLiteral("\n还有 %1 条").arg(newResults - shown); };
+        qsizetype shown = 0;
+        for (const NoticeItem &item : items) {
+            const QString entry = QLatin1Char('\n') + savedText(shortened(item.title, kMostTitleChars)) + QLatin1Char('\n')
+                                  + savedText(item.address);
+            if (most >= 0 && measure(body + entry + rest(shown + 1)) > most)
+                break;
+            body += entry;
+            ++shown;
+        }
+        if (newResults > shown)
+            body += rest(shown);
         break;
+    }
     case NoticeKind::SigninExpired:
         body += QStringLiteral("\n%1\n请在 Lumitra 的“登录网站”中重新登录 %2").arg(reason, site);
         break;
@@ -91,6 +137,13 @@ QString Notice::text() const
         if (!reason.isEmpty())
             body += QLatin1Char('\n') + reason;
     }
+    if (most >= 0 && measure(body) > most) {
+        // Even the title and reason are too long: cut to fit, by characters until they do.
+        qsizetype keep = std::min(body.size(), most);
+        while (keep > 1 && measure(shortened(body, keep)) > most)
+            keep = keep * 9 / 10;
+        body = shortened(body, keep);
+    }
     return body;
 }
 
@@ -98,7 +151,7 @@ QByteArray Notice::json() const
 {
     QJsonArray list;
     for (const NoticeItem &item : items)
-        list.append(QJsonObject{{QStringLiteral("title"), savedText(item.title)},
+        list.append(QJsonObject{{QStringLiteral("title"), savedText(shortened(item.title, kMostTitleChars))},
                                 {QStringLiteral("address"), item.address},
                                 {QStringLiteral("page"), item.page},
                                 {QStringLiteral("line"), item.line}});

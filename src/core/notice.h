@@ -55,11 +55,23 @@ struct Notice
     QString site;
 
     static constexpr int kMostItems = 20;
+    // A thread's title in a message: longer ones end in "…".
+    static constexpr int kMostTitleChars = 200;
+
+    // How long a text is for a service that limits it (UTF-16 units, UTF-8 bytes, …).
+    using Measure = qsizetype (*)(const QString &);
 
     QString title() const; // one line: "Lumitra：论坛A 新帖 23 条"
-    QString text() const;  // the message: title, each thread as title and address, "还有 N 条"
+    // The message: title, each thread as title and address, then "还有 N 条" for those left out.
+    // With a limit, only as many threads as fit in `most` (measured by `measure`).
+    QString text(qsizetype most = -1, Measure measure = nullptr) const;
     QByteArray json() const;
     static Expected<Notice> fromJson(const QByteArray &document);
 };
+
+// `text` cut to at most `most` characters, ending in "…" when cut (never inside a character).
+QString shortened(const QString &text, qsizetype most);
+qsizetype utf16Length(const QString &text);
+qsizetype utf8Length(const QString &text);
 
 } // namespace lumitra

@@ -1,5 +1,7 @@
 #include "core/pacing.h"
 
+#include "core/process.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -67,6 +69,20 @@ void HostPace::finished(const HostFeedback &feedback, qint64 now)
     } else if (backoff > 0) {
         --backoff; // a page served: the host relaxes back
     }
+}
+
+bool HostPace::settle(qint64 now)
+{
+    bool changed = false;
+    if (since > now) {
+        since = now;
+        changed = true;
+    }
+    if (retryAfterUntil > now + kMostGapMs) {
+        retryAfterUntil = now;
+        changed = true;
+    }
+    return changed;
 }
 
 // ---- the keeper of paces ----------------------------------------------------------------------
@@ -139,7 +155,7 @@ qint64 PaceKeeper::gapOf(const QString &host, qint64 requestedGapMs) const
         return found->pace.gap(requestedGapMs);
     if (m_folder.isEmpty())
         return HostPace{}.gap(requestedGapMs);
-    const int fd = ::open(QFile::encodeName(fileOf(host)).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(fileOf(host)).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return HostPace{}.gap(requestedGapMs);
     const HostPace pace = readPace(fd);
@@ -167,7 +183,7 @@ bool PaceKeeper::lock(Host &h, const QString &host)
         h.shared = false;
     if (h.fd >= 0 || !h.shared)
         return true;
-    const int fd = ::open(QFile::encodeName(fileOf(host)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = openDataFile(fileOf(host));
     if (fd < 0) {
         h.shared = false; // a folder that cannot be used: this process keeps the pace alone
         return true;
@@ -182,6 +198,8 @@ bool PaceKeeper::lock(Host &h, const QString &host)
     }
     h.fd = fd;
     h.pace = readPace(fd);
+    if (h.pace.settle(m_clock()))
+        store(h); // or every later look at the file would find the same time ahead
     return true;
 }
 

@@ -43,6 +43,10 @@ struct HostPace
     qint64 readyAt(qint64 requestedGapMs, qint64 now) const;
     // A page ended: a throttled one slows the host down, any other lets it relax by one step.
     void finished(const HostFeedback &feedback, qint64 now);
+    // Times that lie ahead of `now` further than they can (a start after now, a site's wait
+    // beyond the longest back-off) were written before the clock was set back, or by no keeper
+    // at all: they are read as now. Answers whether anything changed.
+    bool settle(qint64 now);
 };
 
 // Who may load a page of a host, and when: never two pages of one host at once, and at least a

@@ -35,12 +35,16 @@ private:
     HistoryStore &m_history;
 };
 
-// "host[:port]" as the feed server takes it (the port defaults to kDefaultFeedPort); nothing
-// when it is not one.
+// Where the feed server listens, as the user writes it: "host[:port]" — an IPv4 address, an IPv6
+// one in brackets ("[::1]:8790"; bare when no port follows) or "localhost" — or ":port" alone for
+// this machine (127.0.0.1). The port is 1 to 65,535, kDefaultFeedPort when none is given. Every
+// address of the machine only when the user writes 0.0.0.0 or [::]. Anything else is refused,
+// naming the part that is wrong.
 struct ServerAddress
 {
     QString host;
     quint16 port = Preferences::kDefaultFeedPort;
+    QString text() const; // "127.0.0.1:8790", "[::1]:8790": as it is kept and shown
 };
 Expected<ServerAddress> parseServerAddress(const QString &text);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumitra {
@@ -59,11 +60,34 @@ bool runnerAlive(const QString &runner)
     return ok && pid > 0 && !parts[2].isEmpty() && startTime(pid) == parts[2].toLatin1();
 }
 
+int openDataFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (fd >= 0) {
+            struct stat st{};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                return fd;
+            }
+            ::close(fd); // a pipe or a device placed there: replaced like a link
+        } else if (errno != ELOOP) {
+            return -1;
+        }
+        // Not a file of ours (a symbolic link, a pipe): it goes, and the file is made anew.
+        if (::unlink(name.constData()) != 0 && errno != ENOENT)
+            return -1;
+    }
+    errno = ELOOP;
+    return -1;
+}
+
 Expected<bool> ProcessLock::tryLock(const QString &note)
 {
     if (m_fd >= 0)
         return true;
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = openDataFile(m_path);
     if (fd < 0)
         return problem(QStringLiteral("无法使用锁文件 %1：%2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

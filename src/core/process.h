@@ -15,6 +15,11 @@ bool runnerAlive(const QString &runner);
 // Whether a process of that id runs (a zombie does not); for files named by their writer's id.
 bool processRuns(qint64 pid);
 
+// Opens (creating it, 0600) a small file of the program's own data folder for reading and
+// writing, never through a symbolic link and never a pipe or a device: whatever else stands at
+// its name is removed and the file made anew. -1 with errno when it cannot be had.
+int openDataFile(const QString &path);
+
 // A lock that belongs to this process while it runs and to nobody once it has ended, however it
 // ended (the kernel drops it with the last descriptor): no stale lock files after a crash or a
 // power cut, whatever the file holds. The file keeps a line for people ("pid 123 lumitra-watchd").

@@ -93,8 +93,16 @@ RoundRunner::RoundRunner(QString program, QString appDir, HistoryStore &history,
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &RoundRunner::readEvents);
     connect(&m_process, &QProcess::finished, this, &RoundRunner::ended);
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            failed(QStringLiteral("无法启动轮次进程 %1：%2").arg(m_program, m_process.errorString()));
+        if (error != QProcess::FailedToStart || m_done)
+            return;
+        m_done = true;
+        m_deadline->stop();
+        m_report.ended = QDateTime::currentDateTimeUtc();
+        m_report.notStarted = true;
+        m_report.summary.end = SearchEnd::Failed;
+        m_report.problems << QStringLiteral("无法启动轮次进程 %1：%2").arg(m_program, m_process.errorString());
+        // Told from the event loop: whoever started it may still be inside start().
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT finished(m_report); }, Qt::QueuedConnection);
     });
 }
 
@@ -179,14 +187,19 @@ void RoundRunner::failed(const QString &reason)
     m_done = true;
     m_deadline->stop();
     m_report.ended = QDateTime::currentDateTimeUtc();
-    m_report.problems << reason;
-    m_report.summary.end = SearchEnd::Failed;
-    // Recorded failed with the reason, whether or not it had begun its search.
+    // A round ended by its own scheduler's stop (before it could say so itself) was stopped: it
+    // failed at nothing, and runs again at the next start.
+    const SearchEnd end = m_report.stoppedByUs ? SearchEnd::Stopped : SearchEnd::Failed;
+    const QString note = m_report.stoppedByUs ? QStringLiteral("调度程序停止时结束") : reason;
+    if (!m_report.stoppedByUs)
+        m_report.problems << reason;
+    m_report.summary.end = end;
+    // Recorded with the reason, whether or not it had begun its search.
     const SearchStart start{m_watch.searchSettings(), 1, m_watch.id};
     if (m_report.searchId) {
-        if (Done done = m_history.failSearch(m_report.searchId, reason); !done)
+        if (Done done = m_history.failSearch(m_report.searchId, note, end); !done)
             m_report.problems << done.problem();
-    } else if (const auto id = m_history.recordFailedRound(start, reason)) {
+    } else if (const auto id = m_history.recordFailedRound(start, note, end)) {
         m_report.searchId = *id;
     } else {
         m_report.problems << id.problem();

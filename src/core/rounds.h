@@ -47,12 +47,14 @@ struct RoundReport
     QStringList problems;    // what the history could not record, what went wrong
     int exitCode = -1;
     bool stoppedByUs = false; // stopped because its scheduler stops
+    bool notStarted = false;  // its process could not be started (no round was run or recorded)
 };
 
 // Runs one round of a watch as a child process of its own (`lumitra watch round ID --data-folder
-// DIR`), so that a
-// crash or a hang of the engine costs that round only. A round that crashes, hangs past its
-// time or is killed is recorded failed with the reason.
+// DIR`), so that a crash or a hang of the engine costs that round only. A round that crashes,
+// hangs past its time or is killed is recorded failed with the reason; one its scheduler
+// stopped, stopped. A process that cannot even be started (no descriptors left, the program
+// gone) is no round: it is told as not started, for its scheduler to try again.
 class RoundRunner : public QObject
 {
     Q_OBJECT

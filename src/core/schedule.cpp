@@ -26,11 +26,19 @@ QDateTime nextRunAfterPeriodChange(const QDateTime &lastStarted, int everyMinute
     return lastStarted.isValid() ? lastStarted.addMSecs(qint64(everyMinutes) * kMinuteMs) : QDateTime();
 }
 
+QDateTime dueAt(const Entry &e, const QDateTime &now)
+{
+    if (!e.nextRunAt.isValid())
+        return now;
+    const qint64 furthest = qint64(e.everyMinutes) * kMinuteMs + kMostSpreadMs;
+    return now.msecsTo(e.nextRunAt) > furthest ? now : e.nextRunAt;
+}
+
 QList<qint64> due(const QList<Entry> &entries, const QDateTime &now)
 {
     QList<qint64> ids;
     for (const Entry &e : entries)
-        if (e.enabled && !e.running && (!e.nextRunAt.isValid() || e.nextRunAt <= now))
+        if (e.enabled && !e.running && dueAt(e, now) <= now)
             ids << e.id;
     return ids;
 }
@@ -41,7 +49,7 @@ std::optional<QDateTime> nextWake(const QList<Entry> &entries, const QDateTime &
     for (const Entry &e : entries) {
         if (!e.enabled || e.running)
             continue;
-        const QDateTime at = e.nextRunAt.isValid() ? e.nextRunAt : now;
+        const QDateTime at = dueAt(e, now);
         if (!earliest || at < *earliest)
             earliest = at;
     }

@@ -34,6 +34,11 @@ QDateTime nextRunAfterRound(const QDateTime &started, const QDateTime &ended, in
 // the watch never ran.
 QDateTime nextRunAfterPeriodChange(const QDateTime &lastStarted, int everyMinutes);
 
+// When a watch is due as far as `now` can tell: its next run, or `now` when that lies further
+// ahead than one period and the most spread (a clock set back after the time was written: the
+// watch would otherwise wait out the difference), or when it has none.
+QDateTime dueAt(const Entry &entry, const QDateTime &now);
+
 // The watches due at `now`: enabled, not running, their time come.
 QList<qint64> due(const QList<Entry> &entries, const QDateTime &now);
 

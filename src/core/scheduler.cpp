@@ -86,10 +86,42 @@ bool WatchScheduler::runNow(qint64 watchId)
     return m_runners.contains(watchId);
 }
 
+void WatchScheduler::setNextRun(const RoundReport &report)
+{
+    const auto watch = m_watches.watch(report.watchId);
+    // A watch that cannot be read now waits one minute, not one period: nothing is known of it.
+    const QDateTime next = watch ? schedule::nextRunAfterRound(report.started, report.ended, watch->everyMinutes, m_random())
+                                 : m_clock().addMSecs(kRetryNotStartedMs);
+    m_held.insert(report.watchId, {next, bool(watch), false});
+    writeHeld();
+}
+
+void WatchScheduler::writeHeld()
+{
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        if (it->until <= m_clock()) {
+            it = m_held.erase(it);
+            continue;
+        }
+        if (it->unwritten) {
+            const Done written = m_watches.setNextRun(it.key(), it->until);
+            if (written) {
+                it = m_held.erase(it);
+                continue;
+            }
+            if (!std::exchange(it->told, true))
+                Q_EMIT problem(QStringLiteral("监视任务 %1 的下次运行时间无法写入历史（%2），先按本程序记下的时间运行")
+                                   .arg(it.key()).arg(written.problem()));
+        }
+        ++it;
+    }
+}
+
 void WatchScheduler::wake()
 {
     if (m_stopping)
         return;
+    writeHeld();
     const auto watches = m_watches.watches();
     if (!watches) {
         m_timer->start(kLongestSleepMs); // try again later
@@ -98,7 +130,10 @@ void WatchScheduler::wake()
     QList<schedule::Entry> entries;
     QHash<qint64, Watch> byId;
     for (const Watch &w : *watches) {
-        entries.append({w.id, w.enabled, w.everyMinutes, w.nextRunAt, m_runners.contains(w.id)});
+        QDateTime next = w.nextRunAt;
+        if (const auto held = m_held.constFind(w.id); held != m_held.constEnd() && (!next.isValid() || held->until > next))
+            next = held->until;
+        entries.append({w.id, w.enabled, w.everyMinutes, next, m_runners.contains(w.id)});
         byId.insert(w.id, w);
     }
     const QDateTime now = m_clock();
@@ -155,12 +190,17 @@ void WatchScheduler::roundEnded(const RoundReport &report)
         m_unrecorded[report.watchId] << QStringLiteral("%1 的一轮未能记入历史：%2")
                                             .arg(report.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                                                  report.problems.join(QStringLiteral("；")));
-    // A round stopped with its scheduler runs again at the next start; any other round keeps
-    // its watch's period, missed periods collapsed into it.
-    if (!report.stoppedByUs) {
-        if (const auto watch = m_watches.watch(report.watchId))
-            (void)m_watches.setNextRun(report.watchId, schedule::nextRunAfterRound(report.started, report.ended,
-                                                                                  watch->everyMinutes, m_random()));
+    if (report.notStarted) {
+        // Not the watch's fault, and no round of it: tried again in a minute, and said.
+        const QString why = report.problems.join(QStringLiteral("；"));
+        m_unrecorded[report.watchId] << QStringLiteral("%1 的一轮未能开始：%2")
+                                            .arg(report.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")), why);
+        m_held.insert(report.watchId, {m_clock().addMSecs(kRetryNotStartedMs), false, false});
+        Q_EMIT problem(QStringLiteral("监视任务 %1 的一轮未能开始，一分钟后再试：%2").arg(report.watchId).arg(why));
+    } else if (!report.stoppedByUs) {
+        // A round stopped with its scheduler runs again at the next start; any other round keeps
+        // its watch's period, missed periods collapsed into it.
+        setNextRun(report);
     }
     Q_EMIT roundFinished(report);
     Q_EMIT changed();

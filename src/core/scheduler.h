@@ -57,13 +57,18 @@ Q_SIGNALS:
     void pageDone(qint64 watchId, const lumitra::PageRecord &page, int listed, int fresh);
     void roundFinished(const lumitra::RoundReport &report);
     void changed();  // the watches or their rounds changed
+    void problem(const QString &text); // a round that could not start (tried again in a minute)
     void stopped();
 
 private:
     void wake();
     void launch(const Watch &watch);
     void roundEnded(const RoundReport &report);
+    void setNextRun(const RoundReport &report);
+    void writeHeld();
     void arm();
+
+    static constexpr qint64 kRetryNotStartedMs = 60 * 1000;
 
     HistoryStore &m_history;
     WatchStore m_watches;
@@ -79,6 +84,16 @@ private:
     QDateTime m_nextWake;
     QHash<qint64, RoundRunner *> m_runners;
     QHash<qint64, QStringList> m_unrecorded; // what a round could not record, for its next round's note
+    // Watches held back by this scheduler beyond what the history says: a round that could not
+    // start (tried again in a minute), a next run the history could not take (written again at
+    // each wake; meanwhile kept here, so the watch does not run again at once).
+    struct Held
+    {
+        QDateTime until;
+        bool unwritten = false;
+        bool told = false; // the problem was said once
+    };
+    QHash<qint64, Held> m_held;
     bool m_started = false;
     bool m_stopping = false;
 };

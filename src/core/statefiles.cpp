@@ -29,7 +29,7 @@ QString loadKeywordFile(const QString &path)
 
 void saveKeywordFile(const QString &path, const QString &memoText)
 {
-    writeFileAtomically(path, toCp936(toCrLf(fromAnyLineBreaks(memoText))));
+    writeDataFile(path, toCp936(toCrLf(fromAnyLineBreaks(memoText))));
 }
 
 void readProgressFile(const QString &path, ProgressSink &sink)
@@ -61,7 +61,7 @@ QByteArray progressFileBytes(const ProgressRecord &r)
 
 void writeProgressFile(const QString &path, const ProgressRecord &record)
 {
-    writeFileAtomically(path, progressFileBytes(record));
+    writeDataFile(path, progressFileBytes(record));
 }
 
 } // namespace lumitra

@@ -79,7 +79,7 @@ QByteArray windowStateBytes(const WindowState &state)
 
 void writeWindowState(const QString &path, const WindowState &state)
 {
-    writeFileAtomically(path, windowStateBytes(state));
+    writeDataFile(path, windowStateBytes(state));
 }
 
 } // namespace lumitra

@@ -4,9 +4,11 @@
 #include "core/results.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSysInfo>
 #include <QUuid>
 
 #include <curl/curl.h>
@@ -22,15 +24,6 @@ void curlReady()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Whatever a secret looks like in a message that may quote an address.
-QString withoutSecrets(QString text, const Channel &c)
-{
-    for (const QString &secret : {c.password, c.token})
-        if (!secret.isEmpty())
-            text.replace(secret, QStringLiteral("***"));
-    return text;
 }
 
 size_t collect(char *data, size_t size, size_t count, void *answer)
@@ -58,7 +51,8 @@ size_t give(char *buffer, size_t size, size_t count, void *upload)
 class Transfer
 {
 public:
-    explicit Transfer(int timeoutMs) : m_curl(curl_easy_init())
+    // `channel` masks its secrets in whatever the server answers, before any of it is cut.
+    Transfer(int timeoutMs, const Channel &channel) : m_curl(curl_easy_init()), m_channel(channel)
     {
         m_error[0] = 0;
         curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
@@ -96,7 +90,9 @@ public:
         long status = 0;
         curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 400)
-            return problem(QStringLiteral("服务器回答 HTTP %1：%2").arg(status).arg(quoted(QString::fromUtf8(m_answer.left(300)).simplified())));
+            return problem(QStringLiteral("服务器回答 HTTP %1：%2")
+                               .arg(status)
+                               .arg(quoted(m_channel.withoutSecrets(QString::fromUtf8(m_answer.left(64 * 1024))).simplified().left(300))));
         return {};
     }
 
@@ -132,22 +128,38 @@ private:
     }
 
     CURL *m_curl;
+    const Channel &m_channel;
     char m_error[CURL_ERROR_SIZE];
     QByteArray m_answer;
     curl_slist *m_headers = nullptr;
     curl_slist *m_recipients = nullptr;
 };
 
-// A header value as RFC 2047 has it when it is not plain ASCII.
+// A mail header's value as RFC 2047 has it when it is not plain ASCII: encoded words of at most
+// 75 characters, each on a line of its own (a folded header), never splitting a character.
 QByteArray headerText(const QString &text)
 {
-    const QString line = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    bool ascii = true;
+    const QString line = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    bool ascii = line.size() <= 900;
     for (const QChar c : line)
         ascii = ascii && c.unicode() >= 0x20 && c.unicode() < 0x7F;
     if (ascii)
         return line.toLatin1();
-    return "=?UTF-8?B?" + line.toUtf8().toBase64() + "?=";
+    QList<QByteArray> words;
+    QByteArray chunk;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        qsizetype n = line.at(i).isHighSurrogate() && i + 1 < line.size() ? 2 : 1;
+        const QByteArray character = line.mid(i, n).toUtf8();
+        i += n - 1;
+        if ((chunk.size() + character.size() + 2) / 3 * 4 > 75 - 12) { // "=?UTF-8?B?" and "?=" around it
+            words << "=?UTF-8?B?" + chunk.toBase64() + "?=";
+            chunk.clear();
+        }
+        chunk += character;
+    }
+    if (!chunk.isEmpty())
+        words << "=?UTF-8?B?" + chunk.toBase64() + "?=";
+    return words.join("\r\n ");
 }
 
 QString firstLink(const Notice &n)
@@ -169,19 +181,69 @@ QString tagsOf(const Notice &n)
     }
 }
 
+// The Bot API's HTML: the title in bold, each thread a link, as many as fit in what Telegram
+// takes (its limit counts the text with its markup, to be safe).
 QString telegramHtml(const Notice &n)
 {
-    QString html = QStringLiteral("<b>%1</b>").arg(n.title().toHtmlEscaped());
+    QString html = QStringLiteral("<b>%1</b>").arg(shortened(n.title(), 300).toHtmlEscaped());
     if (n.kind == NoticeKind::New) {
-        for (const NoticeItem &item : n.items)
-            html += QStringLiteral("\n<a href=\"%1\">%2</a>").arg(savedText(item.address).toHtmlEscaped(),
-                                                                 savedText(item.title).toHtmlEscaped());
-        if (n.newResults > n.items.size())
-            html += QStringLiteral("\n还有 %1 条").arg(n.newResults - n.items.size());
+        const auto rest = [&n](qsizetype shown) { return QStringLiteral("\n还有 %1 条").arg(n.newResults - shown); };
+        qsizetype shown = 0;
+        for (const NoticeItem &item : n.items) {
+            const QString link = QStringLiteral("\n<a href=\"%1\">%2</a>")
+                                     .arg(savedText(item.address).toHtmlEscaped(),
+                                          savedText(shortened(item.title, Notice::kMostTitleChars)).toHtmlEscaped());
+            if (html.size() + link.size() + rest(shown + 1).size() > kTelegramMostChars)
+                break;
+            html += link;
+            ++shown;
+        }
+        if (n.newResults > shown)
+            html += rest(shown);
     } else {
-        html += QLatin1Char('\n') + n.text().section(QLatin1Char('\n'), 1).toHtmlEscaped();
+        const QString body = n.text(kTelegramMostChars - html.size() - 200).section(QLatin1Char('\n'), 1);
+        html += QLatin1Char('\n') + body.toHtmlEscaped();
+        if (html.size() > kTelegramMostChars)
+            html = QStringLiteral("<b>%1</b>").arg(shortened(n.title(), 300).toHtmlEscaped());
     }
     return html;
+}
+
+// The ntfy JSON document: everything in one body, so no header needs encoding.
+QByteArray ntfyDocument(const Channel &c, const Notice &n, const QString &key)
+{
+    QJsonObject o{{QStringLiteral("topic"), c.path},
+                  {QStringLiteral("title"), shortened(n.title(), 250)},
+                  {QStringLiteral("message"), n.text(kNtfyMostBytes, utf8Length).section(QLatin1Char('\n'), 1)},
+                  {QStringLiteral("tags"), QJsonArray::fromStringList(tagsOf(n).split(QLatin1Char(',')))},
+                  {QStringLiteral("sequence_id"), key}};
+    if (const QString click = firstLink(n); !click.isEmpty() && click.size() <= 2000) {
+        o.insert(QStringLiteral("click"), click);
+        if (n.kind == NoticeKind::New && !n.items.isEmpty())
+            o.insert(QStringLiteral("actions"), QJsonArray{QJsonObject{{QStringLiteral("action"), QStringLiteral("view")},
+                                                                       {QStringLiteral("label"), QStringLiteral("打开帖子")},
+                                                                       {QStringLiteral("url"), click}}});
+    }
+    if (o.value(QStringLiteral("message")).toString().isEmpty())
+        o.insert(QStringLiteral("message"), shortened(n.title(), 250));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// The notice's own document with its identity; threads left out from the end while it is longer
+// than a hook should have to take.
+QByteArray jsonDocument(const Notice &notice, const QString &key)
+{
+    Notice n = notice;
+    for (;;) {
+        QJsonObject document = QJsonDocument::fromJson(n.json()).object();
+        document.remove(QStringLiteral("watch_id"));
+        document.remove(QStringLiteral("search_id"));
+        document.insert(QStringLiteral("id"), key);
+        const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Compact);
+        if (bytes.size() <= kJsonMostBytes || n.items.isEmpty())
+            return bytes;
+        n.items.removeLast();
+    }
 }
 
 bool isThisMachine(const QString &host)
@@ -189,24 +251,24 @@ bool isThisMachine(const QString &host)
     return host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) || host == QLatin1String("::1");
 }
 
-Done sendMail(const Channel &c, const Notice &n, int timeoutMs)
+Done sendMail(const Channel &c, const Notice &n, int timeoutMs, const QString &key)
 {
-    Transfer t(timeoutMs);
+    Transfer t(timeoutMs, c);
     if (!c.user.isEmpty()) {
         curl_easy_setopt(t.handle(), CURLOPT_USERNAME, c.user.toUtf8().constData());
         curl_easy_setopt(t.handle(), CURLOPT_PASSWORD, c.password.toUtf8().constData());
     }
     for (const QString &to : c.to)
         t.recipient("<" + to.toUtf8() + ">");
-    QByteArray body = n.text().toUtf8().toBase64();
+    QByteArray body = n.text(kMailMostBytes, utf8Length).toUtf8().toBase64();
     for (qsizetype at = 76; at < body.size(); at += 78)
         body.insert(at, "\r\n");
     const QByteArray message =
         "Date: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toLatin1() + "\r\n"
         "From: " + c.from.toUtf8() + "\r\n"
         "To: " + c.to.join(QStringLiteral(", ")).toUtf8() + "\r\n"
-        "Subject: " + headerText(n.title()) + "\r\n"
-        "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "@lumitra>\r\n"
+        "Subject: " + headerText(shortened(n.title(), 300)) + "\r\n"
+        "Message-ID: <" + key.toLatin1() + "@" + QSysInfo::machineHostName().toLatin1() + ".lumitra>\r\n"
         "MIME-Version: 1.0\r\n"
         "Content-Type: text/plain; charset=UTF-8\r\n"
         "Content-Transfer-Encoding: base64\r\n"
@@ -219,11 +281,19 @@ Done sendMail(const Channel &c, const Notice &n, int timeoutMs)
 
 Done sendApprise(const Channel &c, const Notice &n, int timeoutMs)
 {
+    // The address (its keys) goes in the environment, readable by this user only, and the text
+    // on standard input: nothing of either in the process list, and no length an argument list
+    // would refuse.
     QProcess apprise;
     apprise.setProcessChannelMode(QProcess::MergedChannels);
-    apprise.start(QStringLiteral("apprise"), {QStringLiteral("-t"), n.title(), QStringLiteral("-b"), n.text(), c.address});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("APPRISE_URLS"), c.address);
+    apprise.setProcessEnvironment(env);
+    apprise.start(QStringLiteral("apprise"), {QStringLiteral("-t"), shortened(n.title(), 250)});
     if (!apprise.waitForStarted(5000))
         return problem(QStringLiteral("无法运行 apprise：%1").arg(apprise.errorString()));
+    apprise.write(n.text(kAppriseMostBytes, utf8Length).section(QLatin1Char('\n'), 1).toUtf8());
+    apprise.closeWriteChannel();
     if (!apprise.waitForFinished(timeoutMs * 2)) {
         apprise.kill();
         apprise.waitForFinished(2000);
@@ -238,40 +308,39 @@ Done sendApprise(const Channel &c, const Notice &n, int timeoutMs)
 
 } // namespace
 
-Done sendNotice(const Channel &c, const Notice &n, int timeoutMs)
+Done sendNotice(const Channel &c, const Notice &n, const SendOptions &options)
 {
     curlReady();
+    const int timeoutMs = options.timeoutMs;
+    const QString key = options.messageKey.isEmpty()
+                            ? QStringLiteral("lumitra-test-") + QUuid::createUuid().toString(QUuid::Id128)
+                            : options.messageKey;
     Done sent;
-    switch (c.kind) {
-    case Channel::Kind::Ntfy: {
-        Transfer t(timeoutMs);
-        t.header("Title: " + headerText(n.title()));
-        t.header("Tags: " + tagsOf(n).toLatin1());
-        if (const QString click = firstLink(n); !click.isEmpty())
-            t.header("Click: " + QUrl(click).toEncoded());
-        t.header("Content-Type: text/plain; charset=utf-8");
+    const auto login = [&c](Transfer &t) {
         if (!c.user.isEmpty()) {
             curl_easy_setopt(t.handle(), CURLOPT_USERNAME, c.user.toUtf8().constData());
             curl_easy_setopt(t.handle(), CURLOPT_PASSWORD, c.password.toUtf8().constData());
         }
-        sent = t.post(c.endpoint().toEncoded(), n.text().toUtf8());
+    };
+    switch (c.kind) {
+    case Channel::Kind::Ntfy: {
+        Transfer t(timeoutMs, c);
+        t.header("Content-Type: application/json; charset=utf-8");
+        login(t);
+        QUrl root = c.endpoint();
+        root.setPath(QStringLiteral("/"));
+        sent = t.post(root.toEncoded(), ntfyDocument(c, n, key));
         break;
     }
     case Channel::Kind::Json: {
-        Transfer t(timeoutMs);
+        Transfer t(timeoutMs, c);
         t.header("Content-Type: application/json; charset=utf-8");
-        if (!c.user.isEmpty()) {
-            curl_easy_setopt(t.handle(), CURLOPT_USERNAME, c.user.toUtf8().constData());
-            curl_easy_setopt(t.handle(), CURLOPT_PASSWORD, c.password.toUtf8().constData());
-        }
-        QJsonObject document = QJsonDocument::fromJson(n.json()).object();
-        document.remove(QStringLiteral("watch_id"));
-        document.remove(QStringLiteral("search_id"));
-        sent = t.post(c.endpoint().toEncoded(), QJsonDocument(document).toJson(QJsonDocument::Compact));
+        login(t);
+        sent = t.post(c.endpoint().toEncoded(), jsonDocument(n, key));
         break;
     }
     case Channel::Kind::Telegram: {
-        Transfer t(timeoutMs);
+        Transfer t(timeoutMs, c);
         t.header("Content-Type: application/json; charset=utf-8");
         QByteArray api = qgetenv("LUMITRA_TELEGRAM_API");
         if (api.isEmpty())
@@ -289,14 +358,14 @@ Done sendNotice(const Channel &c, const Notice &n, int timeoutMs)
         break;
     }
     case Channel::Kind::Mail:
-        sent = sendMail(c, n, timeoutMs);
+        sent = sendMail(c, n, timeoutMs, key);
         break;
     case Channel::Kind::Apprise:
         sent = sendApprise(c, n, timeoutMs);
         break;
     }
     if (!sent)
-        return problem(withoutSecrets(sent.problem(), c));
+        return problem(c.withoutSecrets(sent.problem()));
     return {};
 }
 

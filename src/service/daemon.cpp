@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace lumitra {
 
@@ -62,9 +63,11 @@ Expected<bool> WatchService::start()
     m_news = std::make_unique<NewsRoom>(*m_history, m_appDir, m_program);
     connect(m_news.get(), &NewsRoom::told, this, &WatchService::told);
     connect(m_news.get(), &NewsRoom::problem, this, &WatchService::newsProblem);
+    connect(m_scheduler.get(), &WatchScheduler::problem, this, &WatchService::newsProblem);
     connect(m_scheduler.get(), &WatchScheduler::roundStarted, this, &WatchService::roundStarted);
     connect(m_scheduler.get(), &WatchScheduler::roundFinished, this, [this](const RoundReport &report) {
-        m_news->roundEnded(report.watchId, report.searchId);
+        if (!report.notStarted)
+            m_news->roundEnded(report.watchId, report.searchId);
         Q_EMIT roundFinished(report);
     });
     connect(m_scheduler.get(), &WatchScheduler::changed, this, [this] {
@@ -128,6 +131,12 @@ void say(const QString &text)
 
 int daemonMain(int argc, char **argv)
 {
+    // The scheduler keeps running whoever connects to its feeds: every descriptor the user may
+    // have, not only the first 1,024.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &files);
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumitra"));
     if (argc > 1) {

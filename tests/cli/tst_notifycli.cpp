@@ -94,7 +94,7 @@ private Q_SLOTS:
             m_ntfy << r;
             return HttpServer::Response{200, "{\"id\":\"x\"}", {}};
         };
-        m_server.route("/news", ntfy);
+        m_server.route("/", ntfy); // ntfy's JSON documents are posted to the server itself
         HttpServer::Route hook;
         hook.handler = [this](const HttpServer::Request &r) {
             if (m_jsonRefusals > 0) {
@@ -157,11 +157,13 @@ private Q_SLOTS:
         QCOMPARE(m_json.size(), 1);
         QCOMPARE(m_telegram.size(), 1);
         QCOMPARE(m_smtp.mails.size(), 1);
-        // ntfy: the text, a title, the first new thread to click, tags.
-        QCOMPARE(decodedHeader(m_ntfy[0].headers.value("title")), QStringLiteral("Lumitra：论坛 新帖 1 条"));
-        QCOMPARE(QString::fromUtf8(m_ntfy[0].headers.value("click")), thread(0));
-        QVERIFY(m_ntfy[0].headers.value("tags").contains("lumitra"));
-        QCOMPARE(QString::fromUtf8(m_ntfy[0].body), QStringLiteral("Lumitra：论坛 新帖 1 条\n投票评选 甲\n") + thread(0));
+        // ntfy: its JSON document: the topic, a title, the text, the first new thread to click, tags.
+        const QJsonObject published = document(m_ntfy[0]);
+        QCOMPARE(published.value(QStringLiteral("topic")).toString(), QStringLiteral("news"));
+        QCOMPARE(published.value(QStringLiteral("title")).toString(), QStringLiteral("Lumitra：论坛 新帖 1 条"));
+        QCOMPARE(published.value(QStringLiteral("click")).toString(), thread(0));
+        QVERIFY(published.value(QStringLiteral("tags")).toArray().contains(QStringLiteral("lumitra")));
+        QCOMPARE(published.value(QStringLiteral("message")).toString(), QStringLiteral("投票评选 甲\n") + thread(0));
         // The JSON document.
         const QJsonObject doc = document(m_json[0]);
         QCOMPARE(doc.value(QStringLiteral("watch")).toString(), QStringLiteral("论坛"));
@@ -201,8 +203,8 @@ private Q_SLOTS:
         QVERIFY2(QString::fromUtf8(outputs.last().err).contains(QStringLiteral("503")), outputs.last().err.constData());
         QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM notifications WHERE delivered_at IS NULL")).toInt(), 1);
         QVERIFY(sql(QStringLiteral("SELECT last_error FROM notifications WHERE delivered_at IS NULL")).toString().contains(QStringLiteral("503")));
-        QVERIFY(QString::fromUtf8(m_ntfy[1].body).contains(QStringLiteral("投票评选 丙")));
-        QVERIFY(!QString::fromUtf8(m_ntfy[1].body).contains(QStringLiteral("投票评选 甲")));
+        QVERIFY(document(m_ntfy[1]).value(QStringLiteral("message")).toString().contains(QStringLiteral("投票评选 丙")));
+        QVERIFY(!document(m_ntfy[1]).value(QStringLiteral("message")).toString().contains(QStringLiteral("投票评选 甲")));
 
         // A minute on, another program (the first one ended): the waiting message goes, once.
         QVERIFY(sql(QStringLiteral("UPDATE notifications SET next_attempt_at = '2000-01-01T00:00:00.000Z'"
@@ -235,6 +237,8 @@ private Q_SLOTS:
         QVERIFY(run({QStringLiteral("watch"), QStringLiteral("export"), path(QStringLiteral("all.json")),
                      QStringLiteral("--with-secrets")}).exitCode == 0);
         QVERIFY(readAll(path(QStringLiteral("all.json"))).contains(kToken));
+        // …written for its owner only.
+        QCOMPARE(QFileInfo(path(QStringLiteral("all.json"))).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
         // The data folder and the database are their owner's.
         QCOMPARE(QFileInfo(lumitra::historyPath(appDir())).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
         QVERIFY(run({QStringLiteral("watch"), QStringLiteral("remove"), QStringLiteral("论坛")}).exitCode == 0);
@@ -290,37 +294,47 @@ private Q_SLOTS:
     }
 
     // Addresses are checked when saved: a malformed one names what is wrong; another service
-    // goes through apprise when it is installed (run with an argument list), and is refused
-    // with the reason when it is not.
+    // goes through apprise when it is installed and reads the address (asked with --dry-run), and
+    // is refused with the reason otherwise. Whether apprise is there is the test's choice (a
+    // stand-in on the PATH, or a PATH without it), never the machine's. Apprise gets the address
+    // in its environment and the text on its standard input, never in the process list.
     void channelsAreCheckedWhenSaved()
     {
         const QString bin = path(QStringLiteral("bin"));
-        QVERIFY(QDir().mkpath(bin));
+        const QString nobin = path(QStringLiteral("nobin"));
+        QVERIFY(QDir().mkpath(bin) && QDir().mkpath(nobin));
         const QString log = path(QStringLiteral("apprise.log"));
-        writeBytes(bin + QStringLiteral("/apprise"), "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + log.toUtf8() + "\n");
+        writeBytes(bin + QStringLiteral("/apprise"),
+                   "#!/bin/sh\n"
+                   "if [ \"$1\" = --dry-run ]; then\n"
+                   "  case \"$APPRISE_URLS\" in bogus*) echo 'Unparseable URL'; exit 3;; esac; exit 0\n"
+                   "fi\n"
+                   "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo \"URLS $APPRISE_URLS\"; cat; } > " + log.toUtf8() + "\n");
         QFile::setPermissions(bin + QStringLiteral("/apprise"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString withApprise = bin + QLatin1Char(':') + qEnvironmentVariable("PATH");
-        const QString without = qEnvironmentVariable("PATH");
         const QStringList add{QStringLiteral("watch"), QStringLiteral("add"), QStringLiteral("通知"), QStringLiteral("--list"),
                               path(QStringLiteral("board.txt")), QStringLiteral("--notify")};
+        const QString withApprise = bin + QStringLiteral(":/usr/bin:/bin"); // the stand-in first, whatever else is installed
 
-        Run r = run(add + QStringList{QStringLiteral("ntfy://ntfy.sh/a/b")});
+        Run r = run(add + QStringList{QStringLiteral("ntfy://ntfy.sh/a/b")}, nobin);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("主题应是")), r.err.constData());
-        r = run(add + QStringList{QStringLiteral("discord://hookid/hooktoken")}, without);
+        r = run(add + QStringList{QStringLiteral("discord://hookid/hooktoken")}, nobin);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("需要安装 apprise")), r.err.constData());
         QVERIFY(!r.err.contains("hooktoken"));
+        r = run(add + QStringList{QStringLiteral("bogus://x")}, withApprise);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("apprise 读不懂")), r.err.constData());
         r = run(add + QStringList{QStringLiteral("discord://hookid/hooktoken")}, withApprise);
         QVERIFY2(r.exitCode == 0, r.err.constData());
         r = run({QStringLiteral("watch"), QStringLiteral("notify-test"), QStringLiteral("通知")}, withApprise);
         QVERIFY2(r.exitCode == 0, r.err.constData());
         QVERIFY2(QString::fromUtf8(r.out).contains(QStringLiteral("discord://hookid/***\t已送达")), r.out.constData());
-        const QStringList args = QString::fromUtf8(readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(args.value(0), QStringLiteral("-t"));
-        QCOMPARE(args.value(1), QStringLiteral("Lumitra：通知 的测试消息"));
-        QCOMPARE(args.value(2), QStringLiteral("-b"));
-        QCOMPARE(args.last(), QStringLiteral("discord://hookid/hooktoken"));
+        const QStringList lines = QString::fromUtf8(readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), QStringLiteral("-t"));
+        QCOMPARE(lines.value(1), QStringLiteral("Lumitra：通知 的测试消息"));
+        QCOMPARE(lines.value(2), QStringLiteral("URLS discord://hookid/hooktoken"));
+        QVERIFY(lines.value(3).contains(QStringLiteral("这个通知地址可以收到")));
         QVERIFY(run({QStringLiteral("watch"), QStringLiteral("remove"), QStringLiteral("通知")}).exitCode == 0);
     }
 };

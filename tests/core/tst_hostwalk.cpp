@@ -376,6 +376,39 @@ private Q_SLOTS:
         QVERIFY(!never);
     }
 
+    // A pace file written before the clock was set back (or by no keeper at all) holds times
+    // ahead of now: they are read as now, so the host keeps its gap and no more.
+    void paceFileAheadOfTheClock_data()
+    {
+        QTest::addColumn<QByteArray>("line"); // since, back-off, retry-after-until; "@" is now
+        QTest::newRow("a start 90 s ahead") << QByteArray("@+90000 0 -1");
+        QTest::newRow("a start centuries ahead") << QByteArray("9000000000000000 0 -1");
+        QTest::newRow("a wait past the longest back-off") << QByteArray("@ 0 9000000000000000");
+    }
+    void paceFileAheadOfTheClock()
+    {
+        QFETCH(QByteArray, line);
+        QTemporaryDir dir;
+        PaceKeeper pacer(dir.path());
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QByteArray text = line;
+        if (text.startsWith("@+"))
+            text = QByteArray::number(now + text.mid(2, text.indexOf(' ') - 2).toLongLong()) + text.mid(text.indexOf(' '));
+        else if (text.startsWith('@'))
+            text = QByteArray::number(now) + text.mid(1);
+        QFile file(pacer.fileOf(QStringLiteral("a")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text + '\n');
+        file.close();
+        bool granted = false;
+        pacer.request(QStringLiteral("a"), 200, [&] { granted = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(granted, 5000); // one gap of 200 ms, not the time ahead
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
+        QVERIFY(fields.value(0).toLongLong() <= QDateTime::currentMSecsSinceEpoch());
+        QVERIFY(fields.value(2).toLongLong() <= QDateTime::currentMSecsSinceEpoch() + HostPace::kMostGapMs);
+    }
+
     void retryAfter_data()
     {
         QTest::addColumn<QByteArray>("value");

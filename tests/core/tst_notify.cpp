@@ -136,7 +136,9 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(bool, apprise);
         QFETCH(QString, result);
-        const auto parsed = parseChannel(address, [apprise] { return apprise; });
+        const auto parsed = parseChannel(address, [apprise](const QString &) {
+            return AppriseVerdict{apprise ? AppriseVerdict::State::Reads : AppriseVerdict::State::Missing, {}};
+        });
         if (result.startsWith(QLatin1Char('!'))) {
             QVERIFY(!parsed);
             QVERIFY2(parsed.problem().contains(result.mid(1)), qPrintable(parsed.problem()));
@@ -252,7 +254,12 @@ private Q_SLOTS:
                                      {QStringLiteral("http://a.example/t3")}}});
         QCOMPARE(composeRoundNews(*m_history, third, now)->size(), 1);
         QCOMPARE(Outbox(*m_history).undelivered(m_watch)->last().channel, QStringLiteral("json://127.0.0.1:9/all"));
+        // Without apprise (the test's choice: a PATH that has none), another scheme is refused.
+        const QByteArray path = qgetenv("PATH");
+        QTemporaryDir noApprise;
+        qputenv("PATH", noApprise.path().toUtf8());
         QVERIFY(!Preferences(*m_history).setDefaultChannels({QStringLiteral("bogus://x")}));
+        qputenv("PATH", path);
     }
 
     // A watch that goes blind says so once when it starts and once when it is over.
@@ -292,6 +299,45 @@ private Q_SLOTS:
         QVERIFY(std::all_of(queued.begin(), queued.end(), [](const Outbox::Message &m) {
             return Notice::fromJson(m.payload).has_value();
         }));
+    }
+
+    // Only a page that was read can end its alert: a round that stops before the failing page
+    // (a stop-when-seen round whose first page had nothing new, a round stopped by its
+    // scheduler, one stopped before its first page) leaves the alert in force and says nothing.
+    void alertsEndOnlyWhereThePageWasRead()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString a1 = QStringLiteral("http://a.example/1"), a2 = QStringLiteral("http://a.example/2");
+        const auto told = [&](const QList<PageSpec> &pages, SearchEnd end = SearchEnd::Finished) {
+            const qint64 id = round(pages, end);
+            return kinds(composeRoundNews(*m_history, id, now).value_or(QList<Notice>{}));
+        };
+        const PageSpec ok1{a1}, ok2{a2}, down2{a2, PageOutcome::HttpError, 0};
+        QCOMPARE(told({ok1, ok2}), QList<NoticeKind>{});
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(told({ok1, down2}), QList<NoticeKind>{});
+        QCOMPARE(told({ok1, down2}), QList<NoticeKind>{NoticeKind::Failing});
+        QCOMPARE(told({ok1}), QList<NoticeKind>{});                    // page 2 not loaded this round
+        QCOMPARE(told({ok1}, SearchEnd::Stopped), QList<NoticeKind>{}); // the scheduler stopped
+        QCOMPARE(told({}, SearchEnd::Stopped), QList<NoticeKind>{});    // stopped before its first page
+        const auto held = AlertBook(*m_history).inForce(m_watch).value();
+        QCOMPARE(held.size(), 1);
+        QVERIFY2(held.first().reason.contains(QStringLiteral("第 2 行")), qPrintable(held.first().reason));
+        QCOMPARE(told({ok1, down2}), QList<NoticeKind>{});              // read again, still down: said once
+        QCOMPARE(told({ok1, ok2}), QList<NoticeKind>{NoticeKind::Recovered});
+
+        // The same for a page that lost its links, and for a page left unread that never began
+        // an alert: what it showed last time keeps nothing new from being raised.
+        QCOMPARE(told({ok1, PageSpec{a2, PageOutcome::Loaded, 0}}), QList<NoticeKind>{NoticeKind::Empty});
+        QCOMPARE(told({ok1}), QList<NoticeKind>{});
+        QCOMPARE(told({ok1, ok2}), QList<NoticeKind>{NoticeKind::Recovered});
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(told({ok1, down2}, SearchEnd::Stopped).contains(NoticeKind::Recovered), false);
+        QCOMPARE(AlertBook(*m_history).inForce(m_watch)->size(), 1); // three reads, three failures
+        // A page read by no round for longer than the watch looks back is forgotten.
+        for (int i = 0; i < 11; ++i)
+            (void)told({ok1});
+        QCOMPARE(AlertBook(*m_history).inForce(m_watch)->size(), 0);
     }
 
     // The feeds parse as Atom, hold the newest new threads, and keep an entry's id from one

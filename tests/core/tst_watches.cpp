@@ -3,9 +3,20 @@
 
 #include "support/files.h"
 #include "core/codepage.h"
+#include "core/feeds.h"
+#include "core/health.h"
 #include "core/history.h"
+#include "core/linkmemory.h"
+#include "core/pacing.h"
+#include "core/process.h"
+#include "core/statefiles.h"
+#include "core/newsdesk.h"
+#include "core/rounds.h"
 #include "core/schedule.h"
+#include "core/sqlsupport.h"
 #include "core/watches.h"
+
+#include <QSignalSpy>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -199,6 +210,11 @@ private Q_SLOTS:
         QTest::newRow("just now") << true << false << "2026-12-13T12:00:00Z" << true;
         QTest::newRow("paused") << false << false << "2026-12-01T08:00:00Z" << false;
         QTest::newRow("its round still runs") << true << true << "2026-12-01T08:00:00Z" << false;
+        // The clock was set back after the next run was written: a time further ahead than one
+        // period and the spread (30 + 5 minutes here) is read as now.
+        QTest::newRow("ahead by a period and the spread") << true << false << "2026-12-13T12:35:00Z" << false;
+        QTest::newRow("clock set back an hour") << true << false << "2026-12-13T13:00:00Z" << true;
+        QTest::newRow("clock set back years") << true << false << "2099-01-01T00:00:00Z" << true;
     }
     void whatIsDue()
     {
@@ -211,8 +227,81 @@ private Q_SLOTS:
         QCOMPARE(schedule::due({entry}, now), due ? QList<qint64>{7} : QList<qint64>{});
         const auto wake = schedule::nextWake({entry}, now);
         QCOMPARE(wake.has_value(), enabled && !running);
+        const bool setBack = entry.nextRunAt.isValid() && now.secsTo(entry.nextRunAt) > 35 * 60;
         if (wake)
-            QCOMPARE(*wake, next.isEmpty() ? now : entry.nextRunAt);
+            QCOMPARE(*wake, next.isEmpty() || setBack ? now : entry.nextRunAt);
+    }
+
+    // A round its scheduler stops before the round could say anything (the signal came while
+    // its process started) was stopped by us: recorded stopped, no alert, no message.
+    void roundStoppedAtItsStartIsNoFailure()
+    {
+        const QString program = m_dir->filePath(QStringLiteral("round.sh"));
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec sleep 30\n"); // dies of the signal, as a round not yet listening does
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const auto id = m_watches->save(forum(QStringLiteral("论坛")));
+        QVERIFY(id);
+        const Watch w = m_watches->watch(*id).value();
+        RoundRunner runner(program, m_dir->path() + QLatin1Char('/'), *m_history);
+        QSignalSpy finished(&runner, &RoundRunner::finished);
+        QVERIFY(runner.start(w, 1, 60000));
+        runner.stop();
+        QTRY_COMPARE(finished.size(), 1);
+        const RoundReport report = finished.first().first().value<RoundReport>();
+        QVERIFY(report.stoppedByUs);
+        QCOMPARE(report.summary.end, SearchEnd::Stopped);
+        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
+        QVERIFY(report.searchId > 0);
+        QCOMPARE(m_history->search(report.searchId)->ended, std::optional<SearchEnd>(SearchEnd::Stopped));
+        QCOMPARE(composeRoundNews(*m_history, report.searchId, QDateTime::currentDateTimeUtc())->size(), 0);
+        QCOMPARE(AlertBook(*m_history).inForce(*id)->size(), 0);
+    }
+
+    // The program's own files are written where they are, never through a link a local user put
+    // at their name: the link is replaced and the file it named is left alone.
+    void dataFolderFilesReplaceLinks_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("a watch's feed") << "feeds/watch-1.atom";
+        QTest::newRow("the feed of all") << "feeds/all.atom";
+        QTest::newRow("the memory of links") << "seen/watch-1.seen";
+        QTest::newRow("a forum's pace") << "pacing/a.pace";
+        QTest::newRow("the scheduler's lock") << "tibrexscheduler.lock";
+        QTest::newRow("the progress file") << "tibrexscan.ini";
+    }
+    void dataFolderFilesReplaceLinks()
+    {
+        QFETCH(QString, file);
+        const QString appDir = m_dir->filePath(QStringLiteral("data")) + QLatin1Char('/');
+        const QString victim = m_dir->filePath(QStringLiteral("victim.txt"));
+        writeBytes(victim, "someone else's file");
+        QVERIFY(QDir().mkpath(QFileInfo(appDir + file).absolutePath()));
+        QVERIFY(QFile::link(victim, appDir + file));
+        const auto id = m_watches->save(forum(QStringLiteral("论坛")));
+        QVERIFY(id && *id == 1);
+        if (file.startsWith(QLatin1String("feeds/"))) {
+            QVERIFY(writeFeeds(*m_history, appDir, 1));
+        } else if (file.startsWith(QLatin1String("seen/"))) {
+            LinkMemory memory;
+            memory.remember({LinkMemory::keyOf(QStringLiteral("http://a/t"))}, 100);
+            QVERIFY(memory.save(appDir + file, 100));
+        } else if (file.startsWith(QLatin1String("pacing/"))) {
+            PaceKeeper pacer(appDir + QStringLiteral("pacing"));
+            bool granted = false;
+            const quint64 ticket = pacer.request(QStringLiteral("a"), 0, [&] { granted = true; });
+            QTRY_VERIFY(granted);
+            pacer.release(ticket);
+        } else if (file.endsWith(QLatin1String(".lock"))) {
+            ProcessLock lock(appDir + file);
+            QCOMPARE(lock.tryLock(QStringLiteral("test")).value_or(false), true);
+        } else {
+            writeProgressFile(appDir + file, ProgressRecord{});
+        }
+        QCOMPARE(readAll(victim), QByteArray("someone else's file"));
+        QVERIFY(!QFileInfo(appDir + file).isSymLink());
     }
 
     // After a round: one period after its start (missed periods collapse into it), or at its end

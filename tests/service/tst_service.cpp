@@ -18,6 +18,10 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include <atomic>
+#include <memory>
+#include <vector>
+
 using namespace lumitra;
 
 // A notification server as desktops have one: it keeps what it was asked to show.
@@ -168,47 +172,113 @@ private Q_SLOTS:
         QCOMPARE(watches.size(), 1);
     }
 
-    // Only the feeds, read-only, where asked.
+    // Asked from a thread of its own, as a reader on another machine would; the server answers
+    // from this thread's event loop.
+    static QByteArray ask(quint16 port, const QByteArray &request)
+    {
+        QByteArray answer;
+        QThread *client = QThread::create([&answer, port, request] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (!socket.waitForConnected(3000)) {
+                answer = "no connection";
+                return;
+            }
+            socket.write(request);
+            while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(3000))
+                answer += socket.readAll();
+            answer += socket.readAll();
+        });
+        client->start();
+        (void)QTest::qWaitFor([client] { return client->isFinished(); }, 10000); // the thread is waited for next, finished or not
+        client->wait();
+        delete client;
+        return answer;
+    }
+    static quint16 freePort()
+    {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    }
+
+    // Only the feeds, read-only, where asked; a feed file that is a link is not served.
     void feedsOverHttp()
     {
         QTemporaryDir dir;
         writeBytes(dir.filePath(QStringLiteral("all.atom")), "<feed/>");
+        writeBytes(dir.filePath(QStringLiteral("secret.txt")), "not a feed");
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("secret.txt")), dir.filePath(QStringLiteral("watch-9.atom"))));
         FeedServer server(dir.path());
         QVERIFY(!server.listen(QStringLiteral("example.org")));
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = freePort();
         QVERIFY(server.listen(QStringLiteral("127.0.0.1:%1").arg(port)));
-        // Asked from a thread of its own, as a reader on another machine would; the server answers
-        // from this thread's event loop.
-        const auto ask = [port](const QByteArray &request) {
-            QByteArray answer;
-            QThread *client = QThread::create([&answer, port, request] {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, port);
-                if (!socket.waitForConnected(3000)) {
-                    answer = "no connection";
-                    return;
-                }
-                socket.write(request);
-                while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(3000))
-                    answer += socket.readAll();
-                answer += socket.readAll();
-            });
-            client->start();
-            (void)QTest::qWaitFor([client] { return client->isFinished(); }, 10000); // the thread is waited for next, finished or not
-            client->wait();
-            delete client;
-            return answer;
-        };
-        QByteArray answer = ask("GET /all.atom HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray answer = ask(port, "GET /all.atom HTTP/1.1\r\nHost: x\r\n\r\n");
         QVERIFY2(answer.startsWith("HTTP/1.1 200 OK") && answer.endsWith("<feed/>"), answer.constData());
         QVERIFY(answer.contains("application/atom+xml"));
-        QVERIFY(ask("GET /../../etc/passwd HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 404"));
-        QVERIFY(ask("GET /watch-3.atom HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 404"));
-        QVERIFY(ask("POST /all.atom HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 405"));
-        QVERIFY(ask("GET / HTTP/1.1\r\n\r\n").contains("href=\"/all.atom\""));
+        QVERIFY(ask(port, "GET /../../etc/passwd HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 404"));
+        QVERIFY(ask(port, "GET /watch-3.atom HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 404"));
+        answer = ask(port, "GET /watch-9.atom HTTP/1.1\r\n\r\n");
+        QVERIFY2(answer.startsWith("HTTP/1.1 404") && !answer.contains("not a feed"), answer.constData());
+        QVERIFY(ask(port, "POST /all.atom HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 405"));
+        answer = ask(port, "GET / HTTP/1.1\r\n\r\n");
+        QVERIFY(answer.contains("href=\"/all.atom\"") && !answer.contains("watch-9"));
+    }
+
+    // An address without a host is this machine at that port; every address only when written
+    // so; a port or host that cannot be read is refused.
+    void feedServerListensWhereSaid()
+    {
+        QTemporaryDir dir;
+        FeedServer server(dir.path());
+        const quint16 port = freePort();
+        QVERIFY(server.listen(QStringLiteral(":%1").arg(port)));
+        QCOMPARE(server.port(), port);
+        QCOMPARE(server.address(), QStringLiteral("127.0.0.1"));
+        for (const char *bad : {":", ":0", ":port", ":70000", "127.0.0.1:", "example.org:80", "[::1", "0.0.0.0:+80"})
+            QVERIFY2(!server.listen(QLatin1String(bad)), bad);
+    }
+
+    // A scheduler's feeds stay served and its descriptors its own whoever connects: at most so
+    // many connections at once (a new one closes the oldest), and one that says nothing is
+    // closed after a while.
+    void feedServerBoundsItsConnections()
+    {
+        QTemporaryDir dir;
+        writeBytes(dir.filePath(QStringLiteral("all.atom")), "<feed/>");
+        FeedServer server(dir.path());
+        server.setLimits(8, 500);
+        const quint16 port = freePort();
+        QVERIFY(server.listen(QStringLiteral("127.0.0.1:%1").arg(port)));
+        std::atomic<int> connected{0}, closedByServer{0};
+        std::atomic<bool> done{false};
+        QThread *idle = QThread::create([&] {
+            std::vector<std::unique_ptr<QTcpSocket>> sockets;
+            for (int i = 0; i < 60; ++i) {
+                auto socket = std::make_unique<QTcpSocket>();
+                socket->connectToHost(QHostAddress::LocalHost, port);
+                if (socket->waitForConnected(2000))
+                    ++connected;
+                sockets.push_back(std::move(socket));
+            }
+            // Each waits for the server to close it, saying nothing meanwhile.
+            for (auto &socket : sockets)
+                if (socket->state() != QAbstractSocket::ConnectedState || socket->waitForDisconnected(5000))
+                    ++closedByServer;
+            done = true;
+        });
+        idle->start();
+        int most = 0;
+        QVERIFY(QTest::qWaitFor([&] {
+            most = std::max<int>(most, int(server.openConnections()));
+            return done.load();
+        }, 30000));
+        idle->wait();
+        delete idle;
+        QCOMPARE(connected.load(), 60);
+        QCOMPARE(closedByServer.load(), 60);
+        QVERIFY2(most <= 8, qPrintable(QString::number(most)));
+        QCOMPARE(server.openConnections(), 0);
+        QVERIFY(ask(port, "GET /all.atom HTTP/1.1\r\n\r\n").endsWith("<feed/>")); // still serving
     }
 };
 
