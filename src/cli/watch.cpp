@@ -55,8 +55,8 @@ const char kWatchHelp[] = R"(用法: lumitra watch 命令 [选项]
   list [--format txt|jsonl]     列出监视任务
   remove NAME                   删除监视任务及其各轮记录
   run [NAME…]                   立即运行并等待；不给名字：运行所有到期的任务一次（供 cron 使用）
-  results NAME [--new-only] [--format txt|csv|jsonl]
-                                最近一轮的结果
+  results NAME [--new-only | --unread] [--format txt|csv|jsonl]
+                                最近一轮的结果；--unread：各轮中所有未读的新结果（列出后即为已读）
   export FILE [--with-secrets]  把全部监视任务写入一个 JSON 文件（通知地址中的密码和令牌写成 ***，除非 --with-secrets）
   import FILE                   从 JSON 文件导入监视任务（同名的被替换）
   notify-test NAME              向监视任务的每个通知地址发送一条测试消息，并说出结果
@@ -280,15 +280,6 @@ QString utcText(const QDateTime &t)
     return t.isValid() ? t.toUTC().toString(Qt::ISODate) : QString();
 }
 
-// How a watch is doing: "never" before its first round, else the first alert in force
-// ("failing", "empty", "signin_expired"), else "ok".
-QString healthOf(const WatchState &s, const QList<Alert> &alerts)
-{
-    if (!s.lastSearch)
-        return QStringLiteral("never");
-    return alerts.isEmpty() ? QStringLiteral("ok") : alertKindName(alerts.first().kind);
-}
-
 class ListCommand : public WatchCommand
 {
 public:
@@ -346,7 +337,7 @@ public:
                     {QStringLiteral("last_new"), s.lastNew},
                     {QStringLiteral("last_failed"), s.lastFailed},
                     {QStringLiteral("unseen"), s.unseen},
-                    {QStringLiteral("health"), healthOf(s, held)},
+                    {QStringLiteral("health"), healthName(s.lastSearch != 0, held)},
                     {QStringLiteral("health_reason"), held.isEmpty() ? QJsonValue() : QJsonValue(held.first().reason)},
                     {QStringLiteral("channels"), QJsonArray::fromStringList(channels)},
                     {QStringLiteral("undelivered"), undeliveredOf.value(w.id)},
@@ -364,7 +355,7 @@ public:
                            .arg(w.everyMinutes)
                            .arg(w.enabled ? (w.nextRunAt.isValid() ? localTime(w.nextRunAt) : QStringLiteral("立即")) : QStringLiteral("-"))
                            .arg(localTime(s.lastRunAt)).arg(s.lastNew).arg(s.lastFailed).arg(s.unseen)
-                           .arg(held.isEmpty() ? QStringLiteral("正常") : healthCaption(held.first().kind) + QStringLiteral("：") + held.first().reason);
+                           .arg(healthText(s.lastSearch != 0, held));
             }
         }
         put(stdout, out);
@@ -512,32 +503,43 @@ public:
         parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("监视任务的名字"));
         parser.addOption(formatOption());
         parser.addOption({QStringLiteral("new-only"), QStringLiteral("只列出新结果")});
+        parser.addOption({QStringLiteral("unread"), QStringLiteral("列出各轮中所有未读的新结果（列出后即为已读）")});
     }
     int run(QCommandLineParser &parser) override
     {
         const QString name = oneArgument(parser, QStringLiteral("监视任务的名字"));
         const ResultOutput::Format format = formatOf(parser);
+        const bool unread = parser.isSet(QStringLiteral("unread"));
+        if (unread && parser.isSet(QStringLiteral("new-only")))
+            throw UsageError{QStringLiteral("--unread 与 --new-only 不能同用（未读的都是新结果）")};
         const auto w = namedWatch(name);
         if (!w)
             return kCouldNotRun;
         HistoryStore *store = history();
-        const auto rounds = store->searches(w->id);
-        if (!rounds) {
-            complain(rounds.problem());
-            return kCouldNotRun;
+        HistoryStore::ResultScope scope = HistoryStore::ResultScope::unread(w->id);
+        if (!unread) {
+            const auto rounds = store->searches(w->id);
+            if (!rounds) {
+                complain(rounds.problem());
+                return kCouldNotRun;
+            }
+            if (rounds->isEmpty()) {
+                complain(QStringLiteral("监视任务“%1”还没有运行过").arg(w->name));
+                return kDone;
+            }
+            scope = HistoryStore::ResultScope::of(rounds->first().id);
         }
-        if (rounds->isEmpty()) {
-            complain(QStringLiteral("监视任务“%1”还没有运行过").arg(w->name));
-            return kDone;
-        }
-        const auto rows = store->results(rounds->first().id);
+        const auto rows = store->results(scope);
         if (!rows) {
             complain(rows.problem());
             return kCouldNotRun;
         }
         QList<ResultEntry> entries;
-        for (const HistoryStore::ResultRow &r : *rows)
+        QList<qint64> shown;
+        for (const HistoryStore::ResultRow &r : *rows) {
             entries << r.entry();
+            shown << r.id;
+        }
         ResultOutput output(format, {}, parser.isSet(QStringLiteral("new-only")));
         output.setHistory(true);
         try {
@@ -548,6 +550,10 @@ public:
             complain(e.words());
             return kCouldNotRun;
         }
+        // What was listed is read now; news found meanwhile stays unread.
+        if (unread)
+            if (Done marked = store->markSeen(shown); !marked)
+                complain(marked.problem());
         return kDone;
     }
 };

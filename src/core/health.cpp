@@ -98,6 +98,34 @@ QString healthCaption(std::optional<AlertKind> kind)
     return {};
 }
 
+QString healthName(bool everRan, const QList<Alert> &alerts)
+{
+    if (!everRan)
+        return QStringLiteral("never");
+    return alerts.isEmpty() ? QStringLiteral("ok") : alertKindName(alerts.first().kind);
+}
+
+QString healthWords(bool everRan, const QList<Alert> &alerts)
+{
+    if (!everRan)
+        return QStringLiteral("未运行");
+    QStringList words;
+    for (const Alert &a : alerts)
+        words << healthCaption(a.kind);
+    words.removeDuplicates();
+    return words.isEmpty() ? healthCaption(std::nullopt) : words.join(QStringLiteral("、"));
+}
+
+QString healthText(bool everRan, const QList<Alert> &alerts)
+{
+    if (!everRan || alerts.isEmpty())
+        return healthWords(everRan, alerts);
+    QStringList parts;
+    for (const Alert &a : alerts)
+        parts << healthCaption(a.kind) + QStringLiteral("：") + a.reason;
+    return parts.join(QStringLiteral("；"));
+}
+
 Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qint64 searchId)
 {
     const QString connection = history.connectionName();

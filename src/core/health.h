@@ -50,6 +50,15 @@ struct Alert
     QDateTime endedAt;
 };
 
+// How a watch is doing, from whether it ever ran and its alerts in force, in the three forms
+// every front end shows:
+//   healthName   "never", "ok", or the first alert's kind ("failing", …): for JSON and scripts
+//   healthWords  未运行, 正常, or the alerts' captions ("失败、无链接"): for a column
+//   healthText   the same with each alert's reason ("失败：第 2 行 …；无链接：…"): for a line
+QString healthName(bool everRan, const QList<Alert> &alerts);
+QString healthWords(bool everRan, const QList<Alert> &alerts);
+QString healthText(bool everRan, const QList<Alert> &alerts);
+
 class AlertBook
 {
 public:

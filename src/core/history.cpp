@@ -728,9 +728,12 @@ struct ResultCondition
     QVariantList values;
 };
 
-ResultCondition resultCondition(qint64 searchId, const QString &filter)
+ResultCondition resultCondition(HistoryStore::ResultScope scope, const QString &filter)
 {
-    ResultCondition c{QStringLiteral(" WHERE r.search_id = ?"), {searchId}};
+    ResultCondition c = scope.unreadOfWatch
+                            ? ResultCondition{QStringLiteral(" WHERE r.watch_id = ? AND r.is_new AND r.seen_at IS NULL"),
+                                              {scope.unreadOfWatch}}
+                            : ResultCondition{QStringLiteral(" WHERE r.search_id = ?"), {scope.searchId}};
     if (!filter.isEmpty()) {
         c.sql += QStringLiteral(" AND (r.title LIKE ? ESCAPE '\\' OR r.address LIKE ? ESCAPE '\\')");
         c.values << likePattern(filter) << likePattern(filter);
@@ -762,10 +765,10 @@ Expected<HistoryStore::SearchRow> HistoryStore::search(qint64 id) const
     return rows->first();
 }
 
-Expected<QList<HistoryStore::ResultRow>> HistoryStore::results(qint64 searchId, const QString &filter,
+Expected<QList<HistoryStore::ResultRow>> HistoryStore::results(ResultScope scope, const QString &filter,
                                                               qint64 offset, qint64 limit) const
 {
-    ResultCondition c = resultCondition(searchId, filter);
+    ResultCondition c = resultCondition(scope, filter);
     c.values << limit << offset;
     return rowsOf<ResultRow>(
         run(m_connection,
@@ -777,9 +780,9 @@ Expected<QList<HistoryStore::ResultRow>> HistoryStore::results(qint64 searchId, 
         resultFrom);
 }
 
-Expected<qint64> HistoryStore::resultCount(qint64 searchId, const QString &filter) const
+Expected<qint64> HistoryStore::resultCount(ResultScope scope, const QString &filter) const
 {
-    const ResultCondition c = resultCondition(searchId, filter);
+    const ResultCondition c = resultCondition(scope, filter);
     const auto n = single(m_connection, QStringLiteral("SELECT count(*) FROM results r") + c.sql, c.values);
     return n ? Expected<qint64>(n->toLongLong()) : Expected<qint64>(problem(n.problem()));
 }
@@ -806,6 +809,27 @@ Done HistoryStore::markSeen(qint64 watchId)
     auto marked = run(m_connection, QStringLiteral("UPDATE results SET seen_at = ? WHERE id IN (SELECT id") + kUnseen
                                         + QLatin1Char(')'),
                       {timeText(QDateTime::currentDateTimeUtc()), watchId, watchId});
+    return marked ? Done() : Done(problem(marked.problem()));
+}
+
+Done HistoryStore::markSeen(const QList<qint64> &resultIds)
+{
+    if (resultIds.isEmpty())
+        return {};
+    QStringList ids;
+    for (const qint64 id : resultIds)
+        ids << QString::number(id);
+    auto marked = run(m_connection, QStringLiteral("UPDATE results SET seen_at = ? WHERE seen_at IS NULL AND id IN (%1)")
+                                        .arg(ids.join(QLatin1Char(','))),
+                      {timeText(QDateTime::currentDateTimeUtc())});
+    return marked ? Done() : Done(problem(marked.problem()));
+}
+
+Done HistoryStore::markSeenInSearch(qint64 searchId)
+{
+    auto marked = run(m_connection, QStringLiteral("UPDATE results SET seen_at = ? WHERE search_id = ? AND is_new"
+                                                   " AND seen_at IS NULL AND watch_id IS NOT NULL"),
+                      {timeText(QDateTime::currentDateTimeUtc()), searchId});
     return marked ? Done() : Done(problem(marked.problem()));
 }
 

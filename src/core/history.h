@@ -124,10 +124,28 @@ public:
     // Newest first; with a watch, only its rounds.
     Expected<QList<SearchRow>> searches(qint64 watchId = 0) const;
     Expected<SearchRow> search(qint64 id) const;
-    // Results of a search in the order they were listed; `filter` matches titles and addresses.
-    Expected<QList<ResultRow>> results(qint64 searchId, const QString &filter = {}, qint64 offset = 0,
+    // Which results a list shows: one search's, or a watch's news not yet read, whichever of
+    // its rounds found it.
+    struct ResultScope
+    {
+        qint64 searchId = 0;
+        qint64 unreadOfWatch = 0;
+        static ResultScope of(qint64 searchId) { return {searchId, 0}; }
+        static ResultScope unread(qint64 watchId) { return {0, watchId}; }
+    };
+    // Results in the order they were listed; `filter` matches titles and addresses.
+    Expected<QList<ResultRow>> results(ResultScope scope, const QString &filter = {}, qint64 offset = 0,
                                        qint64 limit = -1) const;
-    Expected<qint64> resultCount(qint64 searchId, const QString &filter = {}) const;
+    Expected<qint64> resultCount(ResultScope scope, const QString &filter = {}) const;
+    Expected<QList<ResultRow>> results(qint64 searchId, const QString &filter = {}, qint64 offset = 0,
+                                       qint64 limit = -1) const
+    {
+        return results(ResultScope::of(searchId), filter, offset, limit);
+    }
+    Expected<qint64> resultCount(qint64 searchId, const QString &filter = {}) const
+    {
+        return resultCount(ResultScope::of(searchId), filter);
+    }
     // The pages of a search, failed ones first, each group in list order.
     Expected<QList<PageRow>> pages(qint64 searchId) const;
     Done deleteSearch(qint64 id);
@@ -137,6 +155,10 @@ public:
     Expected<qint64> unseenCount(qint64 watchId = 0) const;
     // The user opened a watch's results (0: every watch's): they are news no more.
     Done markSeen(qint64 watchId = 0);
+    // These results were shown: they are news no more (the others stay news).
+    Done markSeen(const QList<qint64> &resultIds);
+    // The results of one round were shown.
+    Done markSeenInSearch(qint64 searchId);
 
     qint64 currentSearch() const { return m_search; }
 

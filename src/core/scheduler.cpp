@@ -110,7 +110,7 @@ void WatchScheduler::writeHeld()
                 continue;
             }
             if (!std::exchange(it->told, true))
-                Q_EMIT problem(QStringLiteral("监视任务 %1 的下次运行时间无法写入历史（%2），先按本程序记下的时间运行")
+                Q_EMIT problem(QStringLiteral("监视任务（%1）的下次运行时间无法写入历史（%2），先按本程序记下的时间运行")
                                    .arg(it.key()).arg(written.problem()));
         }
         ++it;
@@ -196,7 +196,9 @@ void WatchScheduler::roundEnded(const RoundReport &report)
         m_unrecorded[report.watchId] << QStringLiteral("%1 的一轮未能开始：%2")
                                             .arg(report.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")), why);
         m_held.insert(report.watchId, {m_clock().addMSecs(kRetryNotStartedMs), false, false});
-        Q_EMIT problem(QStringLiteral("监视任务 %1 的一轮未能开始，一分钟后再试：%2").arg(report.watchId).arg(why));
+        const auto watch = m_watches.watch(report.watchId);
+        Q_EMIT problem(QStringLiteral("监视任务“%1”的一轮未能开始，一分钟后再试：%2")
+                           .arg(watch ? watch->name : QString::number(report.watchId), why));
     } else if (!report.stoppedByUs) {
         // A round stopped with its scheduler runs again at the next start; any other round keeps
         // its watch's period, missed periods collapsed into it.

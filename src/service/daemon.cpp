@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/preferences.h"
 #include "core/scheduler.h"
+#include "core/watches.h"
 #include "service/desktop.h"
 #include "service/feedserver.h"
 #include "service/newsroom.h"
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <sys/resource.h>
@@ -47,8 +50,17 @@ WatchService::~WatchService()
     m_history.reset();
 }
 
+bool WatchService::serviceWaits() const
+{
+    ProcessLock wanted(m_appDir + QLatin1String(kSchedulerWanted));
+    const Expected<bool> free = wanted.tryLock();
+    return free && !*free; // released again as it goes
+}
+
 Expected<bool> WatchService::start()
 {
+    if (m_yields && serviceWaits())
+        return false; // the folder is promised to the service that waits for it
     const Expected<bool> locked = m_lock.tryLock(m_who);
     if (!locked || !*locked)
         return locked;
@@ -63,6 +75,7 @@ Expected<bool> WatchService::start()
     m_news = std::make_unique<NewsRoom>(*m_history, m_appDir, m_program);
     connect(m_news.get(), &NewsRoom::told, this, &WatchService::told);
     connect(m_news.get(), &NewsRoom::problem, this, &WatchService::newsProblem);
+    connect(m_news.get(), &NewsRoom::deliveredAll, this, &WatchService::newsDelivered);
     connect(m_scheduler.get(), &WatchScheduler::problem, this, &WatchService::newsProblem);
     connect(m_scheduler.get(), &WatchScheduler::roundStarted, this, &WatchService::roundStarted);
     connect(m_scheduler.get(), &WatchScheduler::roundFinished, this, [this](const RoundReport &report) {
@@ -79,7 +92,24 @@ Expected<bool> WatchService::start()
     connect(m_scheduler.get(), &WatchScheduler::stopped, this, [this] {
         m_lock.release();
         Q_EMIT stopped();
+        if (std::exchange(m_handingOver, false))
+            Q_EMIT handedOver();
     });
+    if (m_yields) {
+        // A service started meanwhile asks for the folder: the rounds under way end, then it is its.
+        if (!m_yieldPoll) {
+            m_yieldPoll = new QTimer(this);
+            m_yieldPoll->setInterval(2000);
+            connect(m_yieldPoll, &QTimer::timeout, this, [this] {
+                if (isRunning() && !m_handingOver && serviceWaits()) {
+                    m_handingOver = true;
+                    m_yieldPoll->stop();
+                    stop();
+                }
+            });
+        }
+        m_yieldPoll->start();
+    }
     m_news->catchUp();
     applyFeedServer();
     m_scheduler->start();
@@ -127,6 +157,15 @@ void say(const QString &text)
     std::fflush(stderr);
 }
 
+// A watch as people know it: by its name (its number when it cannot be read, or is gone).
+QString watchName(const WatchService &service, qint64 watchId)
+{
+    if (HistoryStore *history = service.history())
+        if (const auto w = WatchStore(*history).watch(watchId))
+            return w->name;
+    return QStringLiteral("#%1").arg(watchId);
+}
+
 } // namespace
 
 int daemonMain(int argc, char **argv)
@@ -148,7 +187,23 @@ int daemonMain(int argc, char **argv)
         return help ? 0 : 2;
     }
     WatchService service(appDirectory(), roundProgram(), QStringLiteral("lumitra-watchd"));
-    const Expected<bool> started = service.start();
+    Expected<bool> started = service.start();
+    if (started && !*started && service.holder().contains(QLatin1String(kWindowScheduler))) {
+        // The window runs the watches: it is asked to hand them over, and waited for.
+        ProcessLock wanted(appDirectory() + QLatin1String(kSchedulerWanted));
+        if (const Expected<bool> asking = wanted.tryLock(QStringLiteral("lumitra-watchd")); asking && *asking) {
+            say(QStringLiteral("监视任务正由 Lumitra 窗口运行，等它交出（它正在运行的轮次结束后）"));
+            StopSignals waiting;
+            while (started && !*started && !waiting.received()
+                   && service.holder().contains(QLatin1String(kWindowScheduler))) {
+                QThread::msleep(500);
+                QCoreApplication::processEvents();
+                started = service.start();
+            }
+            if (waiting.received())
+                return 128 + waiting.received();
+        }
+    }
     if (!started) {
         say(started.problem());
         return 1;
@@ -174,9 +229,11 @@ int daemonMain(int argc, char **argv)
         QProcess::startDetached(QStringLiteral("xdg-open"), {url});
     });
     QObject::connect(&service, &WatchService::newsProblem, [](const QString &text) { say(text); });
-    QObject::connect(&service, &WatchService::roundFinished, [](const RoundReport &r) {
-        say(QStringLiteral("监视任务 %1 的一轮：%2，%3 页，新结果 %4 条，失败页面 %5 个%6")
-                .arg(r.watchId).arg(searchEndDescription(r.summary.end)).arg(r.summary.pages)
+    QObject::connect(&service, &WatchService::roundFinished, [&service](const RoundReport &r) {
+        if (r.notStarted)
+            return; // said as a problem
+        say(QStringLiteral("监视任务“%1”的一轮：%2，%3 页，新结果 %4 条，失败页面 %5 个%6")
+                .arg(watchName(service, r.watchId)).arg(searchEndDescription(r.summary.end)).arg(r.summary.pages)
                 .arg(r.summary.newResults).arg(r.summary.failedPages)
                 .arg(r.problems.isEmpty() ? QString() : QStringLiteral("；") + r.problems.join(QStringLiteral("；"))));
     });

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+class QTimer;
+
 #include <memory>
 
 namespace lumitra {
@@ -18,6 +20,10 @@ class NewsRoom;
 class WatchScheduler;
 
 inline constexpr char kSchedulerLock[] = "tibrexscheduler.lock";
+// Who the window's scheduler says it is in the lock.
+inline constexpr char kWindowScheduler[] = "Lumitra 窗口";
+// Held by a service waiting for the window to hand the folder's watches over to it.
+inline constexpr char kSchedulerWanted[] = "tibrexscheduler.wanted";
 
 // The program that runs a data folder's watch rounds: the one in the same folder as this one,
 // else the one on the PATH.
@@ -38,9 +44,14 @@ public:
     ~WatchService() override;
 
     // Takes the folder's scheduler lock and starts scheduling. Answers false when another
-    // scheduler holds the folder (holder() says which), a problem when the lock or the history
-    // cannot be used.
+    // scheduler holds the folder (holder() says which), or when this one yields and a service
+    // waits for the folder; a problem when the lock or the history cannot be used.
     Expected<bool> start();
+    // The window's scheduler yields to a service: when one waits for the folder (holding
+    // kSchedulerWanted), this one stops after the rounds under way and `handedOver` comes.
+    void setYieldsToService(bool yields) { m_yields = yields; }
+    // Whether a service waits for the folder (another process holds kSchedulerWanted).
+    bool serviceWaits() const;
     // Stops after the rounds under way have ended (they record themselves stopped); `stopped`
     // comes then.
     void stop();
@@ -59,8 +70,10 @@ Q_SIGNALS:
     void roundFinished(const lumitra::RoundReport &report);
     void told(const QList<lumitra::Notice> &notices); // a round's news, composed and queued
     void newsProblem(const QString &text);            // a message not delivered, a feed not written
+    void newsDelivered();                             // what waited has gone: a problem said is over
     void changed();
     void stopped();
+    void handedOver(); // to the service that waited (after `stopped`)
 
 private:
     void applyFeedServer();
@@ -75,10 +88,14 @@ private:
     std::unique_ptr<FeedServer> m_feeds;
     QString m_feedAddress;
     QString m_feedProblem;
+    bool m_yields = false;
+    bool m_handingOver = false;
+    QTimer *m_yieldPoll = nullptr;
 };
 
-// lumitra-watchd: the service's program. Runs until SIGTERM (or SIGINT, SIGHUP); exit status 1
-// when another scheduler runs the folder or the history cannot be used.
+// lumitra-watchd: the service's program. Runs until SIGTERM (or SIGINT, SIGHUP). When the window
+// runs the folder's watches, it asks the window to hand them over and waits for that; exit
+// status 1 when another service runs the folder or the history cannot be used.
 int daemonMain(int argc, char **argv);
 
 } // namespace lumitra

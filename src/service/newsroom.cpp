@@ -13,9 +13,11 @@ NewsRoom::NewsRoom(HistoryStore &history, QString appDir, QString program, QObje
     : QObject(parent), m_history(history), m_appDir(std::move(appDir)),
       m_courier(new Courier(std::move(program), m_appDir, history, this))
 {
-    connect(m_courier, &Courier::delivered, this, [this](int, int, const QStringList &problems) {
+    connect(m_courier, &Courier::delivered, this, [this](int delivered, int failed, const QStringList &problems) {
         for (const QString &p : problems)
             Q_EMIT problem(p);
+        if (delivered > 0 && failed == 0 && problems.isEmpty())
+            Q_EMIT deliveredAll();
     });
 }
 

@@ -30,6 +30,7 @@ public:
 Q_SIGNALS:
     void told(const QList<lumitra::Notice> &notices); // every notice of one round, none empty
     void problem(const QString &text);
+    void deliveredAll(); // a delivery sent everything it had, without a problem
 
 private:
     HistoryStore &m_history;

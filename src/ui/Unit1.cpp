@@ -11,6 +11,7 @@
 #include "ui/historywindow.h"
 #include "ui/resultmodel.h"
 #include "ui/signinwindow.h"
+#include "ui/watchhost.h"
 #include "ui/watchwindow.h"
 #include "service/daemon.h"
 #include "service/desktop.h"
@@ -737,7 +738,8 @@ void TForm1::startWatches(const QString &program)
         m_newsPoll->start();
     }
     if (!m_service)
-        m_service = std::make_unique<WatchService>(m_appDir, program, QStringLiteral("Lumitra 窗口"));
+        m_service = std::make_unique<WatchService>(m_appDir, program, QLatin1String(kWindowScheduler));
+    m_service->setYieldsToService(true);
     if (!m_serviceHeard) {
         m_serviceHeard = true;
         connect(m_service.get(), &WatchService::changed, this, [this] {
@@ -749,8 +751,18 @@ void TForm1::startWatches(const QString &program)
         connect(m_service.get(), &WatchService::newsProblem, this, [this](const QString &text) {
             m_indicator->setToolTip(text);
             m_indicator->setText(QStringLiteral("监视任务：") + text);
+            m_indicator->setProperty("newsProblem", true);
             m_indicator->show();
         });
+        // Once the messages that waited have gone, their problem is no more to be said.
+        connect(m_service.get(), &WatchService::newsDelivered, this, [this] {
+            if (m_indicator->property("newsProblem").toBool()) {
+                m_indicator->setProperty("newsProblem", false);
+                m_indicator->hide();
+            }
+        });
+        // A service started later took the watches over: this window waits its turn again.
+        connect(m_service.get(), &WatchService::handedOver, this, [this] { startWatches(m_program); });
     }
     if (m_service->isRunning()) {
         m_serviceRetry->stop();
@@ -936,7 +948,13 @@ void TForm1::N20Click()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    if (!m_dialogs.confirm(this, QStringLiteral("确认退出Lumitra吗?"))) {
+    const QuitChoice choice = askToQuit(m_dialogs, this, m_service && m_service->isRunning());
+    if (choice == QuitChoice::Cancel) {
+        event->ignore();
+        return;
+    }
+    if (choice == QuitChoice::HandOver && !handWatchesToService(m_program)) {
+        m_dialogs.error(this, QStringLiteral("无法启动后台服务（%1 watch daemon）").arg(m_program));
         event->ignore();
         return;
     }
@@ -1158,6 +1176,7 @@ void TForm1::toolbarChanged(Toolbar set)
 void TForm1::resultsCleared()
 {
     m_results->clear();
+    m_indicator->setProperty("newsProblem", false);
     m_indicator->hide();
 }
 
@@ -1203,6 +1222,7 @@ void TForm1::pageHarvested(const PageRecord &, const QList<ResultEntry> &)
             parts << QStringLiteral("新 %1").arg(fresh);
         if (so.failedPages > 0)
             parts << QStringLiteral("失败 %1").arg(so.failedPages);
+        m_indicator->setProperty("newsProblem", false);
         m_indicator->setText(parts.join(QStringLiteral(" · ")));
         QString tip = QStringLiteral("新结果 %1 条（以前的搜索没有列出过）").arg(fresh);
         if (so.failedPages > 0)

@@ -177,6 +177,21 @@ bool QtDialogs::confirm(QWidget *parent, const QString &text)
     return box.closedByCloseBox || box.clickedButton() != no;
 }
 
+int QtDialogs::choose(QWidget *parent, const QString &text, const QStringList &buttons)
+{
+    ConfirmBox box(QMessageBox::Question, QStringLiteral("确认"), text, QMessageBox::NoButton, parent);
+    QList<QPushButton *> made;
+    for (const QString &caption : buttons)
+        made << box.addButton(caption, QMessageBox::ActionRole);
+    if (made.isEmpty())
+        return -1;
+    box.setDefaultButton(made.first());
+    box.setEscapeButton(made.last());
+    box.exec();
+    const qsizetype chosen = made.indexOf(qobject_cast<QPushButton *>(box.clickedButton()));
+    return box.closedByCloseBox || chosen < 0 ? int(made.size() - 1) : int(chosen);
+}
+
 std::optional<QString> QtDialogs::inputText(QWidget *parent, const QString &caption,
                                             const QString &prompt, const QString &value)
 {

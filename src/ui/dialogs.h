@@ -31,6 +31,9 @@ public:
     virtual void error(QWidget *parent, const QString &message) = 0;
     // "确认", question icon, "是[&Y]" (default) and "否[&N]" (Esc); false only for 否.
     virtual bool confirm(QWidget *parent, const QString &text) = 0;
+    // "确认", question icon, one button a choice (the first the default, the last Esc); answers
+    // the index of the button chosen, the last one's when the box was closed.
+    virtual int choose(QWidget *parent, const QString &text, const QStringList &buttons) = 0;
     // One line of at most 255 characters, pre-filled and selected; "确定" and "取消".
     virtual std::optional<QString> inputText(QWidget *parent, const QString &caption,
                                              const QString &prompt, const QString &value) = 0;
@@ -58,6 +61,7 @@ public:
     void message(QWidget *parent, const QString &text) override;
     void error(QWidget *parent, const QString &message) override;
     bool confirm(QWidget *parent, const QString &text) override;
+    int choose(QWidget *parent, const QString &text, const QStringList &buttons) override;
     std::optional<QString> inputText(QWidget *parent, const QString &caption,
                                      const QString &prompt, const QString &value) override;
     QString openFile(QWidget *parent, const QString &title, const QString &directory,

@@ -5,6 +5,7 @@
 #include "service/desktop.h"
 #include "ui/appearance.h"
 #include "ui/dialogs.h"
+#include "ui/watchhost.h"
 
 #include <QDesktopServices>
 #include <QMenu>
@@ -23,7 +24,10 @@ HiddenStart::~HiddenStart() = default;
 
 void HiddenStart::start()
 {
-    m_service = std::make_unique<WatchService>(m_appDir, m_program, QStringLiteral("Lumitra 窗口"));
+    m_service = std::make_unique<WatchService>(m_appDir, m_program, QLatin1String(kWindowScheduler));
+    m_service->setYieldsToService(true);
+    // A service started later takes the watches over; this program waits its turn again.
+    connect(m_service.get(), &WatchService::handedOver, this, [this] { m_retry->start(); });
     connect(m_service.get(), &WatchService::roundFinished, this, &HiddenStart::updateNews);
     connect(m_service.get(), &WatchService::told, this, &HiddenStart::presentNews);
     m_desktop = new DesktopNotifier(this);
@@ -45,7 +49,10 @@ void HiddenStart::start()
     m_menu->addAction(QStringLiteral("监视任务(&W)..."), this, &HiddenStart::watchesWanted);
     m_menu->addSeparator();
     m_menu->addAction(QStringLiteral("退 出(&Exit)"), this, [this] {
-        if (m_dialogs.confirm(nullptr, QStringLiteral("确认退出Lumitra吗?")))
+        const QuitChoice choice = askToQuit(m_dialogs, nullptr, m_service && m_service->isRunning());
+        if (choice == QuitChoice::HandOver && !handWatchesToService(m_program))
+            return m_dialogs.error(nullptr, QStringLiteral("无法启动后台服务（%1 watch daemon）").arg(m_program));
+        if (choice != QuitChoice::Cancel)
             Q_EMIT exitConfirmed();
     });
     m_icon = std::make_unique<QSystemTrayIcon>(programIcon());

@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kWatchRole = Qt::UserRole + 2;
+constexpr int kUnreadRole = Qt::UserRole + 3; // the row of a watch's unread news
 
 QString localTime(const QDateTime &t)
 {
@@ -75,17 +76,18 @@ HistoryResultModel::HistoryResultModel(QObject *parent)
 {
 }
 
-QString HistoryResultModel::show(HistoryStore *store, qint64 searchId, const QString &filter)
+QString HistoryResultModel::show(HistoryStore *store, HistoryStore::ResultScope scope, const QString &filter)
 {
     beginResetModel();
     m_store = store;
-    m_search = searchId;
+    m_scope = scope;
+    m_read = 0;
     m_filter = filter;
     m_rows.clear();
     m_total = 0;
     m_problem.clear();
-    if (store && searchId) {
-        const Expected<qint64> count = store->resultCount(searchId, filter);
+    if (store && (scope.searchId || scope.unreadOfWatch)) {
+        const Expected<qint64> count = store->resultCount(scope, filter);
         m_total = count.value_or(0);
         m_problem = count.problem();
     }
@@ -150,7 +152,10 @@ void HistoryResultModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
-    const auto read = m_store->results(m_search, m_filter, m_rows.size(), kBatch);
+    // Unread news read by this showing has left the unread list: what follows it is further on
+    // by as many rows fewer.
+    const qint64 offset = m_scope.unreadOfWatch ? m_rows.size() - m_read : m_rows.size();
+    const auto read = m_store->results(m_scope, m_filter, offset, kBatch);
     if (!read || read->isEmpty()) {
         m_problem = read.problem();
         m_total = m_rows.size(); // the history changed under the view, or cannot be read
@@ -160,6 +165,15 @@ void HistoryResultModel::fetchMore(const QModelIndex &parent)
     beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + more.size()) - 1);
     m_rows.append(more);
     endInsertRows();
+    if (m_scope.unreadOfWatch) {
+        QList<qint64> ids;
+        for (const HistoryStore::ResultRow &r : more)
+            ids << r.id;
+        if (m_store->markSeen(ids)) {
+            m_read += ids.size();
+            Q_EMIT shownNews();
+        }
+    }
 }
 
 // ---- the window ------------------------------------------------------------------------------
@@ -198,6 +212,7 @@ HistoryWindow::HistoryWindow(HistoryStore *store, Dialogs &dialogs, QWidget *par
     m_results = new QTreeView(this);
     m_results->setObjectName(QStringLiteral("ResultList"));
     m_resultModel = new HistoryResultModel(this);
+    connect(m_resultModel, &HistoryResultModel::shownNews, this, &HistoryWindow::newsRead);
     m_results->setModel(m_resultModel);
     m_results->setRootIsDecorated(false);
     m_results->setUniformRowHeights(true);
@@ -312,7 +327,21 @@ void HistoryWindow::refresh()
 {
     const qint64 selected = selectedSearch();
     m_searchModel->removeRows(0, m_searchModel->rowCount());
+    const bool unreadWasSelected = unreadSelected();
     const auto rows = m_store ? m_store->searches(m_watch) : Expected<QList<HistoryStore::SearchRow>>(QList<HistoryStore::SearchRow>{});
+    const qint64 unread = m_store && m_watch ? m_store->unseenCount(m_watch).value_or(0) : 0;
+    if (unread > 0 || (unreadWasSelected && m_watch)) {
+        // The watch's news not read yet, whichever of its rounds found it.
+        QList<QStandardItem *> items = {cell(QStringLiteral("未读的新结果")), cell(QStringLiteral("各轮")), cell(QString()),
+                                        cell(QString()), cell(QString()), number(unread), number(unread), cell(QString())};
+        items[0]->setData(0, kIdRole);
+        items[0]->setData(m_watch, kWatchRole);
+        items[0]->setData(true, kUnreadRole);
+        QFont bold = items[0]->font();
+        bold.setBold(true);
+        items[0]->setFont(bold);
+        m_searchModel->appendRow(items);
+    }
     for (const HistoryStore::SearchRow &s : rows.value_or(QList<HistoryStore::SearchRow>{})) {
         QList<QStandardItem *> items = {
             cell(localTime(s.startedAt)),
@@ -347,6 +376,8 @@ void HistoryWindow::refresh()
         const QSignalBlocker quiet(m_searches->selectionModel());
         if (selected)
             selectSearch(selected);
+        else if (unreadWasSelected && m_searchModel->rowCount() > 0)
+            m_searches->setCurrentIndex(m_searchModel->index(0, 0));
         if (!m_searches->currentIndex().isValid() && m_searchModel->rowCount() > 0)
             m_searches->setCurrentIndex(m_searchModel->index(0, 0));
     }
@@ -364,16 +395,26 @@ void HistoryWindow::showWatch(qint64 watchId)
     m_watchLabel->setVisible(watchId != 0);
     m_all->setVisible(watchId != 0);
     m_searches->setCurrentIndex({});
-    refresh();
+    refresh(); // the unread row first, when there is one, selected
+}
+
+bool HistoryWindow::unreadSelected() const
+{
+    const QModelIndex current = m_searches->currentIndex();
+    return current.isValid() && m_searchModel->item(current.row(), 0)->data(kUnreadRole).toBool();
 }
 
 void HistoryWindow::showSelected()
 {
     const qint64 id = selectedSearch();
-    QString problem = m_resultModel->show(m_store, id, m_filter->text());
-    // A watch's new results are shown marked; once shown they are news no more.
+    const bool unread = unreadSelected();
+    QString problem = m_resultModel->show(m_store, unread ? HistoryStore::ResultScope::unread(m_watch)
+                                                          : HistoryStore::ResultScope::of(id),
+                                          m_filter->text());
+    // A round's new results are shown marked; once shown they are news no more (the unread
+    // list marks what it shows as it shows it).
     const qint64 watch = id ? m_searchModel->item(m_searches->currentIndex().row(), 0)->data(kWatchRole).toLongLong() : 0;
-    if (watch && m_store && m_store->unseenCount(watch).value_or(0) > 0 && m_store->markSeen(watch))
+    if (watch && m_store && m_store->unseenCount(watch).value_or(0) > 0 && m_store->markSeenInSearch(id))
         Q_EMIT newsRead();
     m_pageModel->removeRows(0, m_pageModel->rowCount());
     if (m_store && id) {

@@ -28,8 +28,10 @@ class HistoryResultModel : public QAbstractTableModel
 public:
     explicit HistoryResultModel(QObject *parent = nullptr);
 
-    // Shows the results of a search; answers why they cannot be read, or nothing.
-    QString show(HistoryStore *store, qint64 searchId, const QString &filter);
+    // Shows the results of a search, or a watch's unread news across its rounds; answers why
+    // they cannot be read, or nothing. Unread news is read once it is shown: each batch as it
+    // is fetched (shownNews tells), and no other.
+    QString show(HistoryStore *store, HistoryStore::ResultScope scope, const QString &filter);
     qint64 total() const { return m_total; }
     QString problem() const { return m_problem; }
     const HistoryStore::ResultRow &row(int row) const { return m_rows.at(row); }
@@ -43,9 +45,13 @@ public:
 
     static constexpr int kBatch = 500;
 
+Q_SIGNALS:
+    void shownNews();
+
 private:
     HistoryStore *m_store = nullptr;
-    qint64 m_search = 0;
+    HistoryStore::ResultScope m_scope;
+    qint64 m_read = 0; // unread news marked read by this showing (the unread list shrinks by as many)
     QString m_filter;
     qint64 m_total = 0;
     QString m_problem;
@@ -62,8 +68,11 @@ public:
 
     void setStore(HistoryStore *store);
     void refresh(); // reads the list of searches again, keeping the selection
-    // Only the rounds of a watch (0: every search).
+    // Only the rounds of a watch (0: every search). With news not yet read, the list begins with
+    // a row of it (all of it, whichever round found it), selected.
     void showWatch(qint64 watchId);
+    // Whether the row selected is that of the watch's unread news.
+    bool unreadSelected() const;
     qint64 shownWatch() const { return m_watch; }
     qint64 selectedSearch() const;
     void selectSearch(qint64 id);

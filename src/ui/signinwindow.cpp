@@ -107,7 +107,7 @@ void SignInWindow::open(const QString &address)
 void SignInWindow::importCookies()
 {
     const QString path = m_dialogs.openFile(this, QStringLiteral("导入Cookie文件"), QString(),
-                                            QStringLiteral("Cookie files(*.txt)|*.txt|All files(*.*)|*.*"),
+                                            QStringLiteral("Cookie 文件 (*.txt)|*.txt|所有文件 (*.*)|*.*"),
                                             QStringLiteral("txt"));
     if (!path.isEmpty())
         importCookiesFrom(path);

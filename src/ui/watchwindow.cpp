@@ -8,6 +8,7 @@
 #include "core/history.h"
 #include "core/outbox.h"
 #include "core/preferences.h"
+#include "core/sqlsupport.h"
 #include "core/titlefilter.h"
 #include "notify/sender.h"
 #include "ui/appearance.h"
@@ -28,11 +29,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -63,19 +66,10 @@ QStandardItem *cell(const QString &text)
     return item;
 }
 
-const QString kListFilter = QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*");
-const QString kWatchFileFilter = QStringLiteral("监视任务 (*.json)|*.json|All files(*.*)|*.*");
+const QString kListFilter = QStringLiteral("文本文件 (*.txt)|*.txt|所有文件 (*.*)|*.*");
+const QString kWatchFileFilter = QStringLiteral("监视任务 (*.json)|*.json|所有文件 (*.*)|*.*");
 
 } // namespace
-
-QString watchHealthText(const WatchState &s, const QList<Alert> &alerts)
-{
-    if (!s.lastSearch)
-        return QStringLiteral("未运行");
-    if (!alerts.isEmpty())
-        return healthCaption(alerts.first().kind) + QStringLiteral("：") + alerts.first().reason;
-    return QStringLiteral("正常");
-}
 
 // ---- the editor ------------------------------------------------------------------------------
 
@@ -85,10 +79,10 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
       m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("watchEditor"));
-    setWindowTitle(QStringLiteral("监视任务"));
+    setWindowTitle(QStringLiteral("新建监视任务"));
     setWindowIcon(programIcon());
     setFont(songti(12));
-    resize(600, 780);
+    resize(620, 660);
     m_sender = [](const Channel &c, const Notice &n) { return sendNotice(c, n); };
 
     const auto named = [this](auto *widget, const char *name) {
@@ -138,7 +132,8 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
     followNextBox->setPrefix(QStringLiteral("最多 "));
     followNextBox->setSuffix(QStringLiteral(" 页"));
     nextSelectorEdit = named(new QLineEdit(this), "WatchNextSelector");
-    nextSelectorEdit->setPlaceholderText(QStringLiteral("CSS 选择器，例如 a.next（不填则自动识别）"));
+    nextSelectorEdit->setPlaceholderText(QStringLiteral("CSS 选择器（可不填）"));
+    nextSelectorEdit->setToolTip(QStringLiteral("指出“下一页”链接的 CSS 选择器，例如 a.next；不填则自动识别"));
 
     // Where the news goes, and a test of it.
     channelsEdit = named(new QPlainTextEdit(this), "WatchChannels");
@@ -235,17 +230,30 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("名称"), nameEdit);
+    // Everything but the buttons scrolls, so the editor fits a screen of 768 pixels and 保存
+    // stays in reach on any.
+    auto *body = new QWidget;
+    auto *fields = new QVBoxLayout(body);
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->addLayout(form);
+    fields->addWidget(new QLabel(QStringLiteral("网址列表"), body));
+    fields->addWidget(pagesEdit, 1);
+    fields->addLayout(pagesRow);
+    fields->addWidget(rules);
+    fields->addLayout(keywords);
+    fields->addLayout(matching);
+    fields->addLayout(pace);
+    fields->addWidget(walk);
+    fields->addWidget(notify);
+    pagesEdit->setMinimumHeight(90);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("WatchEditorFields"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(body);
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(new QLabel(QStringLiteral("网址列表"), this));
-    layout->addWidget(pagesEdit, 1);
-    layout->addLayout(pagesRow);
-    layout->addWidget(rules);
-    layout->addLayout(keywords);
-    layout->addLayout(matching);
-    layout->addLayout(pace);
-    layout->addWidget(walk);
-    layout->addWidget(notify);
+    layout->addWidget(scroll, 1);
     layout->addWidget(buttons);
 
     connect(pagesEdit, &QPlainTextEdit::textChanged, this, &WatchEditor::countPages);
@@ -301,6 +309,7 @@ void WatchEditor::testChannels()
 void WatchEditor::setWatch(const Watch &w)
 {
     m_watch = w;
+    setWindowTitle(w.id ? QStringLiteral("编辑监视任务“%1”").arg(visibleText(w.name)) : QStringLiteral("新建监视任务"));
     m_saved = 0;
     nameEdit->setText(w.name);
     pagesEdit->setPlainText(w.pages);
@@ -515,9 +524,12 @@ WatchWindow::WatchWindow(HistoryStore *history, Dialogs &dialogs, QWidget *paren
     m_view->setUniformRowHeights(true);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    const int widths[] = {140, 44, 84, 128, 50, 40, 86, 190, 40};
+    // The health column shows the word, its reason is in the tooltip and the line below.
+    const int widths[] = {140, 44, 84, 150, 50, 40, 96, 96, 48};
     for (int c = 0; c < 9; ++c)
         m_view->header()->resizeSection(c, widths[c]);
+    m_view->header()->setStretchLastSection(false);
+    m_view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 
     m_scheduler = new QLabel(this);
     m_scheduler->setObjectName(QStringLiteral("SchedulerLabel"));
@@ -591,10 +603,29 @@ WatchWindow::WatchWindow(HistoryStore *history, Dialogs &dialogs, QWidget *paren
             m_autostart->setChecked(startsAtLogin());
         }
     });
+    // Whoever runs the rounds (this program, the service, a command), the window shows what the
+    // history says: another connection's writes change the database's data version.
+    m_follow = new QTimer(this);
+    m_follow->setInterval(2000);
+    connect(m_follow, &QTimer::timeout, this, [this] {
+        if (!m_history || !isVisible())
+            return;
+        const auto version = sql::single(m_history->connectionName(), QStringLiteral("PRAGMA data_version"));
+        if (version && version->toLongLong() != m_dataVersion) {
+            m_dataVersion = version->toLongLong();
+            refresh();
+        }
+    });
+    m_follow->start();
     refresh();
 }
 
 WatchWindow::~WatchWindow() = default;
+
+void WatchWindow::setFollowInterval(int ms)
+{
+    m_follow->setInterval(ms);
+}
 
 void WatchWindow::setSchedulerText(const QString &text)
 {
@@ -661,13 +692,13 @@ void WatchWindow::refresh()
             cell(s.lastSearch ? QString::number(s.lastNew) : QString()),
             cell(s.lastSearch ? QString::number(s.lastFailed) : QString()),
             cell(next),
-            cell(watchHealthText(s, alerts)),
+            cell(healthWords(s.lastSearch != 0, alerts)),
             cell(s.unseen > 0 ? QString::number(s.unseen) : QString()),
         };
         items[0]->setData(w.id, kIdRole);
         items[0]->setToolTip(QStringLiteral("%1 个网址%2").arg(w.lines().size()).arg(
             w.source.isEmpty() ? QString() : QStringLiteral("，导入自 ") + w.source));
-        items[7]->setToolTip(watchHealthText(s, alerts));
+        items[7]->setToolTip(healthText(s.lastSearch != 0, alerts));
         if (!alerts.isEmpty())
             items[7]->setForeground(QColor(180, 0, 0));
         if (s.unseen > 0) {

@@ -20,6 +20,7 @@ class QSpinBox;
 class QStandardItemModel;
 class QTreeView;
 class QThread;
+class QTimer;
 
 namespace lumitra {
 class HistoryStore;
@@ -124,6 +125,9 @@ public:
     void setProgram(const QString &program) { m_program = program; }
 
     void refresh();
+    // While the window is shown, the history is looked at every `ms` for changes made by anyone
+    // (the service's rounds, a command in a terminal), and the list follows them.
+    void setFollowInterval(int ms);
     qint64 selectedWatch() const;
     void selectWatch(qint64 id);
 
@@ -171,10 +175,9 @@ private:
     WatchEditor *m_editor = nullptr;
     NotifySettings *m_settings = nullptr;
     QString m_appDir;
+    QTimer *m_follow = nullptr;
+    qint64 m_dataVersion = -1;
 };
 
-// How a watch is doing, in words: 未运行 before its first round, else its first alert in force
-// (失败, 无链接, 登录失效, with the reason), else 正常.
-QString watchHealthText(const WatchState &state, const QList<Alert> &alerts);
 
 } // namespace lumitra::ui

@@ -260,6 +260,9 @@ private Q_SLOTS:
                       path(QStringLiteral("blind.txt")), QStringLiteral("--must"), QStringLiteral("帖"), QStringLiteral("--notify"),
                       QStringLiteral("json://%1/hook").arg(host)}).exitCode, 0);
         const QStringList runIt{QStringLiteral("watch"), QStringLiteral("run"), QStringLiteral("会员区")};
+        QVERIFY(QString::fromUtf8(run({QStringLiteral("watch"), QStringLiteral("list")}).out).contains(QStringLiteral("会员区\t运行")));
+        QVERIFY2(QString::fromUtf8(run({QStringLiteral("watch"), QStringLiteral("list")}).out).contains(QStringLiteral("\t未运行")),
+                 "a watch that never ran is no 正常");
         const auto kindsSince = [this](qsizetype from) {
             QStringList kinds;
             for (qsizetype i = from; i < m_json.size(); ++i)
@@ -281,6 +284,9 @@ private Q_SLOTS:
                 QCOMPARE(document(m_json[i]).value(QStringLiteral("site")).toString(), m_server.url("/").toString());
         const Run listed = run({QStringLiteral("watch"), QStringLiteral("list"), QStringLiteral("--format"), QStringLiteral("jsonl")});
         QVERIFY2(listed.out.contains("\"health\":\"empty\"") || listed.out.contains("\"health\":\"signin_expired\""), listed.out.constData());
+        // The table says both alerts, with their reasons.
+        const QString table = QString::fromUtf8(run({QStringLiteral("watch"), QStringLiteral("list")}).out);
+        QVERIFY2(table.contains(QStringLiteral("无链接：")) && table.contains(QStringLiteral("登录失效：")), qPrintable(table));
         seen = m_json.size();
         QCOMPARE(run(runIt).exitCode, 0); // still so: nobody is told again
         QCOMPARE(kindsSince(seen), QStringList{});

@@ -8,10 +8,12 @@
 #include "support/wait.h"
 #include "core/history.h"
 #include "core/watches.h"
+#include "service/daemon.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <signal.h>
@@ -187,6 +189,31 @@ private Q_SLOTS:
         const ProgramRun imported = run({QStringLiteral("watch"), QStringLiteral("import"), file});
         QVERIFY2(QString::fromUtf8(imported.err).contains(QStringLiteral("新增 1，替换 2")), imported.err.constData());
         QCOMPARE(run({QStringLiteral("watch"), QStringLiteral("list")}).out.count('\n'), 3);
+    }
+
+    // A service started while the window runs the watches takes them over: the window's
+    // scheduler yields once its rounds have ended, and the service runs the folder from then on.
+    void serviceTakesOverFromTheWindow()
+    {
+        sql(QStringLiteral("UPDATE watches SET enabled = 0"));
+        WatchService window(appDir(), m_program, QLatin1String(kWindowScheduler));
+        window.setYieldsToService(true);
+        QSignalSpy handedOver(&window, &WatchService::handedOver);
+        QCOMPARE(window.start().value_or(false), true);
+        QProcess service;
+        service.setProcessEnvironment(environment());
+        service.start(m_program, {QStringLiteral("watch"), QStringLiteral("daemon")});
+        QVERIFY(service.waitForStarted());
+        QVERIFY(waitUntil([&] { return handedOver.size() == 1; }, 30000));
+        QVERIFY(!window.isRunning());
+        QVERIFY(waitUntil([&] { return readAll(appDir() + QLatin1String(kSchedulerLock)).contains("lumitra-watchd"); }, 30000));
+        QCOMPARE(service.state(), QProcess::Running);
+        QCOMPARE(window.start().value_or(true), false); // the service holds the folder now
+        ::kill(pid_t(service.processId()), SIGTERM);
+        QVERIFY(waitUntil([&] { return service.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(service.exitCode(), 0);
+        const QByteArray said = service.readAllStandardError();
+        QVERIFY2(QString::fromUtf8(said).contains(QStringLiteral("等它交出")), said.constData());
     }
 };
 

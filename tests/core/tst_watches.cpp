@@ -18,6 +18,7 @@
 
 #include <QSignalSpy>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -195,6 +196,53 @@ private Q_SLOTS:
             QVERIFY2(parsed.problem().contains(reasons[i]), qPrintable(parsed.problem()));
         }
         QCOMPARE(watches.watches().value().size(), 2);
+    }
+
+    // A value of the wrong type or out of its range is refused, naming the watch and the field;
+    // nothing is coerced into a setting the user never wrote.
+    void importRefusesWhatItWouldGuess_data()
+    {
+        QTest::addColumn<QByteArray>("field"); // "name": value, as the document has it
+        QTest::addColumn<QString>("named");
+        QTest::newRow("enabled as text") << QByteArray("\"enabled\": \"false\"") << "enabled";
+        QTest::newRow("enabled as a number") << QByteArray("\"enabled\": 0") << "enabled";
+        QTest::newRow("period far too long") << QByteArray("\"every_minutes\": 1e12") << "every_minutes";
+        QTest::newRow("period not whole") << QByteArray("\"every_minutes\": 1.5") << "every_minutes";
+        QTest::newRow("interval as text") << QByteArray("\"interval_s\": \"30\"") << "interval_s";
+        QTest::newRow("interval zero") << QByteArray("\"interval_s\": 0") << "interval_s";
+        QTest::newRow("full walk every -1") << QByteArray("\"full_every\": -1") << "full_every";
+        QTest::newRow("stop as text") << QByteArray("\"stop_when_seen\": \"yes\"") << "stop_when_seen";
+        QTest::newRow("selector a number") << QByteArray("\"next_selector\": 3") << "next_selector";
+        QTest::newRow("unknown match") << QByteArray("\"match\": \"loose\"") << "match";
+    }
+    void importRefusesWhatItWouldGuess()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QString, named);
+        const QByteArray document = "{\"format\": \"lumitra-watches\", \"version\": 2, \"watches\": [{\"name\": \"甲\","
+                                    " \"pages\": [\"http://a.example/1\"], " + field + "}]}";
+        const auto parsed = parseWatches(document);
+        QVERIFY(!parsed);
+        QVERIFY2(parsed.problem().contains(QStringLiteral("“甲”的 %1 无效").arg(named)), qPrintable(parsed.problem()));
+    }
+
+    // A name given twice is found however far apart the two are (here 100,000 watches apart; the
+    // names are kept in a set, so such a document is read in about a second, not in minutes).
+    void importFindsANameGivenTwice()
+    {
+        QJsonArray list;
+        for (int i = 0; i < 100000; ++i)
+            list.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("w%1").arg(i)},
+                                    {QStringLiteral("pages"), QJsonArray{QStringLiteral("http://a.example/%1").arg(i)}}});
+        list.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("w7")},
+                                {QStringLiteral("pages"), QJsonArray{QStringLiteral("http://a.example/")}}});
+        const QByteArray document = QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("lumitra-watches")},
+                                                              {QStringLiteral("version"), 2},
+                                                              {QStringLiteral("watches"), list}})
+                                        .toJson();
+        const auto parsed = parseWatches(document);
+        QVERIFY(!parsed);
+        QVERIFY2(parsed.problem().contains(QStringLiteral("“w7”出现了两次")), qPrintable(parsed.problem()));
     }
 
     // The schedule over a clock the test holds.

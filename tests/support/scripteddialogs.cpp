@@ -34,6 +34,13 @@ bool ScriptedDialogs::confirm(QWidget *, const QString &text)
     return confirmAnswers.isEmpty() ? true : confirmAnswers.takeFirst();
 }
 
+int ScriptedDialogs::choose(QWidget *, const QString &text, const QStringList &buttons)
+{
+    shown.append({QStringLiteral("choose"), text});
+    lastChoices = buttons;
+    return chooseAnswers.isEmpty() ? 0 : chooseAnswers.takeFirst();
+}
+
 std::optional<QString> ScriptedDialogs::inputText(QWidget *, const QString &caption,
                                                   const QString &prompt, const QString &value)
 {

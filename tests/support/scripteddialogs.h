@@ -15,12 +15,13 @@ class ScriptedDialogs : public lumitra::ui::Dialogs
 public:
     struct Shown
     {
-        QString kind; // "information", "message", "error", "confirm", "input", "open", "save"
+        QString kind; // "information", "message", "error", "confirm", "choose", "input", "open", "save"
         QString text;
     };
 
     QList<Shown> shown;
     QList<bool> confirmAnswers;                  // empty: 是
+    QList<int> chooseAnswers;                    // empty: the first button
     QList<std::optional<QString>> inputAnswers;  // empty: cancelled
     QStringList fileAnswers;                     // empty: cancelled
     QString chosenFilterAnswer;                  // the filter a save dialog reports as chosen
@@ -37,6 +38,8 @@ public:
     void message(QWidget *, const QString &text) override;
     void error(QWidget *, const QString &message) override;
     bool confirm(QWidget *, const QString &text) override;
+    int choose(QWidget *, const QString &text, const QStringList &buttons) override;
+    QStringList lastChoices;
     std::optional<QString> inputText(QWidget *, const QString &caption, const QString &prompt,
                                      const QString &value) override;
     QString openFile(QWidget *, const QString &title, const QString &directory,

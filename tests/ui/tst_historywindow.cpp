@@ -224,6 +224,50 @@ private Q_SLOTS:
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.first().first().value<HistoryStore::SearchRow>().settings.listPath, QStringLiteral("/home/u/论坛.txt"));
     }
+
+    // 查看结果 shows everything a watch has not been read, whichever round found it, and reads
+    // only what it shows: a round shown reads its own news, no other round's.
+    void unreadNewsOfEveryRound()
+    {
+        WatchStore watches(*m_store);
+        Watch w;
+        w.name = QStringLiteral("乙论坛");
+        w.pages = QStringLiteral("http://bbs.example/list-1\n");
+        const qint64 id = watches.save(w).value();
+        const auto round = [&](const QStringList &threads) {
+            QVERIFY(m_store->beginSearch({w.searchSettings(), 1, id}));
+            PageRecord page;
+            page.line = 1;
+            page.address = QStringLiteral("http://bbs.example/list-1");
+            page.at = QDateTime::currentDateTimeUtc();
+            QList<ResultEntry> found;
+            for (const QString &t : threads)
+                found.append({QStringLiteral("投票评选 ") + t, QStringLiteral("http://bbs.example/t/") + t, {}, 1});
+            QVERIFY(m_store->recordPage(page, found));
+            QVERIFY(m_store->endSearch(SearchEnd::Finished));
+        };
+        round({QStringLiteral("1"), QStringLiteral("2")});
+        round({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+        round({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}); // nothing new: the newest round shows none
+        QCOMPARE(m_store->unseenCount(id).value(), 3);
+
+        // Showing one round reads its news only.
+        HistoryWindow window(nullptr, m_dialogs);
+        window.setStore(m_store.get());
+        window.showWatch(0);
+        const qint64 second = m_store->searches(id)->at(1).id;
+        window.selectSearch(second);
+        QCOMPARE(m_store->unseenCount(id).value(), 2);
+
+        QSignalSpy read(&window, &HistoryWindow::newsRead);
+        window.showWatch(id);
+        QVERIFY(window.unreadSelected());
+        QCOMPARE(column(window.searchModel(), 0).first(), QStringLiteral("未读的新结果"));
+        QCOMPARE(column(window.resultModel(), 0), (QStringList{QStringLiteral("投票评选 1"), QStringLiteral("投票评选 2")}));
+        QVERIFY(window.resultModel()->index(0, 0).data(Qt::BackgroundRole).isValid()); // shown as news
+        QCOMPARE(m_store->unseenCount(id).value(), 0);
+        QVERIFY(read.size() >= 1);
+    }
 };
 
 LUMITRA_TEST_MAIN(TestHistoryWindow)

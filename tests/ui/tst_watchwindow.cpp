@@ -7,11 +7,14 @@
 #include "core/autostart.h"
 #include "core/codepage.h"
 #include "core/history.h"
+#include "core/newsdesk.h"
 #include "core/preferences.h"
+#include "service/daemon.h"
 #include "ui/Unit1.h"
 #include "ui/instance.h"
 #include "ui/watchwindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,6 +86,7 @@ private Q_SLOTS:
         window.newWatch();
         WatchEditor *editor = window.editor();
         QVERIFY(editor && editor->isVisible());
+        QCOMPARE(editor->windowTitle(), QStringLiteral("新建监视任务")); // not the list's "监视任务"
         editor->nameEdit->setText(QStringLiteral("论坛"));
         editor->pagesEdit->setPlainText(QStringLiteral("http://bbs.example/1\nbbs.example/2\n"));
         QCOMPARE(editor->pageCount->text(), QStringLiteral("共 2 个网址"));
@@ -101,6 +105,9 @@ private Q_SLOTS:
         QCOMPARE(column(window.watchModel(), 6), QStringList{QStringLiteral("即将运行")}); // due at once
         const Watch saved = WatchStore(*m_history).watchNamed(QStringLiteral("论坛")).value();
         QCOMPARE(saved.lines().size(), 2);
+        window.editSelected();
+        QCOMPARE(editor->windowTitle(), QStringLiteral("编辑监视任务“论坛”"));
+        editor->reject();
     }
 
     // The generator's rule fills the pages; a list file's pages are taken in with its name.
@@ -235,6 +242,46 @@ private Q_SLOTS:
         QVERIFY(m_dialogs.texts(QStringLiteral("confirm")).first().contains(QStringLiteral("删除监视任务“甲”")));
     }
 
+    // The window follows the history whoever runs the rounds: a round another program records
+    // (the service, a command) shows in the list — its time, its end, its unread news, its
+    // health — without the window scheduling anything.
+    void followsRoundsRecordedElsewhere()
+    {
+        Watch w;
+        w.name = QStringLiteral("甲");
+        w.pages = QStringLiteral("http://bbs.example/1\n");
+        const qint64 id = WatchStore(*m_history).save(w).value();
+        WatchWindow window(m_history.get(), m_dialogs);
+        window.setFollowInterval(50);
+        window.show();
+        QCOMPARE(column(window.watchModel(), 7).first(), QStringLiteral("未运行"));
+        // Another program's connection to the same history records rounds and tells their news.
+        auto other = HistoryStore::openInDataFolder(appDir()).store;
+        QVERIFY(other);
+        const auto round = [&](PageOutcome outcome, const QList<ResultEntry> &found) {
+            QVERIFY(other->beginSearch({w.searchSettings(), 1, id}));
+            const qint64 search = other->currentSearch();
+            PageRecord page;
+            page.line = 1;
+            page.address = QStringLiteral("http://bbs.example/1");
+            page.outcome = outcome;
+            page.httpStatus = outcome == PageOutcome::Loaded ? 200 : 500;
+            page.linksRead = 5;
+            page.at = QDateTime::currentDateTimeUtc();
+            QList<ResultEntry> listed = found;
+            QVERIFY(other->recordPage(page, listed));
+            QVERIFY(other->endSearch(SearchEnd::Finished));
+            QVERIFY(composeRoundNews(*other, search, QDateTime::currentDateTimeUtc()));
+        };
+        for (int i = 0; i < 3; ++i)
+            round(PageOutcome::HttpError, {});
+        QTRY_VERIFY(column(window.watchModel(), 7).first().startsWith(QStringLiteral("失败")));
+        QVERIFY(column(window.watchModel(), 3).first().endsWith(QStringLiteral("已完成")));
+        round(PageOutcome::Loaded, {{QStringLiteral("新帖"), QStringLiteral("http://bbs.example/t/1"), {}, 1}});
+        QTRY_COMPARE(column(window.watchModel(), 8).first(), QStringLiteral("1")); // 未读
+        QCOMPARE(column(window.watchModel(), 7).first(), QStringLiteral("正常"));
+    }
+
     // Started at login: the XDG autostart entry, written and removed.
     void startAtLogin()
     {
@@ -280,6 +327,62 @@ private Q_SLOTS:
         QCOMPARE(editor->mustEdit->toPlainText(), QStringLiteral("投票\n评选\n"));
         QCOMPARE(editor->intervalBox->value(), 7);
         QVERIFY(!form.hasEngine()); // nothing of this needed the browser engine
+    }
+
+    // 退出 while the window runs the watches says they stop, and offers the service instead;
+    // without watches to run, the question is the plain one.
+    void quitSaysTheWatchesStop()
+    {
+        m_history.reset();
+        TForm1 form(appDir(), m_dialogs);
+        form.show();
+        m_dialogs.confirmAnswers = {false};
+        form.close();
+        QVERIFY(form.isVisible());
+        QCOMPARE(m_dialogs.texts(QStringLiteral("confirm")).last(), QStringLiteral("确认退出Lumitra吗?"));
+
+        form.startWatches(QStringLiteral("/nonexistent/lumitra"));
+        QVERIFY(form.watchService() && form.watchService()->isRunning());
+        m_dialogs.chooseAnswers = {2};
+        form.close();
+        QVERIFY(form.isVisible());
+        const QString asked = m_dialogs.texts(QStringLiteral("choose")).last();
+        QVERIFY2(asked.startsWith(QStringLiteral("确认退出Lumitra吗?")) && asked.contains(QStringLiteral("不再运行")), qPrintable(asked));
+        QCOMPARE(m_dialogs.lastChoices.first(), QStringLiteral("交给后台服务并退出"));
+        // The service cannot be started: said, and the window stays.
+        m_dialogs.chooseAnswers = {0};
+        form.close();
+        QVERIFY(form.isVisible());
+        QVERIFY(m_dialogs.texts(QStringLiteral("error")).last().contains(QStringLiteral("无法启动后台服务")));
+    }
+
+    // Every window fits a screen of 1024 × 768 with its title bar and a panel (height 700 at
+    // most), as it opens and as small as its layout allows, its buttons in reach.
+    void everyWindowFitsASmallScreen()
+    {
+        m_history.reset();
+        TForm1 form(appDir(), m_dialogs);
+        form.show();
+        form.WatchClick();
+        WatchWindow *watches = form.watchWindow();
+        watches->newWatch();
+        watches->notifySettings();
+        form.HistoryClick();
+        form.N28Click(); // 创建
+        QList<QWidget *> windows{&form, watches, watches->editor(), watches->settingsDialog()};
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !windows.contains(w))
+                windows << w;
+        QVERIFY(windows.size() >= 5);
+        for (QWidget *w : std::as_const(windows)) {
+            const QString name = w->objectName() + QLatin1Char(' ') + w->windowTitle();
+            QVERIFY2(w->width() <= 1024 && w->height() <= 700,
+                     qPrintable(QStringLiteral("%1: %2×%3").arg(name).arg(w->width()).arg(w->height())));
+            const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
+            QVERIFY2(least.width() <= 1024 && least.height() <= 700,
+                     qPrintable(QStringLiteral("%1 at least %2×%3").arg(name).arg(least.width()).arg(least.height())));
+        }
+        QVERIFY(child<QPushButton>(watches->editor(), "SaveWatchButton")->isVisible());
     }
 
     // A second launch hands its list over to the first, which is asked to come forward.
