@@ -13,6 +13,7 @@
 #include "core/newsdesk.h"
 #include "core/rounds.h"
 #include "core/schedule.h"
+#include "core/scheduler.h"
 #include "core/sqlsupport.h"
 #include "core/watches.h"
 
@@ -350,6 +351,29 @@ private Q_SLOTS:
         }
         QCOMPARE(readAll(victim), QByteArray("someone else's file"));
         QVERIFY(!QFileInfo(appDir + file).isSymLink());
+    }
+
+    // A round whose process cannot even start (no descriptors left, the program gone) is no
+    // round of the watch: nothing is recorded, no alert; the scheduler says so, goes on, and
+    // tries again in a minute.
+    void roundThatCannotStartIsTriedAgain()
+    {
+        const auto id = m_watches->save(forum(QStringLiteral("论坛")));
+        QVERIFY(id);
+        WatchScheduler scheduler(*m_history, m_dir->filePath(QStringLiteral("no-such-program")),
+                                 m_dir->path() + QLatin1Char('/'));
+        QSignalSpy problems(&scheduler, &WatchScheduler::problem);
+        QSignalSpy finished(&scheduler, &WatchScheduler::roundFinished);
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        scheduler.start();
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(finished.first().first().value<RoundReport>().notStarted);
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.first().first().toString().contains(QStringLiteral("一分钟后再试")), qPrintable(problems.first().first().toString()));
+        QCOMPARE(m_history->searches(*id)->size(), 0);
+        QVERIFY(!scheduler.isRunning(*id));
+        QVERIFY(scheduler.nextWake() >= before.addSecs(55));
+        QVERIFY(scheduler.nextWake() <= QDateTime::currentDateTimeUtc().addSecs(61));
     }
 
     // After a round: one period after its start (missed periods collapse into it), or at its end
