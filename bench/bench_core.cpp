@@ -2,10 +2,10 @@
 // with many links, and recording a page of results in the history. (scripts/bench.sh compares
 // the program with its anchors; these are the finer-grained numbers behind it.)
 
-#include "core/generator.h"
-#include "core/history.h"
-#include "core/lines.h"
-#include "core/titlefilter.h"
+#include "core/files/generator.h"
+#include "core/stores/history.h"
+#include "core/files/lines.h"
+#include "core/filter/titlefilter.h"
 
 #include <QTemporaryDir>
 

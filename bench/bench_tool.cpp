@@ -15,13 +15,13 @@
 //   bare-loop LIST              pages a second of a plain QWebEngineView loop over a list
 //   link-memory PAGES           a 100-link page harvested vs what the memory of links seen adds
 
-#include "core/generator.h"
-#include "core/harvest.h"
-#include "core/history.h"
-#include "core/linkmemory.h"
-#include "core/lines.h"
-#include "core/linkslice.h"
-#include "core/session.h"
+#include "core/files/generator.h"
+#include "core/search/harvest.h"
+#include "core/stores/history.h"
+#include "core/search/linkmemory.h"
+#include "core/files/lines.h"
+#include "core/search/linkslice.h"
+#include "core/search/session.h"
 #ifndef LUMITRA_BENCH_CORE_ONLY
 #include "browser/webbrowser.h"
 #include "ui/bbskit.h"

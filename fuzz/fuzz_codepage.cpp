@@ -2,7 +2,7 @@
 
 #include "fuzzsupport.h"
 
-#include "core/codepage.h"
+#include "core/files/codepage.h"
 
 
 using namespace lumitra;

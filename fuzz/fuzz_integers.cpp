@@ -2,7 +2,7 @@
 
 #include "fuzzsupport.h"
 
-#include "core/integers.h"
+#include "core/files/integers.h"
 
 #include <optional>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include "fuzzsupport.h"
 
-#include "core/errors.h"
-#include "core/lines.h"
+#include "core/base/errors.h"
+#include "core/files/lines.h"
 
 #include <QBuffer>
 

@@ -2,7 +2,7 @@
 
 #include "fuzzsupport.h"
 
-#include "core/linkslice.h"
+#include "core/search/linkslice.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

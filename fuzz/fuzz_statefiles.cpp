@@ -2,9 +2,9 @@
 
 #include "fuzzsupport.h"
 
-#include "core/codepage.h"
-#include "core/errors.h"
-#include "core/statefiles.h"
+#include "core/files/codepage.h"
+#include "core/base/errors.h"
+#include "core/files/statefiles.h"
 
 #include <QTemporaryDir>
 

@@ -2,7 +2,7 @@
 
 #include "fuzzsupport.h"
 
-#include "core/titlefilter.h"
+#include "core/filter/titlefilter.h"
 
 #include <algorithm>
 

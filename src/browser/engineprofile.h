@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/cookiefile.h"
-#include "core/process.h"
+#include "core/files/cookiefile.h"
+#include "core/base/process.h"
 
 #include <QObject>
 #include <QString>

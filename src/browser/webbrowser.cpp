@@ -1,8 +1,8 @@
 #include "browser/webbrowser.h"
 
-#include "core/lines.h"
-#include "core/linkslice.h"
-#include "core/pacing.h"
+#include "core/files/lines.h"
+#include "core/search/linkslice.h"
+#include "core/search/pacing.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/browser.h"
-#include "core/hostwalk.h"
+#include "core/search/browser.h"
+#include "core/search/hostwalk.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "cli/cli.h"
 
 #include "cli/common.h"
-#include "core/errors.h"
-#include "core/integers.h"
+#include "core/base/errors.h"
+#include "core/files/integers.h"
 
 #include <QCoreApplication>
 #include <QFile>

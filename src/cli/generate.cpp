@@ -3,10 +3,10 @@
 #include "browser/webbrowser.h"
 #include "cli/cli.h"
 #include "cli/common.h"
-#include "core/errors.h"
-#include "core/generator.h"
-#include "core/integers.h"
-#include "core/atomicfile.h"
+#include "core/base/errors.h"
+#include "core/files/generator.h"
+#include "core/files/integers.h"
+#include "core/files/atomicfile.h"
 
 #include <QFileInfo>
 

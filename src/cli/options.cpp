@@ -1,7 +1,7 @@
 #include "cli/options.h"
 
-#include "core/codepage.h"
-#include "core/errors.h"
+#include "core/files/codepage.h"
+#include "core/base/errors.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 
 #include "cli/common.h"
 #include "cli/output.h"
-#include "core/matchoptions.h"
+#include "core/filter/matchoptions.h"
 
 #include <QCommandLineOption>
 #include <QList>

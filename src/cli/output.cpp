@@ -1,6 +1,6 @@
 #include "cli/output.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/atomicfile.h"
-#include "core/results.h"
+#include "core/files/atomicfile.h"
+#include "core/files/results.h"
 
 #include <QString>
 

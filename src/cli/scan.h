@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/recorder.h"
+#include "core/search/recorder.h"
 
 #include <QStringList>
 

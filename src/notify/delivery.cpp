@@ -1,8 +1,8 @@
 #include "notify/delivery.h"
 
-#include "core/channels.h"
-#include "core/history.h"
-#include "core/outbox.h"
+#include "core/news/channels.h"
+#include "core/stores/history.h"
+#include "core/news/outbox.h"
 #include "notify/sender.h"
 
 namespace lumitra {

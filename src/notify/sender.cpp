@@ -1,7 +1,7 @@
 #include "notify/sender.h"
 
-#include "core/errors.h"
-#include "core/results.h"
+#include "core/base/errors.h"
+#include "core/files/results.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/channels.h"
-#include "core/expected.h"
-#include "core/notice.h"
+#include "core/news/channels.h"
+#include "core/base/expected.h"
+#include "core/news/notice.h"
 
 namespace lumitra {
 

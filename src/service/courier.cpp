@@ -1,7 +1,7 @@
 #include "service/courier.h"
 
-#include "core/history.h"
-#include "core/outbox.h"
+#include "core/stores/history.h"
+#include "core/news/outbox.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "service/feedserver.h"
 
-#include "core/preferences.h"
+#include "core/stores/preferences.h"
 
 #include <QDir>
 #include <QFile>

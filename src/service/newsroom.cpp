@@ -1,8 +1,8 @@
 #include "service/newsroom.h"
 
-#include "core/feeds.h"
-#include "core/history.h"
-#include "core/newsdesk.h"
+#include "core/news/feeds.h"
+#include "core/stores/history.h"
+#include "core/news/roundnews.h"
 #include "service/courier.h"
 
 #include <QDateTime>

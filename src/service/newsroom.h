@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/notice.h"
+#include "core/news/notice.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "ui/DelIECache.h"
 
-#include "core/browser.h"
+#include "core/search/browser.h"
 #include "ui/appearance.h"
 
 #include <QToolButton>

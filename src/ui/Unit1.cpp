@@ -2,8 +2,8 @@
 
 #include "browser/engineprofile.h"
 #include "browser/webbrowser.h"
-#include "core/errors.h"
-#include "core/netcheck.h"
+#include "core/base/errors.h"
+#include "core/search/netcheck.h"
 #include "ui/DelIECache.h"
 #include "ui/Unit4.h"
 #include "ui/appearance.h"
@@ -13,9 +13,9 @@
 #include "ui/signinwindow.h"
 #include "ui/watchhost.h"
 #include "ui/watchwindow.h"
-#include "service/daemon.h"
+#include "service/watchservice.h"
 #include "service/desktop.h"
-#include "core/scheduler.h"
+#include "core/watches/scheduler.h"
 #include "ui/widgets.h"
 
 #include <QDir>

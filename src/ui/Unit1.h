@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/history.h"
-#include "core/notice.h"
-#include "core/session.h"
-#include "core/windowstate.h"
+#include "core/stores/history.h"
+#include "core/news/notice.h"
+#include "core/search/session.h"
+#include "core/files/windowstate.h"
 #include "ui/dialogs.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "ui/bbskit.h"
 
-#include "core/errors.h"
-#include "core/generator.h"
+#include "core/base/errors.h"
+#include "core/files/generator.h"
 #include "ui/appearance.h"
 #include "ui/dialogs.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/generator.h"
+#include "core/files/generator.h"
 
 #include <QDialog>
 

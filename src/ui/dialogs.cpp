@@ -1,6 +1,6 @@
 #include "ui/dialogs.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 #include <QDesktopServices>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/results.h"
+#include "core/files/results.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #include "ui/hiddenstart.h"
 
-#include "core/history.h"
-#include "service/daemon.h"
+#include "core/stores/history.h"
+#include "service/watchservice.h"
 #include "service/desktop.h"
 #include "ui/appearance.h"
 #include "ui/dialogs.h"

@@ -1,6 +1,6 @@
 #include "ui/historywindow.h"
 
-#include "core/results.h"
+#include "core/files/results.h"
 #include "ui/appearance.h"
 #include "ui/dialogs.h"
 

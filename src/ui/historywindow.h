@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/errors.h"
-#include "core/history.h"
+#include "core/base/errors.h"
+#include "core/stores/history.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/process.h"
+#include "core/base/process.h"
 
 #include <QJsonObject>
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "ui/signinwindow.h"
 
 #include "browser/engineprofile.h"
-#include "core/cookiefile.h"
-#include "core/errors.h"
+#include "core/files/cookiefile.h"
+#include "core/base/errors.h"
 #include "ui/appearance.h"
 #include "ui/dialogs.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/channels.h"
-#include "core/health.h"
-#include "core/notice.h"
-#include "core/watches.h"
+#include "core/news/channels.h"
+#include "core/news/alerts.h"
+#include "core/news/notice.h"
+#include "core/watches/watchstore.h"
 
 #include <QDialog>
 #include <QSet>

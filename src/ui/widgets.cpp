@@ -1,6 +1,6 @@
 #include "ui/widgets.h"
 
-#include "core/integers.h"
+#include "core/files/integers.h"
 
 #include <QContextMenuEvent>
 #include <QLineEdit>

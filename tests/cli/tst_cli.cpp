@@ -7,8 +7,8 @@
 #include "support/scripteddialogs.h"
 #include "support/testmain.h"
 #include "support/wait.h"
-#include "core/codepage.h"
-#include "core/history.h"
+#include "core/files/codepage.h"
+#include "core/stores/history.h"
 #include "ui/bbskit.h"
 
 #include <QDir>

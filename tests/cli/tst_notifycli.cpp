@@ -10,7 +10,7 @@
 #include "support/smtpserver.h"
 #include "support/testmain.h"
 #include "support/wait.h"
-#include "core/history.h"
+#include "core/stores/history.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -6,9 +6,9 @@
 #include "support/program.h"
 #include "support/testmain.h"
 #include "support/wait.h"
-#include "core/history.h"
-#include "core/watches.h"
-#include "service/daemon.h"
+#include "core/stores/history.h"
+#include "core/watches/watchstore.h"
+#include "service/watchservice.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

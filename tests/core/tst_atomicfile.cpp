@@ -2,9 +2,9 @@
 
 #include "support/files.h"
 #include "support/fullspace.h"
-#include "core/atomicfile.h"
-#include "core/errors.h"
-#include "core/statefiles.h"
+#include "core/files/atomicfile.h"
+#include "core/base/errors.h"
+#include "core/files/statefiles.h"
 
 #include <QDir>
 #include <QProcess>

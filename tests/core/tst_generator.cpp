@@ -1,7 +1,7 @@
 #include "support/files.h"
 #include "support/fullspace.h"
-#include "core/errors.h"
-#include "core/generator.h"
+#include "core/base/errors.h"
+#include "core/files/generator.h"
 
 #include <QDir>
 #include <QFile>

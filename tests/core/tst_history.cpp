@@ -3,8 +3,8 @@
 #include "support/files.h"
 #include "support/fullspace.h"
 #include "support/sqlprobe.h"
-#include "core/history.h"
-#include "core/watches.h"
+#include "core/stores/history.h"
+#include "core/watches/watchstore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The walk by host with pages the test completes by hand, and the pace of hosts on a steady
 // clock (lower bounds only: a slow machine makes gaps longer, never shorter).
 
-#include "core/hostwalk.h"
+#include "core/search/hostwalk.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "core/errors.h"
-#include "core/integers.h"
+#include "core/base/errors.h"
+#include "core/files/integers.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "core/codepage.h"
-#include "core/errors.h"
-#include "core/lines.h"
+#include "core/files/codepage.h"
+#include "core/base/errors.h"
+#include "core/files/lines.h"
 
 #include <QTemporaryDir>
 #include <QTest>

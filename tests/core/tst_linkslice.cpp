@@ -1,6 +1,6 @@
 // The link slices the reading script sends back, parsed as they come.
 
-#include "core/linkslice.h"
+#include "core/search/linkslice.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

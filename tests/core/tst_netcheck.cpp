@@ -1,4 +1,4 @@
-#include "core/netcheck.h"
+#include "core/search/netcheck.h"
 
 #include <QTest>
 

@@ -2,15 +2,15 @@
 // outbox with its back-off, the alerts a watch's rounds raise and end, and the Atom feeds — on a
 // real history file in a temporary directory.
 
-#include "core/channels.h"
-#include "core/feeds.h"
-#include "core/health.h"
-#include "core/history.h"
-#include "core/newsdesk.h"
-#include "core/notice.h"
-#include "core/outbox.h"
-#include "core/preferences.h"
-#include "core/watches.h"
+#include "core/news/channels.h"
+#include "core/news/feeds.h"
+#include "core/news/alerts.h"
+#include "core/stores/history.h"
+#include "core/news/roundnews.h"
+#include "core/news/notice.h"
+#include "core/news/outbox.h"
+#include "core/stores/preferences.h"
+#include "core/watches/watchstore.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
-#include "core/codepage.h"
-#include "core/results.h"
+#include "core/files/codepage.h"
+#include "core/files/results.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // The search driven by hand: a fake browser, a fake window and a timer that the test steps.
 
 #include "support/files.h"
-#include "core/codepage.h"
-#include "core/session.h"
+#include "core/files/codepage.h"
+#include "core/search/session.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "support/files.h"
-#include "core/errors.h"
-#include "core/statefiles.h"
+#include "core/base/errors.h"
+#include "core/files/statefiles.h"
 
 #include <QDir>
 #include <QFile>

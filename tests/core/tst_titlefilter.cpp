@@ -1,6 +1,6 @@
-#include "core/codepage.h"
-#include "core/settings.h"
-#include "core/titlefilter.h"
+#include "core/files/codepage.h"
+#include "core/search/settings.h"
+#include "core/filter/titlefilter.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -5,7 +5,7 @@
 #include "support/testmain.h"
 #include "support/wait.h"
 
-#include "core/titlefilter.h"
+#include "core/filter/titlefilter.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

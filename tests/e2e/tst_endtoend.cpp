@@ -3,17 +3,17 @@
 
 #include "support/files.h"
 #include "browser/webbrowser.h"
-#include "core/codepage.h"
-#include "core/statefiles.h"
+#include "core/files/codepage.h"
+#include "core/files/statefiles.h"
 #include "support/httpserver.h"
 #include "support/scripteddialogs.h"
 #include "support/testmain.h"
 #include "ui/DelIECache.h"
 #include "ui/Unit1.h"
 #include "ui/resultmodel.h"
-#include "core/watches.h"
-#include "core/scheduler.h"
-#include "service/daemon.h"
+#include "core/watches/watchstore.h"
+#include "core/watches/scheduler.h"
+#include "service/watchservice.h"
 
 #include <QSpinBox>
 #include <QTcpServer>

@@ -7,7 +7,7 @@
 #include "support/scripteddialogs.h"
 #include "support/testmain.h"
 #include "support/wait.h"
-#include "core/history.h"
+#include "core/stores/history.h"
 #include "ui/Unit1.h"
 
 #include <QComboBox>

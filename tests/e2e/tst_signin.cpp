@@ -4,7 +4,7 @@
 #include "support/files.h"
 #include "browser/engineprofile.h"
 #include "browser/webbrowser.h"
-#include "core/history.h"
+#include "core/stores/history.h"
 #include "support/httpserver.h"
 #include "support/scripteddialogs.h"
 #include "support/testmain.h"

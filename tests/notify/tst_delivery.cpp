@@ -6,11 +6,11 @@
 
 #include "support/httpserver.h"
 #include "support/smtpserver.h"
-#include "core/channels.h"
-#include "core/history.h"
-#include "core/outbox.h"
-#include "core/sqlsupport.h"
-#include "core/watches.h"
+#include "core/news/channels.h"
+#include "core/stores/history.h"
+#include "core/news/outbox.h"
+#include "core/stores/sqlsupport.h"
+#include "core/watches/watchstore.h"
 #include "notify/delivery.h"
 #include "notify/sender.h"
 

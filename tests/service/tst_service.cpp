@@ -2,7 +2,7 @@
 // notification server on a private session bus, and the feeds over HTTP on loopback.
 
 #include "support/files.h"
-#include "core/notice.h"
+#include "core/news/notice.h"
 #include "service/desktop.h"
 #include "service/feedserver.h"
 

@@ -2,7 +2,7 @@
 
 #include "support/sqlprobe.h"
 #include "support/wait.h"
-#include "core/history.h"
+#include "core/stores/history.h"
 
 #include <QCoreApplication>
 #include <QFile>

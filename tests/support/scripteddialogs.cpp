@@ -1,6 +1,6 @@
 #include "support/scripteddialogs.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 #include <QDialog>
 

@@ -12,7 +12,7 @@
 #include "ui/Unit1.h"
 #include "ui/historywindow.h"
 #include "ui/watchwindow.h"
-#include "core/watches.h"
+#include "core/watches/watchstore.h"
 
 #include <QApplication>
 #include <QFile>

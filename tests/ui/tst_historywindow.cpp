@@ -3,10 +3,10 @@
 #include "support/files.h"
 #include "support/scripteddialogs.h"
 #include "support/testmain.h"
-#include "core/codepage.h"
-#include "core/history.h"
+#include "core/files/codepage.h"
+#include "core/stores/history.h"
 #include "ui/historywindow.h"
-#include "core/watches.h"
+#include "core/watches/watchstore.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

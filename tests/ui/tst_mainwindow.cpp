@@ -2,9 +2,9 @@
 
 #include "support/files.h"
 #include "browser/webbrowser.h"
-#include "core/codepage.h"
-#include "core/statefiles.h"
-#include "core/windowstate.h"
+#include "core/files/codepage.h"
+#include "core/files/statefiles.h"
+#include "core/files/windowstate.h"
 #include "support/scripteddialogs.h"
 #include "support/testmain.h"
 #include "ui/Unit1.h"

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/base/expected.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace lumitra {
+
+// What a watch has to say: its new threads, or that it went blind (and when that is over).
+enum class NoticeKind {
+    New,           // a round found threads no earlier round of the watch listed
+    Failing,       // a page failed in three rounds in a row, or a whole round failed
+    Recovered,     // an alert's condition is over
+    Empty,         // a page that had links loads fine but now has none
+    SigninExpired, // a page that was read signed in now shows a sign-in form
+    Test,          // a test message, asked for by the user
+};
+QString noticeKindName(NoticeKind kind); // "new", "failing", … as the JSON document and the history say
+std::optional<NoticeKind> noticeKindFromName(const QString &name);
+
+struct NoticeItem
+{
+    QString title;
+    QString address;
+    QString page;
+    int line = 0;
+};
+
+// One message: the same for every channel, each channel rendering it its way. Its JSON document
+// (what json:// posts, and what the outbox keeps):
+//   {"watch": "论坛A", "kind": "new",
+//    "round": {"started_at": "…Z", "pages": 10, "failed_pages": 0, "new_results": 23},
+//    "items": [{"title", "address", "page", "line"}, …],   (the first 20 new threads)
+//    "text": "…", "reason": "…", "recovers": "failing", "site": "https://bbs.example.org/"}
+// "reason" says why an alert was raised, "recovers" which alert ended, "site" the site whose
+// sign-in expired; they are absent where they mean nothing.
+struct Notice
+{
+    NoticeKind kind = NoticeKind::New;
+    qint64 watchId = 0;
+    QString watch;
+    qint64 searchId = 0;
+    QDateTime startedAt;
+    int pages = 0;
+    int failedPages = 0;
+    int newResults = 0;
+    QList<NoticeItem> items;
+    QString reason;
+    std::optional<NoticeKind> recovers;
+    QString site;
+
+    static constexpr int kMostItems = 20;
+    // A thread's title in a message: longer ones end in "…".
+    static constexpr int kMostTitleChars = 200;
+
+    // How long a text is for a service that limits it (UTF-16 units, UTF-8 bytes, …).
+    using Measure = qsizetype (*)(const QString &);
+
+    QString title() const; // one line: "Lumitra：论坛A 新帖 23 条"
+    // The message: title, each thread as title and address, then "还有 N 条" for those left out.
+    // With a limit, only as many threads as fit in `most` (measured by `measure`).
+    QString text(qsizetype most = -1, Measure measure = nullptr) const;
+    QByteArray json() const;
+    static Expected<Notice> fromJson(const QByteArray &document);
+};
+
+// `text` cut to at most `most` characters, ending in "…" when cut (never inside a character).
+QString shortened(const QString &text, qsizetype most);
+qsizetype utf16Length(const QString &text);
+qsizetype utf8Length(const QString &text);
+
+} // namespace lumitra

@@ -1,0 +1,129 @@
+#include "core/news/roundnews.h"
+
+#include "core/news/channels.h"
+#include "core/news/alerts.h"
+#include "core/stores/history.h"
+#include "core/news/outbox.h"
+#include "core/stores/preferences.h"
+#include "core/stores/sqlsupport.h"
+#include "core/watches/watchstore.h"
+
+namespace lumitra {
+
+using namespace sql;
+
+Expected<QStringList> channelsOfWatch(HistoryStore &history, qint64 watchId)
+{
+    const auto own = single(history.connectionName(), QStringLiteral("SELECT channels FROM watches WHERE id = ?"), {watchId});
+    if (!own)
+        return problem(own.problem());
+    const QStringList channels = channelLines(own->toString());
+    if (!channels.isEmpty())
+        return channels;
+    return Preferences(history).defaultChannels();
+}
+
+Expected<QList<Notice>> composeRoundNews(HistoryStore &history, qint64 searchId, const QDateTime &now)
+{
+    const QString connection = history.connectionName();
+    WriteTransaction write(connection);
+    if (!write.begun())
+        return problem(write.begun().problem());
+    struct Round
+    {
+        qint64 watchId = 0;
+        QString watch;
+        QString ended;
+        bool told = false;
+        QDateTime started;
+        int pages = 0, failed = 0, fresh = 0;
+    };
+    const auto rounds = rowsOf<Round>(
+        run(connection, QStringLiteral("SELECT s.watch_id, w.name, s.ended, s.news_at, s.started_at, s.pages,"
+                                       " s.failed_pages, s.new_results FROM searches s JOIN watches w ON w.id = s.watch_id"
+                                       " WHERE s.id = ?"),
+            {searchId}),
+        [](const QSqlQuery &q) {
+            const Columns c(q);
+            return Round{c.number("watch_id"), c.text("name"), c.text("ended"), !c.value("news_at").isNull(),
+                         c.time("started_at"), c.line("pages"), c.line("failed_pages"), c.line("new_results")};
+        });
+    if (!rounds)
+        return problem(rounds.problem());
+    QList<Notice> notices;
+    if (rounds->isEmpty() || rounds->first().told || rounds->first().ended.isEmpty())
+        return notices;
+    const Round &r = rounds->first();
+    Notice base;
+    base.watchId = r.watchId;
+    base.watch = r.watch;
+    base.searchId = searchId;
+    base.startedAt = r.started;
+    base.pages = r.pages;
+    base.failedPages = r.failed;
+    base.newResults = r.fresh;
+
+    if (r.fresh > 0) {
+        Notice n = base;
+        n.kind = NoticeKind::New;
+        const auto items = rowsOf<NoticeItem>(
+            run(connection, QStringLiteral("SELECT r.title, r.address, p.address AS page, p.line_no FROM results r"
+                                           " JOIN pages p ON p.id = r.page_id WHERE r.search_id = ? AND r.is_new"
+                                           " ORDER BY r.id LIMIT ?"),
+                {searchId, Notice::kMostItems}),
+            [](const QSqlQuery &q) {
+                const Columns c(q);
+                return NoticeItem{shortened(c.text("title"), Notice::kMostTitleChars), c.text("address"), c.text("page"),
+                                  c.line("line_no")};
+            });
+        if (!items)
+            return problem(items.problem());
+        n.items = *items;
+        notices.append(n);
+    }
+    const auto conditions = assessRound(history, r.watchId, searchId);
+    if (!conditions)
+        return problem(conditions.problem());
+    const auto changes = AlertBook(history).update(r.watchId, *conditions, now);
+    if (!changes)
+        return problem(changes.problem());
+    for (const Condition &c : changes->begun) {
+        Notice n = base;
+        n.kind = noticeKindOf(c.kind);
+        n.reason = c.reason;
+        n.site = c.site;
+        notices.append(n);
+    }
+    for (const Alert &a : changes->ended) {
+        Notice n = base;
+        n.kind = NoticeKind::Recovered;
+        n.recovers = noticeKindOf(a.kind);
+        n.reason = QStringLiteral("不再%1：%2").arg(healthCaption(a.kind), a.reason);
+        n.site = a.subject;
+        notices.append(n);
+    }
+
+    const auto channels = channelsOfWatch(history, r.watchId);
+    if (!channels)
+        return problem(channels.problem());
+    for (const Notice &n : std::as_const(notices))
+        if (Done queued = Outbox(history).enqueue(n, *channels, now); !queued)
+            return problem(queued.problem());
+    if (auto q = run(connection, QStringLiteral("UPDATE searches SET news_at = ? WHERE id = ?"), {timeText(now), searchId}); !q)
+        return problem(q.problem());
+    if (Done done = write.commit(); !done)
+        return problem(done.problem());
+    return notices;
+}
+
+Expected<QList<qint64>> roundsAwaitingNews(HistoryStore &history, const QDateTime &now)
+{
+    return rowsOf<qint64>(
+        run(history.connectionName(),
+            QStringLiteral("SELECT id FROM searches WHERE watch_id IS NOT NULL AND ended IS NOT NULL AND news_at IS NULL"
+                           " AND started_at >= ? ORDER BY id"),
+            {timeText(now.addSecs(-Outbox::kGiveUpAfterSecs))}),
+        [](const QSqlQuery &q) { return q.value(0).toLongLong(); });
+}
+
+} // namespace lumitra

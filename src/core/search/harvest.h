@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/search/browser.h"
+#include "core/search/recorder.h"
+#include "core/filter/titlefilter.h"
+
+#include <functional>
+
+namespace lumitra {
+
+// The keywords a search filters titles by, with the prefilter a page applies before it sends its
+// links back.
+struct PageFilter
+{
+    PageFilter() : filter(true, {}, {}) {}
+    explicit PageFilter(const SearchSettings &settings);
+    TitleFilter filter;
+    LinkPrefilter prefilter;
+    // The key of every link of a page is wanted (a watch that stops where nothing is unseen):
+    // every link comes back from the page, and its harvest keeps their keys.
+    bool keepLinkKeys = false;
+    void keepEveryLinkKey()
+    {
+        keepLinkKeys = true;
+        prefilter.enabled = false;
+    }
+};
+
+// One page as it was harvested: how it ended, and the links listed from it.
+struct Harvest
+{
+    PageRecord page;
+    QList<ResultEntry> listed;
+    QList<quint64> linkKeys; // every link's LinkMemory key, when the filter asked for them
+    QString nextPage;        // its next-page link, when the read looked for one
+    bool skipped = false;    // not loaded: an earlier page of its forum had nothing unseen
+    qint64 retryAfterMs = -1; // how long its site asked to wait (Retry-After), where known
+};
+
+// Whether a page was sent to a sign-in address: it ended somewhere else than asked, at an address
+// whose path or query speaks of signing in (login, signin, logon, logging, passport, 登录 …) where
+// the asked one did not.
+bool sentToSignin(const QString &address, const QString &finalUrl);
+
+// Reads the loaded page's links and lists those that pass the filter, each address once a page
+// (ignoring letter case). A browser that never loaded anything is not read. `done` runs exactly
+// once, possibly before this returns; it must check that its receiver still wants the answer.
+void harvestPage(Browser &browser, const PageFilter &filter, const QString &address, qint32 line,
+                 std::function<void(Harvest)> done);
+
+} // namespace lumitra

@@ -1,0 +1,531 @@
+#include "core/watches/watchstore.h"
+
+#include "core/news/channels.h"
+#include "core/files/codepage.h"
+#include "core/base/errors.h"
+#include "core/stores/history.h"
+#include "core/files/lines.h"
+#include "core/watches/schedule.h"
+#include "core/stores/sqlsupport.h"
+#include "core/filter/titlefilter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumitra {
+
+using namespace sql;
+
+SearchSettings Watch::searchSettings() const
+{
+    return {.listPath = source, .intervalSeconds = intervalSeconds, .mustContain = mustContain,
+            .mustNot = mustNot, .filterEnabled = filterEnabled, .listName = {}, .match = match};
+}
+
+QStringList Watch::lines() const
+{
+    return keywordLines(fromAnyLineBreaks(pages)); // the same rule: a last line break adds no line
+}
+
+namespace {
+
+bool isPageAddress(const QString &address)
+{
+    if (address.size() > kLongestAddress)
+        return false;
+    const QUrl url(address); // as a browser reads it: a blank or a quote in it is encoded, not refused
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+           && !url.host().isEmpty();
+}
+
+} // namespace
+
+Done checkWatch(const Watch &watch)
+{
+    const QString name = watch.name.trimmed();
+    if (name.isEmpty())
+        return problem(QStringLiteral("监视任务需要一个名字"));
+    if (name.size() > 100)
+        return problem(QStringLiteral("监视任务的名字太长（最多 100 个字符）"));
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return problem(QStringLiteral("监视任务的名字不能含有控制字符"));
+    if (watch.intervalSeconds < 1 || watch.intervalSeconds > 60)
+        return problem(QStringLiteral("页面间隔须在 1 到 60 秒之间"));
+    if (watch.everyMinutes < 1 || watch.everyMinutes > Watch::kMaxEveryMinutes)
+        return problem(QStringLiteral("运行周期须在 1 到 %1 分钟之间").arg(Watch::kMaxEveryMinutes));
+    const QStringList lines = watch.lines();
+    if (lines.size() > Watch::kMaxPages)
+        return problem(QStringLiteral("网址列表太长：%1 行（最多 %2 行）").arg(lines.size()).arg(Watch::kMaxPages));
+    int addresses = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString address = addressOfLine(lines[i]);
+        if (address.isEmpty())
+            continue;
+        if (!isPageAddress(address))
+            return problem(QStringLiteral("第 %1 行不是网址：%2").arg(i + 1).arg(quoted(lines[i])));
+        ++addresses;
+    }
+    if (addresses == 0)
+        return problem(QStringLiteral("网址列表中没有网址"));
+    if (watch.followNext < 0 || watch.followNext > Watch::kMaxFollowNext)
+        return problem(QStringLiteral("跟随下一页的页数应在 0 到 %1 之间").arg(Watch::kMaxFollowNext));
+    if (watch.fullEvery < 1 || watch.fullEvery > Watch::kMaxFullEvery)
+        return problem(QStringLiteral("完整搜索的间隔轮数应在 1 到 %1 之间").arg(Watch::kMaxFullEvery));
+    if (watch.nextSelector.contains(QLatin1Char('\n')))
+        return problem(QStringLiteral("下一页链接的选择器只能有一行"));
+    if (!watch.keepChannels)
+        for (const QString &channel : watch.channels)
+            if (const auto parsed = parseChannel(channel); !parsed)
+                return problem(parsed.problem());
+    if (Done patterns = checkKeywords(watch.searchSettings()); !patterns)
+        return patterns;
+    return {};
+}
+
+Expected<QString> pagesOfListFile(const QString &path)
+{
+    const auto lines = listLines(path, 0, Watch::kMaxPages);
+    if (!lines)
+        return problem(lines.problem());
+    return lines->isEmpty() ? QString() : lines->join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+// ---- the store -------------------------------------------------------------------------------
+
+namespace {
+
+const QString kWatchColumns = QStringLiteral(
+    "SELECT id, name, pages, source, must_contain, must_not_contain, filter_enabled, interval_s,"
+    " every_minutes, enabled, next_run_at, created_at, updated_at, channels, match_options, stop_when_seen,"
+    " full_every, follow_next, next_selector FROM watches");
+
+Watch watchFrom(const QSqlQuery &q)
+{
+    const Columns c(q);
+    return {.id = c.number("id"),
+            .name = c.text("name"),
+            .pages = c.text("pages"),
+            .source = c.text("source"),
+            .mustContain = c.text("must_contain"),
+            .mustNot = c.text("must_not_contain"),
+            .filterEnabled = c.flag("filter_enabled"),
+            .intervalSeconds = c.line("interval_s"),
+            .everyMinutes = c.line("every_minutes"),
+            .enabled = c.flag("enabled"),
+            .nextRunAt = c.time("next_run_at"),
+            .createdAt = c.time("created_at"),
+            .updatedAt = c.time("updated_at"),
+            .channels = channelLines(c.text("channels")),
+            .match = MatchOptions::fromNames(c.text("match_options")).value_or(MatchOptions{}),
+            .stopWhenSeen = c.flag("stop_when_seen"),
+            .fullEvery = c.line("full_every"),
+            .followNext = c.line("follow_next"),
+            .nextSelector = c.text("next_selector")};
+}
+
+QVariant timeOrNull(const QDateTime &t)
+{
+    return t.isValid() ? QVariant(timeText(t)) : QVariant();
+}
+
+Problem nameTaken(const QString &name)
+{
+    return problem(QStringLiteral("已有名为“%1”的监视任务").arg(quoted(name)));
+}
+
+} // namespace
+
+WatchStore::WatchStore(HistoryStore &history)
+    : m_history(history)
+{
+}
+
+Expected<QList<Watch>> WatchStore::select(const QString &where, const QVariantList &values) const
+{
+    return rowsOf<Watch>(run(m_history.connectionName(), kWatchColumns + where, values), watchFrom);
+}
+
+Expected<QList<Watch>> WatchStore::watches() const
+{
+    return select(QStringLiteral(" ORDER BY name"), {});
+}
+
+Expected<Watch> WatchStore::watch(qint64 id) const
+{
+    auto rows = select(QStringLiteral(" WHERE id = ?"), {id});
+    if (rows && rows->isEmpty())
+        return problem(QStringLiteral("没有这个监视任务（%1）").arg(id));
+    return rows ? Expected<Watch>(rows->first()) : Expected<Watch>(problem(rows.problem()));
+}
+
+Expected<Watch> WatchStore::watchNamed(const QString &name) const
+{
+    auto rows = select(QStringLiteral(" WHERE name = ?"), {name.trimmed()});
+    if (rows && rows->isEmpty())
+        return problem(QStringLiteral("没有名为“%1”的监视任务").arg(quoted(name)));
+    return rows ? Expected<Watch>(rows->first()) : Expected<Watch>(problem(rows.problem()));
+}
+
+Expected<QList<WatchState>> WatchStore::states() const
+{
+    return rowsOf<WatchState>(
+        run(m_history.connectionName(),
+            QStringLiteral(
+                "SELECT w.id AS watch_id, s.id AS search_id, s.started_at, s.ended, s.pages, s.new_results,"
+                " s.failed_pages, s.note,"
+                " (SELECT count(*) FROM results r WHERE r.watch_id = w.id AND r.is_new AND r.seen_at IS NULL) AS unseen"
+                " FROM watches w LEFT JOIN searches s ON s.id = (SELECT max(id) FROM searches WHERE watch_id = w.id)"
+                " ORDER BY w.name")),
+        [](const QSqlQuery &q) {
+            const Columns c(q);
+            const QVariant ended = c.value("ended");
+            return WatchState{c.number("watch_id"), c.number("search_id"), c.time("started_at"),
+                              ended.isNull() ? std::nullopt : searchEndFromName(ended.toString()), c.line("pages"),
+                              c.line("new_results"), c.line("failed_pages"), c.text("note"), c.number("unseen")};
+        });
+}
+
+namespace {
+
+// Writes a checked watch, inside a write transaction the caller holds: adds it (id 0) or changes
+// it, a changed period counted from its last round. Answers its id.
+Expected<qint64> writeWatch(const QString &connection, const Watch &w)
+{
+    const QString now = timeText(QDateTime::currentDateTimeUtc());
+    QVariantList values{w.name, text(w.pages), text(w.source), text(w.mustContain), text(w.mustNot),
+                        w.filterEnabled ? 1 : 0, w.intervalSeconds, w.everyMinutes, w.enabled ? 1 : 0,
+                        text(w.match.names()), w.stopWhenSeen ? 1 : 0, w.fullEvery, w.followNext, text(w.nextSelector)};
+    const QVariant channels = text(w.keepChannels ? QString() : w.channels.join(QLatin1Char('\n')));
+    if (w.id == 0) {
+        auto q = run(connection, QStringLiteral(
+            "INSERT INTO watches (name, pages, source, must_contain, must_not_contain, filter_enabled, interval_s,"
+            " every_minutes, enabled, match_options, stop_when_seen, full_every, follow_next, next_selector,"
+            " channels, next_run_at, created_at, updated_at)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            values + QVariantList{channels, timeOrNull(w.nextRunAt), now, now});
+        if (!q)
+            return problem(q.problem());
+        return q->lastInsertId().toLongLong();
+    }
+    const auto before = rowsOf<std::pair<int, QDateTime>>(
+        run(connection, QStringLiteral("SELECT every_minutes, (SELECT max(started_at) FROM searches WHERE watch_id = ?)"
+                                       " FROM watches WHERE id = ?"), {w.id, w.id}),
+        [](const QSqlQuery &q) { return std::pair{q.value(0).toInt(), timeFrom(q.value(1))}; });
+    if (!before)
+        return problem(before.problem());
+    if (before->isEmpty())
+        return problem(QStringLiteral("没有这个监视任务（%1）").arg(w.id));
+    const auto [oldEvery, lastStarted] = before->first();
+    QString sql = QStringLiteral(
+        "UPDATE watches SET name = ?, pages = ?, source = ?, must_contain = ?, must_not_contain = ?,"
+        " filter_enabled = ?, interval_s = ?, every_minutes = ?, enabled = ?, match_options = ?,"
+        " stop_when_seen = ?, full_every = ?, follow_next = ?, next_selector = ?, updated_at = ?");
+    values << now;
+    if (!w.keepChannels) {
+        sql += QStringLiteral(", channels = ?");
+        values << channels;
+    }
+    if (oldEvery != w.everyMinutes) {
+        sql += QStringLiteral(", next_run_at = ?");
+        values << timeOrNull(schedule::nextRunAfterPeriodChange(lastStarted, w.everyMinutes));
+    }
+    auto q = run(connection, sql + QStringLiteral(" WHERE id = ?"), values + QVariantList{w.id});
+    if (!q)
+        return problem(q.problem());
+    return w.id;
+}
+
+} // namespace
+
+Expected<qint64> WatchStore::save(Watch w)
+{
+    w.name = w.name.trimmed();
+    if (Done ok = checkWatch(w); !ok)
+        return problem(ok.problem());
+    const QString connection = m_history.connectionName();
+    WriteTransaction write(connection);
+    if (!write.begun())
+        return problem(write.begun().problem());
+    const auto other = single(connection, QStringLiteral("SELECT id FROM watches WHERE name = ? AND id <> ?"), {w.name, w.id});
+    if (!other)
+        return problem(other.problem());
+    if (!other->isNull())
+        return nameTaken(w.name);
+    const auto id = writeWatch(connection, w);
+    if (!id)
+        return id;
+    if (Done done = write.commit(); !done)
+        return problem(done.problem());
+    return id;
+}
+
+Done WatchStore::remove(qint64 id)
+{
+    const QString connection = m_history.connectionName();
+    WriteTransaction write(connection);
+    if (!write.begun())
+        return write.begun();
+    // Its rounds go with it (their pages and results by the database's cascade).
+    for (const QString &sql : {QStringLiteral("DELETE FROM results WHERE search_id IN (SELECT id FROM searches WHERE watch_id = ?)"),
+                               QStringLiteral("DELETE FROM pages WHERE search_id IN (SELECT id FROM searches WHERE watch_id = ?)"),
+                               QStringLiteral("DELETE FROM searches WHERE watch_id = ?"),
+                               QStringLiteral("DELETE FROM watches WHERE id = ?")})
+        if (auto q = run(connection, sql, {id}); !q)
+            return problem(q.problem());
+    return write.commit();
+}
+
+Done WatchStore::setEnabled(qint64 id, bool enabled)
+{
+    auto q = run(m_history.connectionName(), QStringLiteral("UPDATE watches SET enabled = ?, updated_at = ? WHERE id = ?"),
+                 {enabled ? 1 : 0, timeText(QDateTime::currentDateTimeUtc()), id});
+    return q ? Done() : Done(problem(q.problem()));
+}
+
+Done WatchStore::setNextRun(qint64 id, const QDateTime &at)
+{
+    auto q = run(m_history.connectionName(), QStringLiteral("UPDATE watches SET next_run_at = ? WHERE id = ?"),
+                 {timeOrNull(at), id});
+    return q ? Done() : Done(problem(q.problem()));
+}
+
+QString walkDescription(const Watch &watch)
+{
+    QStringList parts;
+    if (watch.stopWhenSeen)
+        parts << QStringLiteral("遇到无新链接的页面即停止（每 %1 轮搜索全部页面）").arg(watch.fullEvery);
+    if (watch.followNext > 0)
+        parts << (watch.nextSelector.isEmpty() ? QStringLiteral("跟随下一页最多 %1 页").arg(watch.followNext)
+                                               : QStringLiteral("跟随下一页（%2）最多 %1 页").arg(watch.followNext).arg(watch.nextSelector));
+    return parts.join(QStringLiteral("；"));
+}
+
+Expected<qint64> WatchStore::finishedRounds(qint64 id) const
+{
+    const auto n = single(m_history.connectionName(),
+                          QStringLiteral("SELECT count(*) FROM searches WHERE watch_id = ? AND ended = 'finished'"), {id});
+    if (!n)
+        return problem(n.problem());
+    return n->toLongLong();
+}
+
+Expected<WatchStore::Imported> WatchStore::import(const QList<Watch> &watches)
+{
+    for (const Watch &w : watches)
+        if (Done ok = checkWatch(w); !ok)
+            return problem(QStringLiteral("“%1”：%2").arg(quoted(w.name), ok.problem()));
+    const QString connection = m_history.connectionName();
+    WriteTransaction write(connection);
+    if (!write.begun())
+        return problem(write.begun().problem());
+    Imported counts;
+    for (Watch w : watches) {
+        w.name = w.name.trimmed();
+        const auto existing = single(connection, QStringLiteral("SELECT id FROM watches WHERE name = ?"), {w.name});
+        if (!existing)
+            return problem(existing.problem());
+        w.id = existing->isNull() ? 0 : existing->toLongLong();
+        (w.id ? counts.replaced : counts.added) += 1;
+        if (const auto id = writeWatch(connection, w); !id)
+            return problem(id.problem());
+    }
+    if (Done done = write.commit(); !done)
+        return problem(done.problem());
+    return counts;
+}
+
+// ---- the exchange document ------------------------------------------------------------------
+
+QByteArray exportWatches(const QList<Watch> &watches, bool withSecrets)
+{
+    QJsonArray list;
+    for (const Watch &w : watches) {
+        QStringList channels;
+        for (const QString &c : w.channels)
+            channels << (withSecrets ? c : maskedChannel(c));
+        list.append(QJsonObject{
+            {QStringLiteral("name"), w.name},
+            {QStringLiteral("pages"), QJsonArray::fromStringList(w.lines())},
+            {QStringLiteral("source"), w.source},
+            {QStringLiteral("must_contain"), QJsonArray::fromStringList(keywordLines(w.mustContain))},
+            {QStringLiteral("must_not_contain"), QJsonArray::fromStringList(keywordLines(w.mustNot))},
+            {QStringLiteral("filter_enabled"), w.filterEnabled},
+            {QStringLiteral("interval_s"), w.intervalSeconds},
+            {QStringLiteral("every_minutes"), w.everyMinutes},
+            {QStringLiteral("enabled"), w.enabled},
+            {QStringLiteral("channels"), QJsonArray::fromStringList(channels)},
+            {QStringLiteral("match"), w.match.names()},
+            {QStringLiteral("stop_when_seen"), w.stopWhenSeen},
+            {QStringLiteral("full_every"), w.fullEvery},
+            {QStringLiteral("follow_next"), w.followNext},
+            {QStringLiteral("next_selector"), w.nextSelector},
+        });
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("lumitra-watches")},
+                                     {QStringLiteral("version"), kWatchFormatVersion},
+                                     {QStringLiteral("watches"), list}})
+        .toJson(QJsonDocument::Indented);
+}
+
+namespace {
+
+// A JSON array of strings as memo text (one a line), or nothing when it is not one.
+std::optional<QString> memoOf(const QJsonValue &v)
+{
+    if (v.isUndefined())
+        return QString();
+    if (!v.isArray())
+        return std::nullopt;
+    QStringList lines;
+    for (const QJsonValue &item : v.toArray()) {
+        if (!item.isString() || item.toString().contains(QLatin1Char('\n')))
+            return std::nullopt;
+        lines << item.toString();
+    }
+    return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+} // namespace
+
+Expected<QList<Watch>> parseWatches(const QByteArray &document)
+{
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(document, &error);
+    if (error.error != QJsonParseError::NoError)
+        return problem(QStringLiteral("不是有效的 JSON（第 %1 个字节：%2）").arg(error.offset).arg(error.errorString()));
+    const QJsonObject root = json.object();
+    if (!json.isObject() || root.value(QStringLiteral("format")).toString() != QLatin1String("lumitra-watches"))
+        return problem(QStringLiteral("不是 Lumitra 的监视任务文件"));
+    const int version = root.value(QStringLiteral("version")).toInt(-1);
+    if (version < 1)
+        return problem(QStringLiteral("监视任务文件没有有效的版本号"));
+    if (version > kWatchFormatVersion)
+        return problem(QStringLiteral("监视任务文件来自更新版本的程序（版本 %1，本程序读到版本 %2）").arg(version).arg(kWatchFormatVersion));
+    if (!root.value(QStringLiteral("watches")).isArray())
+        return problem(QStringLiteral("监视任务文件中没有 watches 列表"));
+    QList<Watch> watches;
+    QSet<QString> names;
+    const QJsonArray list = root.value(QStringLiteral("watches")).toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonObject o = list[i].toObject();
+        if (!list[i].isObject() || !o.value(QStringLiteral("name")).isString())
+            return problem(QStringLiteral("第 %1 个监视任务的 name 无效：应是文字").arg(i + 1));
+        Watch w;
+        w.name = o.value(QStringLiteral("name")).toString().trimmed();
+        // A value of another type, or out of its range, is refused: nothing is guessed.
+        const auto bad = [&](const char *field, const QString &should) {
+            const QJsonValue v = o.value(QLatin1String(field));
+            QString given = v.isString() ? QStringLiteral("\"%1\"").arg(v.toString())
+                                         : QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+            return problem(QStringLiteral("第 %1 个监视任务“%2”的 %3 无效：应是%4（文件中是 %5）")
+                               .arg(i + 1).arg(quoted(w.name), QLatin1String(field), should, quoted(given)));
+        };
+        const auto flag = [&](const char *field, bool fallback) -> std::optional<bool> {
+            const QJsonValue v = o.value(QLatin1String(field));
+            if (v.isUndefined())
+                return fallback;
+            if (!v.isBool())
+                return std::nullopt;
+            return v.toBool();
+        };
+        const auto whole = [&](const char *field, int fallback, int low, int high) -> std::optional<int> {
+            const QJsonValue v = o.value(QLatin1String(field));
+            if (v.isUndefined())
+                return fallback;
+            const double d = v.toDouble(std::nan(""));
+            if (!v.isDouble() || d != std::floor(d) || d < low || d > high)
+                return std::nullopt;
+            return int(d);
+        };
+        const auto text = [&](const char *field) -> std::optional<QString> {
+            const QJsonValue v = o.value(QLatin1String(field));
+            if (v.isUndefined())
+                return QString();
+            if (!v.isString())
+                return std::nullopt;
+            return v.toString();
+        };
+        const auto pages = memoOf(o.value(QStringLiteral("pages")));
+        const auto must = memoOf(o.value(QStringLiteral("must_contain")));
+        const auto mustNot = memoOf(o.value(QStringLiteral("must_not_contain")));
+        if (!pages)
+            return bad("pages", QStringLiteral("文字的列表，每个网址一项"));
+        if (!must)
+            return bad("must_contain", QStringLiteral("文字的列表，每个关键词一项"));
+        if (!mustNot)
+            return bad("must_not_contain", QStringLiteral("文字的列表，每个关键词一项"));
+        w.pages = *pages;
+        w.mustContain = *must;
+        w.mustNot = *mustNot;
+        const auto source = text("source");
+        const auto filter = flag("filter_enabled", true);
+        const auto interval = whole("interval_s", 5, 1, 60);
+        const auto every = whole("every_minutes", 60, 1, Watch::kMaxEveryMinutes);
+        const auto enabled = flag("enabled", true);
+        const auto stop = flag("stop_when_seen", false);
+        const auto fullEvery = whole("full_every", 24, 1, Watch::kMaxFullEvery);
+        const auto followNext = whole("follow_next", 0, 0, Watch::kMaxFollowNext);
+        const auto selector = text("next_selector");
+        const auto matchNames = text("match");
+        if (!source)
+            return bad("source", QStringLiteral("文字"));
+        if (!filter)
+            return bad("filter_enabled", QStringLiteral(" true 或 false"));
+        if (!interval)
+            return bad("interval_s", QStringLiteral(" 1 到 60 的整数"));
+        if (!every)
+            return bad("every_minutes", QStringLiteral(" 1 到 %1 的整数").arg(Watch::kMaxEveryMinutes));
+        if (!enabled)
+            return bad("enabled", QStringLiteral(" true 或 false"));
+        if (!stop)
+            return bad("stop_when_seen", QStringLiteral(" true 或 false"));
+        if (!fullEvery)
+            return bad("full_every", QStringLiteral(" 1 到 %1 的整数").arg(Watch::kMaxFullEvery));
+        if (!followNext)
+            return bad("follow_next", QStringLiteral(" 0 到 %1 的整数").arg(Watch::kMaxFollowNext));
+        if (!selector)
+            return bad("next_selector", QStringLiteral("文字"));
+        const auto match = matchNames ? MatchOptions::fromNames(*matchNames) : std::nullopt;
+        if (!match)
+            return bad("match", QStringLiteral("匹配方式的名字（ignore_case fold_width fold_chinese regex）"));
+        w.source = *source;
+        w.filterEnabled = *filter;
+        w.intervalSeconds = *interval;
+        w.everyMinutes = *every;
+        w.enabled = *enabled;
+        w.stopWhenSeen = *stop;
+        w.fullEvery = *fullEvery;
+        w.followNext = *followNext;
+        w.nextSelector = *selector;
+        w.match = *match;
+        if (o.contains(QStringLiteral("channels"))) {
+            const auto channels = memoOf(o.value(QStringLiteral("channels")));
+            if (!channels)
+                return bad("channels", QStringLiteral("文字的列表，每个通知地址一项"));
+            w.channels = channelLines(*channels);
+            // A channel exported without its secrets is no address any more: the watch keeps
+            // what it has.
+            if (std::any_of(w.channels.begin(), w.channels.end(), [](const QString &c) { return c.contains(QStringLiteral("***")); })) {
+                w.channels.clear();
+                w.keepChannels = true;
+            }
+        }
+        if (Done ok = checkWatch(w); !ok)
+            return problem(QStringLiteral("第 %1 个监视任务“%2”：%3").arg(i + 1).arg(quoted(w.name), ok.problem()));
+        if (names.contains(w.name))
+            return problem(QStringLiteral("监视任务“%1”出现了两次").arg(quoted(w.name)));
+        names.insert(w.name);
+        watches.append(w);
+    }
+    return watches;
+}
+
+} // namespace lumitra
