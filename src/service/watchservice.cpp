@@ -4,11 +4,12 @@
 #include "core/stores/history.h"
 #include "core/stores/preferences.h"
 #include "core/watches/scheduler.h"
+#include "service/courier.h"
 #include "service/feedserver.h"
-#include "service/newsroom.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMap>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -35,7 +36,7 @@ WatchService::WatchService(QString appDir, QString program, QString who, QObject
 WatchService::~WatchService()
 {
     m_feeds.reset();
-    m_news.reset();
+    m_courier.reset();
     m_scheduler.reset();
     m_history.reset();
 }
@@ -62,15 +63,20 @@ Expected<bool> WatchService::start()
     m_history = std::move(opened.store);
     m_scheduler = std::make_unique<WatchScheduler>(*m_history, m_program, m_appDir);
     m_scheduler->setParallelHosts(Preferences(*m_history).parallelHosts());
-    m_news = std::make_unique<NewsRoom>(*m_history, m_appDir, m_program);
-    connect(m_news.get(), &NewsRoom::told, this, &WatchService::told);
-    connect(m_news.get(), &NewsRoom::problem, this, &WatchService::newsProblem);
-    connect(m_news.get(), &NewsRoom::deliveredAll, this, &WatchService::newsDelivered);
+    // The outbox is delivered by a program of its own, started when something is due.
+    m_courier = std::make_unique<Courier>(m_program, m_appDir, *m_history);
+    connect(m_courier.get(), &Courier::delivered, this, [this](int delivered, int failed, const QStringList &problems) {
+        for (const QString &p : problems)
+            Q_EMIT newsProblem(p);
+        if (delivered > 0 && failed == 0 && problems.isEmpty())
+            Q_EMIT newsDelivered();
+    });
     connect(m_scheduler.get(), &WatchScheduler::problem, this, &WatchService::newsProblem);
     connect(m_scheduler.get(), &WatchScheduler::roundStarted, this, &WatchService::roundStarted);
-    connect(m_scheduler.get(), &WatchScheduler::roundFinished, this, [this](const RoundReport &report) {
-        if (!report.notStarted)
-            m_news->roundEnded(report.watchId, report.searchId);
+    connect(m_scheduler.get(), &WatchScheduler::roundFinished, this, [this](const RoundReport &report, const QList<Notice> &notices) {
+        if (!notices.isEmpty())
+            Q_EMIT told(notices);
+        m_courier->kick();
         Q_EMIT roundFinished(report);
     });
     connect(m_scheduler.get(), &WatchScheduler::changed, this, [this] {
@@ -100,7 +106,17 @@ Expected<bool> WatchService::start()
         }
         m_yieldPoll->start();
     }
-    m_news->catchUp();
+    // Rounds whose news a scheduler that stopped meanwhile never told are told now, each
+    // watch's notices together.
+    const AfterRound caught = m_scheduler->desk().catchUp();
+    for (const QString &p : caught.problems)
+        Q_EMIT newsProblem(p);
+    QMap<qint64, QList<Notice>> byWatch;
+    for (const Notice &n : caught.notices)
+        byWatch[n.watchId].append(n);
+    for (const QList<Notice> &notices : std::as_const(byWatch))
+        Q_EMIT told(notices);
+    m_courier->kick();
     applyFeedServer();
     m_scheduler->start();
     return true;

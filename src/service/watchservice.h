@@ -16,7 +16,7 @@ namespace lumitra {
 
 class FeedServer;
 class HistoryStore;
-class NewsRoom;
+class Courier;
 class WatchScheduler;
 
 inline constexpr char kSchedulerLock[] = "tibrexscheduler.lock";
@@ -61,7 +61,6 @@ public:
 
     HistoryStore *history() const { return m_history.get(); }
     WatchScheduler *scheduler() const { return m_scheduler.get(); }
-    NewsRoom *newsRoom() const { return m_news.get(); }
     // Where the feeds are served ("" when nowhere), and why not when they cannot be.
     QString feedServerProblem() const { return m_feedProblem; }
 
@@ -84,7 +83,7 @@ private:
     ProcessLock m_lock;
     std::unique_ptr<HistoryStore> m_history;
     std::unique_ptr<WatchScheduler> m_scheduler;
-    std::unique_ptr<NewsRoom> m_news;
+    std::unique_ptr<Courier> m_courier;
     std::unique_ptr<FeedServer> m_feeds;
     QString m_feedAddress;
     QString m_feedProblem;

@@ -8,6 +8,7 @@
 #include "core/stores/history.h"
 #include "core/news/outbox.h"
 #include "core/stores/preferences.h"
+#include "core/watches/watchjson.h"
 #include "core/stores/sqlsupport.h"
 #include "core/filter/titlefilter.h"
 #include "notify/sender.h"

@@ -2,6 +2,9 @@
 // clock (lower bounds only: a slow machine makes gaps longer, never shorter).
 
 #include "core/search/hostwalk.h"
+#include "core/stores/history.h"
+#include "core/watches/round.h"
+#include "support/files.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -293,6 +296,70 @@ private Q_SLOTS:
         QVERIFY(browsers.log.askedForEveryLink); // every link is read, not only the matches
         QVERIFY(memory.contains(LinkMemory::keyOf(a + "new")));
         QVERIFY(!memory.contains(LinkMemory::keyOf(a + "t4")));
+    }
+
+    // A watch's round in process, with pages of its own: recorded as the watch's round (told
+    // begun with its search), its memory of links saved; the next round stops where nothing is
+    // unseen and notes the pages it did not load; an unreadable memory walks everything, said.
+    void roundOfAWatchInProcess()
+    {
+        QTemporaryDir dir;
+        const QString appDir = dir.path() + QLatin1Char('/');
+        auto history = HistoryStore::openInDataFolder(appDir).store;
+        QVERIFY(history);
+        Watch w;
+        w.name = QStringLiteral("论坛");
+        w.pages = QStringLiteral("http://a.example/1\nhttp://a.example/2\nhttp://a.example/3\n");
+        w.filterEnabled = false;
+        w.intervalSeconds = 1;
+        w.stopWhenSeen = true;
+        w.fullEvery = 10;
+        w.id = WatchStore(*history).save(w).value();
+        struct Quiet : SearchEvents, SearchPrompts
+        {
+            QList<SearchSummary> ended;
+            void searchEnded(const SearchSummary &s) override { ended << s; }
+            void information(const QString &) override {}
+            void message(const QString &) override {}
+            void showError(const QString &) override {}
+            std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
+        };
+        const auto runRound = [&](ManualBrowsers &browsers) {
+            Quiet events;
+            OpenPacer pacer;
+            WatchRound round(*history, WatchStore(*history).watch(w.id).value(), appDir, events, events);
+            QSignalSpy begun(&round, &WatchRound::begun);
+            QSignalSpy ended(&round, &WatchRound::ended);
+            round.start(browsers, pacer, 1);
+            for (int i = 0; i < 200 && ended.isEmpty(); ++i) {
+                QCoreApplication::processEvents();
+                browsers.finishAll();
+            }
+            const qint64 search = begun.isEmpty() ? 0 : begun.first().first().toLongLong();
+            return std::tuple{search, events.ended.value(0), round.walksEverything()};
+        };
+        ManualBrowsers first;
+        const auto [search1, summary1, full1] = runRound(first);
+        QVERIFY(search1 > 0);
+        QVERIFY(full1); // its first round: no memory yet
+        QCOMPARE(summary1.pages, 3);
+        QCOMPARE(history->search(search1)->watchId, w.id);
+        QVERIFY(QFile::exists(linkMemoryPath(appDir, w.id)));
+
+        ManualBrowsers second;
+        const auto [search2, summary2, full2] = runRound(second);
+        QVERIFY(!full2);
+        QCOMPARE(second.log.navigated, QStringList{QStringLiteral("http://a.example/1")});
+        QCOMPARE(summary2.skippedPages, 2);
+        QVERIFY2(history->search(search2)->note.contains(QStringLiteral("2 个页面未载入")), qPrintable(history->search(search2)->note));
+
+        writeBytes(linkMemoryPath(appDir, w.id), "not a memory");
+        ManualBrowsers third;
+        const auto [search3, summary3, full3] = runRound(third);
+        QVERIFY(full3);
+        QCOMPARE(third.log.navigated.size(), 3);
+        QVERIFY(history->search(search3)->note.contains(QStringLiteral("本轮搜索全部页面")));
+        QCOMPARE(summary3.pages, 3);
     }
 
     // Without the stop, the memory only learns: every page is read.

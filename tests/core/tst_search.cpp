@@ -222,6 +222,7 @@ class TestSearch : public QObject
 private Q_SLOTS:
     void init()
     {
+        m_search.reset(); // a session goes before the browser and timer it drives
         m_dir = std::make_unique<QTemporaryDir>();
         m_browser = std::make_unique<FakeBrowser>();
         m_surface = std::make_unique<FakeFrontEnd>();

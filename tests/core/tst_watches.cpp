@@ -13,11 +13,15 @@
 #include "core/news/roundnews.h"
 #include "core/watches/roundrunner.h"
 #include "core/watches/schedule.h"
+#include "core/watches/desk.h"
 #include "core/watches/scheduler.h"
 #include "core/stores/sqlsupport.h"
+#include "core/watches/watchjson.h"
 #include "core/watches/watchstore.h"
 
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -374,6 +378,56 @@ private Q_SLOTS:
         QVERIFY(!scheduler.isRunning(*id));
         QVERIFY(scheduler.nextWake() >= before.addSecs(55));
         QVERIFY(scheduler.nextWake() <= QDateTime::currentDateTimeUtc().addSecs(61));
+    }
+
+    // The step after a round is the same whoever ran it (the scheduler, lumitra watch run): a
+    // round that crashed moves its watch on by a period with the spread, and a next run the
+    // history cannot take is kept by the desk (the watch is not due again at once, in a loop),
+    // said once, and written when the history takes it.
+    void stepAfterARound()
+    {
+        const auto id = m_watches->save(forum(QStringLiteral("论坛")));
+        QVERIFY(id);
+        WatchDesk desk(*m_history, m_dir->path() + QLatin1Char('/'));
+        const QDateTime started = QDateTime::currentDateTimeUtc();
+        RoundReport crashed;
+        crashed.watchId = *id;
+        crashed.started = started;
+        crashed.ended = started.addSecs(10);
+        crashed.summary.end = SearchEnd::Failed;
+        crashed.searchId = m_history->recordFailedRound({forum(QStringLiteral("论坛")).searchSettings(), 1, *id},
+                                                         QStringLiteral("轮次进程意外终止")).value();
+        const AfterRound after = desk.afterRound(crashed, 0.5);
+        QVERIFY2(after.problems.isEmpty(), qPrintable(after.problems.join(QLatin1Char('\n'))));
+        const QDateTime next = m_watches->watch(*id)->nextRunAt;
+        QCOMPARE(next, started.addSecs(30 * 60).addMSecs(schedule::spreadMs(30, 0.5)));
+        QCOMPARE(desk.dueWatches()->size(), 0);
+        QCOMPARE(after.notices.size(), 1); // the whole round failed: an alert
+        QVERIFY(QFile::exists(watchFeedPath(m_dir->path() + QLatin1Char('/'), *id)));
+
+        // Another program holds the history longer than a write waits: the next run is kept.
+        auto busy = HistoryStore::open(m_dir->filePath(QStringLiteral("history.db")), 100).store;
+        QVERIFY(busy);
+        WatchDesk impatient(*busy, m_dir->path() + QLatin1Char('/'));
+        QVERIFY(m_watches->setNextRun(*id, {})); // due
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(m_dir->filePath(QStringLiteral("history.db")));
+        QVERIFY(holder.open());
+        QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
+        RoundReport fine = crashed;
+        fine.searchId = 0;
+        fine.summary.end = SearchEnd::Finished;
+        fine.summary.recorded = true;
+        const AfterRound held = impatient.afterRound(fine, 0.0);
+        QCOMPARE(held.problems.filter(QStringLiteral("下次运行时间无法写入历史")).size(), 1);
+        QCOMPARE(impatient.dueWatches()->size(), 0); // held: not due again at once
+        QCOMPARE(impatient.settleHeld(), QStringList{}); // said once
+        QVERIFY(QSqlQuery(holder).exec(QStringLiteral("COMMIT")));
+        QCOMPARE(impatient.settleHeld(), QStringList{});
+        QCOMPARE(m_watches->watch(*id)->nextRunAt, started.addSecs(30 * 60));
+        holder.close();
+        holder = {};
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     }
 
     // After a round: one period after its start (missed periods collapse into it), or at its end

@@ -102,16 +102,4 @@ private:
     std::function<void()> m_completed;
 };
 
-// A browser that never loads anything: for a session that walks by host with pages of its own.
-class NoBrowser : public Browser
-{
-public:
-    void navigate(const QString &) override {}
-    QString locationUrl() const override { return {}; }
-    bool pageComplete() const override { return false; }
-    LoadReport loadReport() const override { return {}; }
-    void readLinks(const LinkPrefilter &, std::function<void(LinkRead)> done) override { done({}); }
-    void clearHistoryAndCache() override {}
-};
-
 } // namespace lumitra

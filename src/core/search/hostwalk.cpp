@@ -10,7 +10,7 @@ namespace lumitra {
 
 HostWalk::HostWalk(const QStringList &lines, qint32 firstLine, BrowserFactory &browsers, HostPacer &pacer,
                    Options options, QObject *parent)
-    : QObject(parent), m_firstLine(firstLine), m_browsers(browsers), m_pacer(pacer), m_options(std::move(options)),
+    : Walk(parent), m_firstLine(firstLine), m_browsers(browsers), m_pacer(pacer), m_options(std::move(options)),
       m_lastLine(firstLine - 1)
 {
     m_options.parallelHosts = std::max(1, m_options.parallelHosts);

@@ -3,6 +3,7 @@
 #include "core/search/harvest.h"
 #include "core/search/linkmemory.h"
 #include "core/search/pacing.h"
+#include "core/search/walk.h"
 
 #include <QObject>
 #include <QSet>
@@ -27,7 +28,7 @@ public:
 // of a host under way, the host's pace kept by the pacer, and several hosts side by side. Pages
 // are told in list order, whatever order they end in, so a search records and lists them as a
 // walk one page at a time would.
-class HostWalk : public QObject
+class HostWalk : public Walk
 {
     Q_OBJECT
 public:
@@ -56,21 +57,17 @@ public:
              Options options, QObject *parent = nullptr);
     ~HostWalk() override;
 
-    void start();
+    void start() override;
     // No page begins any more; the pages under way are harvested, then the walk finishes.
-    void stop();
+    void stop() override;
     bool isRunning() const { return m_running; }
     // The breakpoint: the list line of the last page told (pages followed from a line count
     // as that line).
-    qint32 lastLine() const { return m_lastLine; }
+    qint32 lastLine() const override { return m_lastLine; }
     // Pages followed from list lines, and list pages not loaded because their forum's walk
     // stopped where nothing was unseen.
     int followedPages() const { return m_followed; }
     int skippedPages() const { return m_skipped; }
-
-Q_SIGNALS:
-    void pageHarvested(const lumitra::Harvest &harvest); // in list order
-    void finished(bool stopped);
 
 private:
     struct Item

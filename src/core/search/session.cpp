@@ -28,31 +28,36 @@ bool isExistingFile(const QString &path)
 
 const QString kStatusCleaning = QStringLiteral("清空IE数据...");
 const QString kBreakpointPrompt = QStringLiteral("请输入您上次搜索断点位置        ");
-constexpr int kFastWaitMs = 1000; // a waiting tick when the interval is 0
 
 } // namespace
 
 SearchSession::SearchSession(QString appDir, Browser &browser, QTimer &timer, SettingsSource settings,
                              SearchEvents &events, SearchPrompts &prompts, QObject *parent)
+    : SearchSession(std::move(appDir), std::move(settings), events, prompts, parent)
+{
+    m_browser = &browser;
+    m_timer = &timer;
+    m_timer->setSingleShot(false);
+    m_timer->setTimerType(Qt::PreciseTimer); // a tick never comes early
+    connect(m_timer, &QTimer::timeout, this, &SearchSession::tick);
+}
+
+SearchSession::SearchSession(QString appDir, SettingsSource settings, SearchEvents &events, SearchPrompts &prompts,
+                             QObject *parent)
     : QObject(parent),
       m_appDir(std::move(appDir)),
-      m_browser(browser),
-      m_timer(timer),
       m_settings(std::move(settings)),
       m_events(events),
       m_prompts(prompts),
       m_online([] { return lumitra::isOnline(); })
 {
-    m_timer.setSingleShot(false);
-    m_timer.setTimerType(Qt::PreciseTimer); // a tick never comes early
-    connect(&m_timer, &QTimer::timeout, this, &SearchSession::tick);
-    m_browser.setCompletionHandler([this] { documentCompleted(); });
     m_tally.setProblemHandler([this](const QString &problem) { m_events.historyProblem(problem); });
 }
 
 SearchSession::~SearchSession()
 {
-    m_browser.setCompletionHandler({});
+    m_timed = nullptr;
+    m_walk.reset();
     if (m_scanCancel)
         m_scanCancel->store(true);
     for (QThread *thread : findChildren<QThread *>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -199,12 +204,6 @@ ListScan SearchSession::scanFor(const QString &path)
 
 // ---- 搜索 ---------------------------------------------------------------------------------
 
-void SearchSession::readInterval()
-{
-    const int seconds = settings().intervalSeconds;
-    m_timer.setInterval(seconds > 0 ? seconds * 1000 : kFastWaitMs);
-}
-
 bool SearchSession::checkListAndNetwork(const QString &missingListText)
 {
     if (!isExistingFile(settings().listPath)) {
@@ -225,7 +224,7 @@ bool SearchSession::checkListAndNetwork(const QString &missingListText)
 
 void SearchSession::start()
 {
-    if (m_active)
+    if (m_active || !m_browser)
         return; // the toolbar holds 搜索 disabled until the running search has finished
     if (m_scanRunning) {
         m_startWhenCounted = true; // the search starts once the list is counted
@@ -239,7 +238,6 @@ void SearchSession::start()
         m_linkCount = 0;
         m_events.resultsCleared();
         toolbar(Toolbar::RunningButtons);
-        readInterval();
         status(StatusField::Total, QString::number(m_urlTotal));
         beginWalk(QStringLiteral("正在搜索..."), [this] { openList(); });
     } catch (const Error &e) {
@@ -259,13 +257,33 @@ void SearchSession::beginWalk(const QString &message, const std::function<void()
     status(StatusField::Links, QString::number(m_linkCount));
     status(StatusField::Message, kStatusCleaning);
     m_events.pause(500);
-    m_browser.clearHistoryAndCache();
+    m_browser->clearHistoryAndCache();
     status(StatusField::Message, message);
     if (openListNow)
         openListNow();
     m_clock.start();
     m_tally.begin({settings(), m_progressIndex + 1, m_watchId});
+    // The timed walk over the list opened, from the lines taken so far; the interval and the
+    // filter are read from the settings as it goes.
+    TimedWalk::Pace pace{[this] { return settings().intervalSeconds; },
+                         [this]() -> const PageFilter & { return pageFilter(); }};
+    auto walk = std::make_unique<TimedWalk>(*m_browser, *m_timer, std::move(m_urlListReader), m_progressIndex, pace);
+    m_timed = walk.get();
+    connect(m_timed, &TimedWalk::navigating, this, [this](qint32 line) {
+        m_progressIndex = line;
+        m_active = true;
+        status(StatusField::Progress, QString::number(m_progressIndex));
+    });
+    runWalk(std::move(walk));
     runFirstNavigation();
+}
+
+void SearchSession::runWalk(std::unique_ptr<Walk> walk)
+{
+    m_walk = std::move(walk);
+    connect(m_walk.get(), &Walk::pageHarvested, this, &SearchSession::pageHarvested);
+    connect(m_walk.get(), &Walk::finished, this, &SearchSession::walkEnded);
+    connect(m_walk.get(), &Walk::broke, this, &SearchSession::walkBroke);
 }
 
 void SearchSession::runFirstNavigation()
@@ -283,8 +301,8 @@ void SearchSession::runFirstNavigation()
 
 void SearchSession::stop()
 {
-    if (m_hostWalk)
-        m_hostWalk->stop();
+    if (m_walk)
+        m_walk->stop();
     m_stopRequested = true;
     // A count the search was waiting for is of no use now (an endless list never ends it).
     if (std::exchange(m_startWhenCounted, false) && m_scanCancel)
@@ -297,7 +315,7 @@ void SearchSession::stop()
 
 void SearchSession::resume()
 {
-    if (m_active)
+    if (m_active || !m_browser)
         return; // the toolbar holds 继续 disabled until the running search has finished
     try {
         if (!QFileInfo::exists(filePath(kProgressFile))) {
@@ -314,7 +332,7 @@ void SearchSession::resume()
 
 bool SearchSession::continueFrom(qint32 breakpoint)
 {
-    if (m_active)
+    if (m_active || !m_browser)
         return false;
     try {
         return continueSearch(breakpoint);
@@ -335,7 +353,6 @@ bool SearchSession::continueSearch(std::optional<qint32> given)
     m_linkCount = 0;
     m_events.resultsCleared();
     toolbar(Toolbar::RunningButtons);
-    readInterval();
     status(StatusField::Message, QStringLiteral("开始搜索..."));
     qint32 breakpoint;
     if (given) {
@@ -387,7 +404,6 @@ void SearchSession::walkByHost(const QStringList &lines, qint32 firstLine, Brows
     options.loadWaitMs = std::max<qint64>(intervalMs, 1000) * (kMaxWaitTicks + 1); // as the timed walk waits
     options.stopWhenSeen = options.stopWhenSeen && options.memory;
     options.today = LinkMemory::dayOf(QDate::currentDate());
-    m_hostWalk = std::make_unique<HostWalk>(lines, firstLine, browsers, pacer, options);
     m_stopRequested = false;
     m_active = true;
     m_linkCount = 0;
@@ -399,105 +415,71 @@ void SearchSession::walkByHost(const QStringList &lines, qint32 firstLine, Brows
     status(StatusField::Message, QStringLiteral("正在搜索..."));
     m_clock.start();
     m_tally.begin({s, firstLine, m_watchId});
-    connect(m_hostWalk.get(), &HostWalk::pageHarvested, this, [this](const Harvest &harvest) {
-        Harvest h = harvest;
-        m_progressIndex = h.page.line;
-        status(StatusField::Progress, QString::number(m_progressIndex));
-        if (h.skipped) {
-            m_tally.skipped(); // not loaded, so not recorded: nothing can be said of it
-            return;
-        }
-        m_tally.page(h.page, h.listed);
-        if (!h.listed.isEmpty()) {
-            m_linkCount += qint32(h.listed.size());
-            m_events.resultsListed(h.listed);
-            status(StatusField::Links, QString::number(m_linkCount));
-        }
-        m_events.pageHarvested(h.page, h.listed);
-    });
-    connect(m_hostWalk.get(), &HostWalk::finished, this, [this](bool stopped) {
-        m_active = false;
-        m_progressIndex = m_hostWalk->lastLine();
-        m_hostWalk.release()->deleteLater();
-        const bool open = m_tally.isOpen();
-        m_tally.end(stopped ? SearchEnd::Stopped : SearchEnd::Finished, m_progressIndex);
-        status(StatusField::Message, QStringLiteral("搜索已经结束!"));
-        toolbar(Toolbar::IdleButtons);
-        if (open)
-            m_events.searchEnded(m_tally.summary());
-    });
-    m_hostWalk->start();
+    m_timed = nullptr;
+    runWalk(std::make_unique<HostWalk>(lines, firstLine, browsers, pacer, options));
+    m_walk->start();
 }
 
-// ---- the steps of a search -------------------------------------------------------------
+// ---- what every walk tells ------------------------------------------------------------------
 
-void SearchSession::takeNextAddress(bool resetWait)
+void SearchSession::pageHarvested(const Harvest &harvest)
 {
-    m_currentUrl = addressOfLine(m_urlListReader->readLine());
-    ++m_progressIndex;
+    Harvest h = harvest; // the record marks which results are new
+    m_progressIndex = h.page.line;
     status(StatusField::Progress, QString::number(m_progressIndex));
-    if (resetWait)
-        m_waitTicks = 0;
-    m_active = true;
-    try {
-        m_browser.navigate(m_currentUrl);
-    } catch (...) {
-        // A failed navigation is waited for like a slow page.
+    if (h.skipped) {
+        m_tally.skipped(); // not loaded, so not recorded: nothing can be said of it
+        return;
     }
-    m_timer.start();
+    m_tally.page(h.page, h.listed);
+    if (!h.listed.isEmpty()) {
+        m_linkCount += qint32(h.listed.size());
+        m_events.resultsListed(h.listed);
+        status(StatusField::Links, QString::number(m_linkCount));
+    }
+    m_events.pageHarvested(h.page, h.listed);
+}
+
+void SearchSession::walkEnded(bool stopped)
+{
+    m_stopRequested = m_stopRequested || stopped;
+    if (const Done done = finish(); !done)
+        m_prompts.showError(done.problem());
+}
+
+void SearchSession::walkBroke(const Error &error)
+{
+    tearDown(SearchEnd::Failed);
+    m_prompts.failed(error);
 }
 
 Done SearchSession::firstNavigation()
 {
-    if (!m_urlListReader || m_urlListReader->atEnd() || m_stopRequested)
+    if (!m_timed || m_timed->atEnd() || m_stopRequested)
         return finish();
-    takeNextAddress(true);
+    m_timed->next();
     return {};
 }
 
 void SearchSession::tick()
 {
-    if (m_harvesting)
-        return;
-    m_timer.stop();
-    readInterval();
-    if (!m_browser.pageComplete() && m_waitTicks < kMaxWaitTicks) {
-        ++m_waitTicks;
-        m_timer.start();
-        return;
-    }
-    m_waitTicks = 0;
-    harvestLinks([this] { afterHarvest(); });
-}
-
-void SearchSession::documentCompleted()
-{
-    // With an interval of 0 a completed page is harvested at once.
-    if (fastMode() && m_active && !m_harvesting && m_timer.isActive())
-        m_timer.start(0);
-}
-
-void SearchSession::afterHarvest()
-{
-    try {
-        if (!m_urlListReader || m_urlListReader->atEnd() || m_stopRequested) {
-            if (const Done done = finish(); !done)
-                m_prompts.showError(done.problem());
-            return;
-        }
-        takeNextAddress(false);
-    } catch (const Error &e) {
-        tearDown(SearchEnd::Failed);
-        m_prompts.failed(e);
-    }
+    if (m_timed)
+        m_timed->tick();
 }
 
 void SearchSession::endWalk(SearchEnd end)
 {
-    m_timer.stop();
+    if (m_walk) {
+        m_progressIndex = std::max(m_progressIndex, m_walk->lastLine());
+        m_walk->disconnect(this);
+        m_walk->abandon();
+        // Not inside whatever the walk is telling: it goes once that is done.
+        m_walk.release()->deleteLater();
+    }
+    if (m_timer)
+        m_timer->stop();
+    m_timed = nullptr;
     m_active = false;
-    m_harvesting = false;
-    ++m_generation; // a link read still on its way belongs to the search that ended
     m_urlListReader.reset();
     m_tally.end(end, m_progressIndex);
 }
@@ -513,24 +495,18 @@ void SearchSession::tearDown(SearchEnd end)
 
 void SearchSession::harvestLinks(std::function<void()> then)
 {
-    if (!m_browser.locationUrl().isEmpty())
-        m_harvesting = true;
-    const quint64 generation = ++m_generation;
+    if (m_timed)
+        return m_timed->harvest(std::move(then));
+    if (!m_browser)
+        return then();
+    // No walk: the page the browser shows, harvested and told as a walk's page would be.
     QPointer<SearchSession> self(this);
-    harvestPage(m_browser, pageFilter(), m_currentUrl, m_progressIndex,
-                [self, generation, then = std::move(then)](Harvest h) {
-                    if (!self || self->m_generation != generation)
-                        return; // a read still on its way when its search ended
-                    self->m_harvesting = false;
-                    self->m_tally.page(h.page, h.listed);
-                    if (!h.listed.isEmpty()) {
-                        self->m_linkCount += qint32(h.listed.size());
-                        self->m_events.resultsListed(h.listed);
-                        self->status(StatusField::Links, QString::number(self->m_linkCount));
-                    }
-                    self->m_events.pageHarvested(h.page, h.listed);
-                    then();
-                });
+    harvestPage(*m_browser, pageFilter(), m_browser->locationUrl(), m_progressIndex, [self, then = std::move(then)](Harvest h) {
+        if (!self)
+            return;
+        self->pageHarvested(h);
+        then();
+    });
 }
 
 const PageFilter &SearchSession::pageFilter()

@@ -5,6 +5,7 @@
 #include "core/base/expected.h"
 #include "core/search/harvest.h"
 #include "core/search/hostwalk.h"
+#include "core/search/timedwalk.h"
 #include "core/files/lines.h"
 #include "core/search/settings.h"
 #include "core/files/statefiles.h"
@@ -81,9 +82,10 @@ public:
 };
 
 // One search over an address list, for any front end: the window, the command line, a watch's
-// round. It walks the list one page per tick of its timer, harvests each page through the
-// browser, lists what passes the filter, records every page in the history and, for the window,
-// saves the keyword and progress files at its end.
+// round. It runs a walk over the list (one page per tick of its timer, or forum by forum), lists
+// what passes the filter from every page the walk harvests, records every page in the history
+// and, for the window, saves the keyword and progress files at its end. It handles each page and
+// the end the same way whichever walk told them.
 //
 // A session assumes nothing of other sessions: each has its own browser, timer and recorder.
 // Public operations other than firstNavigation() and finish() are event handlers: they show
@@ -99,6 +101,9 @@ public:
     // completed documents by itself.
     SearchSession(QString appDir, Browser &browser, QTimer &timer, SettingsSource settings,
                   SearchEvents &events, SearchPrompts &prompts, QObject *parent = nullptr);
+    // A session that only walks by host (a watch's round): pages of its own, no timer.
+    SearchSession(QString appDir, SettingsSource settings, SearchEvents &events, SearchPrompts &prompts,
+                  QObject *parent = nullptr);
     ~SearchSession() override;
 
     QString filePath(const char *name) const { return m_appDir + QLatin1String(name); }
@@ -150,10 +155,10 @@ public:
     qint32 progressIndex() const { return m_progressIndex; }
     qint32 urlTotal() const { return m_urlTotal; }
     qint32 linkCount() const { return m_linkCount; }
-    qint32 waitTicks() const { return m_waitTicks; }
-    QString currentUrl() const { return m_currentUrl; }
+    qint32 waitTicks() const { return m_timed ? m_timed->waitTicks() : 0; }
+    QString currentUrl() const { return m_timed ? m_timed->currentUrl() : QString(); }
     bool isActive() const { return m_active; } // a search has navigated and not finished
-    bool isHarvesting() const { return m_harvesting; }
+    bool isHarvesting() const { return m_timed && m_timed->isHarvesting(); }
     bool isCountingLines() const { return m_scanRunning; }
     const SearchSummary &summary() const { return m_tally.summary(); }
 
@@ -198,19 +203,18 @@ private:
     // The steps Start and Continue share up to the first navigation: the cleaner, the record of
     // the search. Start opens its list only after the cleaner has run.
     void beginWalk(const QString &message, const std::function<void()> &openListNow);
-    void takeNextAddress(bool resetWait);
-    void documentCompleted();
-    void afterHarvest();
+    // What every walk tells, handled the same way: a page harvested, the end.
+    void runWalk(std::unique_ptr<Walk> walk);
+    void pageHarvested(const Harvest &harvest);
+    void walkEnded(bool stopped);
+    void walkBroke(const Error &error);
     void runFirstNavigation();
     void endWalk(SearchEnd end);  // the walk stops and its record ends
     void tearDown(SearchEnd end); // the search stops where it is, after an error, and is told
     void saveStateFiles();        // throws WriteError
-    void readInterval();
-    bool fastMode() const { return settings().intervalSeconds <= 0; }
-
     QString m_appDir;
-    Browser &m_browser;
-    QTimer &m_timer;
+    Browser *m_browser = nullptr; // none for a session that only walks by host
+    QTimer *m_timer = nullptr;
     SettingsSource m_settings;
     SearchEvents &m_events;
     SearchPrompts &m_prompts;
@@ -224,12 +228,8 @@ private:
     qint32 m_progressIndex = 0;
     qint32 m_urlTotal = 0;
     qint32 m_linkCount = 0;
-    qint32 m_waitTicks = 0;
-    QString m_currentUrl;
-    std::unique_ptr<ListReader> m_urlListReader;
+    std::unique_ptr<ListReader> m_urlListReader; // opened for the next timed walk
     bool m_active = false;
-    bool m_harvesting = false;
-    quint64 m_generation = 0;
     QElapsedTimer m_clock; // since the search started
 
     // The count of the chosen list, in the background for a large one.
@@ -246,9 +246,10 @@ private:
         PageFilter filter;
     };
     std::optional<FilterInForce> m_filter;
-    std::unique_ptr<HostWalk> m_hostWalk;
+    std::unique_ptr<Walk> m_walk;
+    TimedWalk *m_timed = nullptr; // m_walk, when it is the timed walk
 };
 
-inline constexpr int kMaxWaitTicks = 5;
+inline constexpr int kMaxWaitTicks = TimedWalk::kMaxWaitTicks;
 
 } // namespace lumitra

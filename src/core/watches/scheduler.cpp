@@ -16,7 +16,7 @@ constexpr int kPollMs = 5000;              // for watches changed by other progr
 WatchScheduler::WatchScheduler(HistoryStore &history, QString program, QString appDir, QObject *parent)
     : QObject(parent),
       m_history(history),
-      m_watches(history),
+      m_desk(history, appDir),
       m_program(std::move(program)),
       m_appDir(std::move(appDir)),
       m_clock([] { return QDateTime::currentDateTimeUtc(); }),
@@ -79,74 +79,38 @@ bool WatchScheduler::runNow(qint64 watchId)
 {
     if (m_stopping || m_runners.contains(watchId))
         return false;
-    const auto watch = m_watches.watch(watchId);
+    const auto watch = m_desk.store().watch(watchId);
     if (!watch)
         return false;
     launch(*watch);
     return m_runners.contains(watchId);
 }
 
-void WatchScheduler::setNextRun(const RoundReport &report)
-{
-    const auto watch = m_watches.watch(report.watchId);
-    // A watch that cannot be read now waits one minute, not one period: nothing is known of it.
-    const QDateTime next = watch ? schedule::nextRunAfterRound(report.started, report.ended, watch->everyMinutes, m_random())
-                                 : m_clock().addMSecs(kRetryNotStartedMs);
-    m_held.insert(report.watchId, {next, bool(watch), false});
-    writeHeld();
-}
-
-void WatchScheduler::writeHeld()
-{
-    for (auto it = m_held.begin(); it != m_held.end();) {
-        if (it->until <= m_clock()) {
-            it = m_held.erase(it);
-            continue;
-        }
-        if (it->unwritten) {
-            const Done written = m_watches.setNextRun(it.key(), it->until);
-            if (written) {
-                it = m_held.erase(it);
-                continue;
-            }
-            if (!std::exchange(it->told, true))
-                Q_EMIT problem(QStringLiteral("监视任务（%1）的下次运行时间无法写入历史（%2），先按本程序记下的时间运行")
-                                   .arg(it.key()).arg(written.problem()));
-        }
-        ++it;
-    }
-}
-
 void WatchScheduler::wake()
 {
     if (m_stopping)
         return;
-    writeHeld();
-    const auto watches = m_watches.watches();
-    if (!watches) {
+    for (const QString &p : m_desk.settleHeld())
+        Q_EMIT problem(p);
+    auto entries = m_desk.scheduleEntries([this](qint64 id) { return m_runners.contains(id); });
+    if (!entries) {
         m_timer->start(kLongestSleepMs); // try again later
         return;
     }
-    QList<schedule::Entry> entries;
-    QHash<qint64, Watch> byId;
-    for (const Watch &w : *watches) {
-        QDateTime next = w.nextRunAt;
-        if (const auto held = m_held.constFind(w.id); held != m_held.constEnd() && (!next.isValid() || held->until > next))
-            next = held->until;
-        entries.append({w.id, w.enabled, w.everyMinutes, next, m_runners.contains(w.id)});
-        byId.insert(w.id, w);
-    }
     const QDateTime now = m_clock();
-    for (const qint64 id : schedule::due(entries, now)) {
+    for (const qint64 id : schedule::due(*entries, now)) {
         if (m_runners.size() >= m_mostRounds)
             break;
-        launch(byId.value(id));
-        for (schedule::Entry &e : entries)
+        const auto watch = m_desk.store().watch(id);
+        if (!watch)
+            continue;
+        launch(*watch);
+        for (schedule::Entry &e : *entries)
             if (e.id == id)
                 e.running = true;
     }
     // Watches still due wait for a round to end; the others for their time.
-    const auto next = schedule::nextWake(entries, now);
+    const auto next = schedule::nextWake(*entries, now);
     m_nextWake = next ? *next : QDateTime();
     arm();
 }
@@ -181,30 +145,10 @@ void WatchScheduler::roundEnded(const RoundReport &report)
 {
     if (RoundRunner *runner = m_runners.take(report.watchId))
         runner->deleteLater();
-    // What an earlier round could not record goes into this round's history.
-    if (report.searchId) {
-        for (const QString &note : m_unrecorded.take(report.watchId))
-            (void)m_history.addNote(report.searchId, note);
-    }
-    if (!report.summary.recorded && report.searchId == 0 && !report.problems.isEmpty())
-        m_unrecorded[report.watchId] << QStringLiteral("%1 的一轮未能记入历史：%2")
-                                            .arg(report.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                                                 report.problems.join(QStringLiteral("；")));
-    if (report.notStarted) {
-        // Not the watch's fault, and no round of it: tried again in a minute, and said.
-        const QString why = report.problems.join(QStringLiteral("；"));
-        m_unrecorded[report.watchId] << QStringLiteral("%1 的一轮未能开始：%2")
-                                            .arg(report.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")), why);
-        m_held.insert(report.watchId, {m_clock().addMSecs(kRetryNotStartedMs), false, false});
-        const auto watch = m_watches.watch(report.watchId);
-        Q_EMIT problem(QStringLiteral("监视任务“%1”的一轮未能开始，一分钟后再试：%2")
-                           .arg(watch ? watch->name : QString::number(report.watchId), why));
-    } else if (!report.stoppedByUs) {
-        // A round stopped with its scheduler runs again at the next start; any other round keeps
-        // its watch's period, missed periods collapsed into it.
-        setNextRun(report);
-    }
-    Q_EMIT roundFinished(report);
+    const AfterRound after = m_desk.afterRound(report, m_random());
+    for (const QString &p : after.problems)
+        Q_EMIT problem(p);
+    Q_EMIT roundFinished(report, after.notices);
     Q_EMIT changed();
     if (m_stopping) {
         if (m_runners.isEmpty())

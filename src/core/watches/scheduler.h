@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/watches/desk.h"
 #include "core/watches/roundrunner.h"
 #include "core/watches/schedule.h"
-#include "core/watches/watchstore.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -21,7 +21,8 @@ class HistoryStore;
 // its own, never two rounds of one watch at once, a few rounds at a time. It holds no browser
 // engine itself and sleeps until the next watch is due. It reads the watches again when another
 // program changed them (the history's data version), so a watch added or changed anywhere takes
-// effect at its next round.
+// effect at its next round. What a watch does between rounds is its desk's (the step after a
+// round, when each is due).
 class WatchScheduler : public QObject
 {
     Q_OBJECT
@@ -32,7 +33,12 @@ public:
     WatchScheduler(HistoryStore &history, QString program, QString appDir, QObject *parent = nullptr);
     ~WatchScheduler() override;
 
-    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setClock(Clock clock)
+    {
+        m_clock = clock;
+        m_desk.setClock(std::move(clock));
+    }
+    WatchDesk &desk() { return m_desk; }
     void setRandom(std::function<double()> random) { m_random = std::move(random); }
     void setMostRounds(int rounds) { m_mostRounds = std::max(1, rounds); }
     void setParallelHosts(int hosts) { m_parallelHosts = std::clamp(hosts, 1, 8); }
@@ -55,23 +61,20 @@ public:
 Q_SIGNALS:
     void roundStarted(qint64 watchId);
     void pageDone(qint64 watchId, const lumitra::PageRecord &page, int listed, int fresh);
-    void roundFinished(const lumitra::RoundReport &report);
+    // A round ended and its desk's step after it was taken: its news, composed and queued.
+    void roundFinished(const lumitra::RoundReport &report, const QList<lumitra::Notice> &notices);
     void changed();  // the watches or their rounds changed
-    void problem(const QString &text); // a round that could not start (tried again in a minute)
+    void problem(const QString &text); // what the step after a round could not do, a round that could not start
     void stopped();
 
 private:
     void wake();
     void launch(const Watch &watch);
     void roundEnded(const RoundReport &report);
-    void setNextRun(const RoundReport &report);
-    void writeHeld();
     void arm();
 
-    static constexpr qint64 kRetryNotStartedMs = 60 * 1000;
-
     HistoryStore &m_history;
-    WatchStore m_watches;
+    WatchDesk m_desk;
     QString m_program;
     QString m_appDir;
     Clock m_clock;
@@ -83,17 +86,6 @@ private:
     qint64 m_dataVersion = -1;
     QDateTime m_nextWake;
     QHash<qint64, RoundRunner *> m_runners;
-    QHash<qint64, QStringList> m_unrecorded; // what a round could not record, for its next round's note
-    // Watches held back by this scheduler beyond what the history says: a round that could not
-    // start (tried again in a minute), a next run the history could not take (written again at
-    // each wake; meanwhile kept here, so the watch does not run again at once).
-    struct Held
-    {
-        QDateTime until;
-        bool unwritten = false;
-        bool told = false; // the problem was said once
-    };
-    QHash<qint64, Held> m_held;
     bool m_started = false;
     bool m_stopping = false;
 };

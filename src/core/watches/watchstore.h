@@ -120,18 +120,5 @@ private:
     HistoryStore &m_history;
 };
 
-// One JSON document that round-trips every watch:
-//   {"format": "lumitra-watches", "version": 2, "watches": [{"name", "pages": [lines], "source",
-//    "must_contain": [keywords], "must_not_contain": [keywords], "filter_enabled", "interval_s",
-//    "every_minutes", "enabled", "channels": [addresses], "match": "ignore_case …",
-//    "stop_when_seen", "full_every", "follow_next", "next_selector"}]}
-// Channels are written with their secrets as *** unless `withSecrets`; such a channel is not
-// imported again (the watch keeps the channels it has, or takes the default ones).
-QByteArray exportWatches(const QList<Watch> &watches, bool withSecrets = false);
-// A document of this or an earlier version; a malformed or newer one is refused with the reason,
-// as is a watch in it that could not be saved.
-Expected<QList<Watch>> parseWatches(const QByteArray &document);
-
-inline constexpr int kWatchFormatVersion = 2;
 
 } // namespace lumitra

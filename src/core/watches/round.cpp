@@ -1,0 +1,65 @@
+#include "core/watches/round.h"
+
+#include "core/stores/history.h"
+
+#include <QDate>
+
+namespace lumitra {
+
+WatchRound::WatchRound(HistoryStore &history, Watch watch, QString appDir, SearchEvents &events, SearchPrompts &prompts,
+                       QObject *parent)
+    : QObject(parent), m_history(history), m_watch(std::move(watch)), m_appDir(std::move(appDir)), m_events(events),
+      m_session(m_appDir, [w = m_watch] { return w.searchSettings(); }, *this, prompts)
+{
+    m_session.setSavesStateFiles(false); // a round leaves the window's files alone
+    m_session.setRecorder(&m_history);
+    m_session.setWatchId(m_watch.id);
+}
+
+WatchRound::~WatchRound() = default;
+
+void WatchRound::start(BrowserFactory &browsers, HostPacer &pacer, int parallelHosts)
+{
+    HostWalk::Options options;
+    options.parallelHosts = parallelHosts;
+    options.followNext = m_watch.followNext;
+    options.nextSelector = m_watch.nextSelector;
+    // A watch that stops where nothing is unseen reads its memory of links first.
+    if (m_watch.stopWhenSeen) {
+        m_remembers = true;
+        if (auto loaded = LinkMemory::load(linkMemoryPath(m_appDir, m_watch.id)))
+            m_memory = std::move(*loaded);
+        else
+            m_notes << loaded.problem() + QStringLiteral("：本轮搜索全部页面");
+        const auto rounds = WatchStore(m_history).finishedRounds(m_watch.id);
+        m_walksEverything = lumitra::walksEverything(rounds.value_or(0), m_watch.fullEvery, m_memory.isEmpty());
+        options.memory = &m_memory;
+        options.stopWhenSeen = !m_walksEverything;
+    }
+    m_session.walkByHost(m_watch.lines(), 1, browsers, pacer, options);
+    m_search = m_history.currentSearch();
+    if (m_search)
+        Q_EMIT begun(m_search);
+}
+
+void WatchRound::stop()
+{
+    m_session.stop();
+}
+
+void WatchRound::searchEnded(const SearchSummary &summary)
+{
+    if (m_remembers)
+        if (Done saved = m_memory.save(linkMemoryPath(m_appDir, m_watch.id), LinkMemory::dayOf(QDate::currentDate())); !saved)
+            m_notes << QStringLiteral("已见链接未能保存，下一轮将搜索全部页面：") + saved.problem();
+    if (summary.skippedPages > 0)
+        m_notes << QStringLiteral("遇到无新链接的页面即停止：%1 个页面未载入").arg(summary.skippedPages);
+    if (m_search)
+        for (const QString &note : std::as_const(m_notes))
+            if (Done added = m_history.addNote(m_search, note); !added)
+                m_events.historyProblem(added.problem());
+    m_events.searchEnded(summary);
+    Q_EMIT ended(summary);
+}
+
+} // namespace lumitra
