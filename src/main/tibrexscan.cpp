@@ -14,6 +14,7 @@
 #include "ui/dialogs.h"
 #include "ui/hiddenstart.h"
 #include "ui/instance.h"
+#include "ui/watchhost.h"
 
 #include <QApplication>
 #include <QDir>
@@ -102,7 +103,7 @@ int main(int argc, char *argv[])
         QObject::connect(&instance, &lumitra::ui::SingleInstance::requested, &windows->Form1,
                          &lumitra::ui::TForm1::launchRequested);
         if (waiting)
-            windows->Form1.adoptWatches(waiting->takeService(), program);
+            windows->Form1.adoptWatches(waiting->takeHost());
         else
             windows->Form1.startWatches(program);
     };

@@ -41,6 +41,7 @@ namespace lumitra::ui {
 
 class HistoryWindow;
 class SignInWindow;
+class WatchHost;
 class WatchWindow;
 class WindowBrowser;
 class IntervalSpinBox;
@@ -89,7 +90,7 @@ public:
     HistoryWindow *historyWindow() const { return m_historyWindow; }
     SignInWindow *signInWindow() const { return m_signIn; }
     WatchWindow *watchWindow();
-    WatchService *watchService() const { return m_service.get(); }
+    WatchService *watchService() const;
     // The status bar: a field's text, and the label before it ("总数：" before the total).
     QString statusText(StatusField field) const;
     QString statusLabel(StatusField field) const;
@@ -125,12 +126,10 @@ public:
     // Watches: this window schedules them when no service does (`program` runs their rounds),
     // and takes over when the service stops.
     void startWatches(const QString &program);
-    void adoptWatches(std::unique_ptr<WatchService> service, const QString &program);
+    void adoptWatches(std::unique_ptr<WatchHost> host); // the hidden start's, carried on
     void runWatchNow(qint64 watchId);
     void showWatchResults(qint64 watchId); // the history window, filtered to the watch; its news read
     void openSignin(const QString &site);   // 登录网站, at that site
-    // A round's news while the window is out of sight: a desktop notification, else the tray.
-    void presentNews(const QList<Notice> &notices);
     void updateNews();                     // the tray's mark of news not yet read
     qint64 unseenNews() const { return m_unseen; }
     // Another launch of the program asked this window to come forward (and open a list).
@@ -194,8 +193,6 @@ private:
     void updateProgress();
     void updateTrayToolTip();
     void makeWatch(const SearchSettings &settings);
-    void roundFinished(const RoundReport &report);
-    void updateSchedulerText();
     void notify(const QString &title, const QString &text);
 
     QString m_appDir;
@@ -204,7 +201,6 @@ private:
     std::function<bool()> m_onlineCheck;
     bool m_trayAvailable = false;
     Notifier m_notify;
-    DesktopNotifier *m_desktop = nullptr;
     TForm2 *m_about = nullptr;
     TbbsForm *m_generator = nullptr;
     Tdelform *m_cleaner = nullptr;
@@ -245,12 +241,8 @@ private:
     QSet<QString> m_problemsShown;
     HistoryWindow *m_historyWindow = nullptr;
     WatchWindow *m_watchWindow = nullptr;
-    std::unique_ptr<WatchService> m_service;
-    bool m_serviceHeard = false;
-    QTimer *m_serviceRetry = nullptr;
-    QTimer *m_newsPoll = nullptr;
+    std::unique_ptr<WatchHost> m_host;
     QString m_program;
-    QString m_schedulerText;
     qint64 m_unseen = 0;
     QVBoxLayout *m_browserLayout = nullptr;
     std::unique_ptr<WindowBrowser> m_page;

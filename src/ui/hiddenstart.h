@@ -1,30 +1,21 @@
 #pragma once
 
-#include "core/news/notice.h"
-
-#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
-class QAction;
 class QMenu;
 class QSystemTrayIcon;
-class QTimer;
-
-namespace lumitra {
-class DesktopNotifier;
-class WatchService;
-}
 
 namespace lumitra::ui {
 
 class Dialogs;
+class WatchHost;
 
 // The program started hidden at login, with a tray to wait in: only the tray's icon and the
-// watches' scheduler wait, holding no window and no browser engine. The windows are made when the
-// user first asks for one (the icon, its menu, or another launch); the scheduler goes on in them.
+// watches' host wait, holding no window and no browser engine. The windows are made when the
+// user first asks for one (the icon, its menu, or another launch); the host goes on in them.
 class HiddenStart : public QObject
 {
     Q_OBJECT
@@ -33,8 +24,8 @@ public:
     ~HiddenStart() override;
 
     void start();
-    // The scheduler, for the windows to carry on with.
-    std::unique_ptr<WatchService> takeService();
+    // The watches' host, for the windows to carry on with; the tray's icon goes (the window has its own).
+    std::unique_ptr<WatchHost> takeHost();
     QSystemTrayIcon *trayIcon() const { return m_icon.get(); }
 
 Q_SIGNALS:
@@ -45,19 +36,10 @@ Q_SIGNALS:
     void exitConfirmed();
 
 private:
-    void presentNews(const QList<lumitra::Notice> &notices);
-    void updateNews();
-
-    QString m_appDir;
-    QString m_program;
     Dialogs &m_dialogs;
-    std::unique_ptr<WatchService> m_service;
+    std::unique_ptr<WatchHost> m_host;
     std::unique_ptr<QSystemTrayIcon> m_icon;
     std::unique_ptr<QMenu> m_menu;
-    QTimer *m_retry = nullptr;
-    QTimer *m_newsPoll = nullptr;
-    qint64 m_unseen = -1;
-    DesktopNotifier *m_desktop = nullptr;
 };
 
 } // namespace lumitra::ui

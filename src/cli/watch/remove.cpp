@@ -1,8 +1,6 @@
 // lumitra watch remove: a watch and its rounds, gone.
 
 #include "cli/watch/command.h"
-#include "core/files/paths.h"
-#include "core/news/feeds.h"
 
 namespace lumitra::cli {
 
@@ -20,12 +18,10 @@ public:
         const auto w = namedWatch(oneArgument(parser, QStringLiteral("监视任务的名字")));
         if (!w)
             return kCouldNotRun;
-        HistoryStore *store = history();
-        if (Done done = WatchStore(*store).remove(w->id); !done) {
+        if (Done done = desk()->removeWatch(w->id); !done) {
             complain(done.problem());
             return kCouldNotRun;
         }
-        (void)removeFeed(*store, appDirectory(), w->id);
         complain(QStringLiteral("已删除监视任务“%1”及其各轮记录").arg(w->name));
         return kDone;
     }

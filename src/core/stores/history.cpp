@@ -1,5 +1,7 @@
 #include "core/stores/history.h"
 
+#include "core/stores/schema.h"
+
 #include "core/base/process.h"
 #include "core/stores/sqlsupport.h"
 
@@ -39,173 +41,6 @@ bool meansCorrupt(const QSqlError &error)
            || text.contains(QLatin1String("malformed"), Qt::CaseInsensitive);
 }
 
-// The schema as first released: the three tables and their indexes.
-const char *const kSchemaV1[] = {
-    "CREATE TABLE searches ("
-    " id INTEGER PRIMARY KEY,"
-    " started_at TEXT NOT NULL,"
-    " finished_at TEXT,"
-    " list_path TEXT NOT NULL,"
-    " must_contain TEXT NOT NULL,"
-    " must_not_contain TEXT NOT NULL,"
-    " filter_enabled INTEGER NOT NULL,"
-    " interval_s INTEGER NOT NULL,"
-    " first_line INTEGER NOT NULL,"
-    " ended TEXT CHECK (ended IN ('finished', 'stopped', 'failed', 'interrupted')))",
-    "CREATE TABLE pages ("
-    " id INTEGER PRIMARY KEY,"
-    " search_id INTEGER NOT NULL REFERENCES searches(id) ON DELETE CASCADE,"
-    " line_no INTEGER NOT NULL,"
-    " address TEXT NOT NULL,"
-    " final_url TEXT,"
-    " outcome TEXT NOT NULL CHECK (outcome IN ('loaded', 'http_error', 'network_error', 'timed_out',"
-    "   'renderer_gone', 'read_failed', 'blank_line')),"
-    " http_status INTEGER,"
-    " load_ms INTEGER,"
-    " links_read INTEGER NOT NULL,"
-    " links_listed INTEGER NOT NULL,"
-    " at TEXT NOT NULL)",
-    "CREATE INDEX pages_by_search ON pages(search_id, line_no)",
-    "CREATE TABLE results ("
-    " id INTEGER PRIMARY KEY,"
-    " search_id INTEGER NOT NULL REFERENCES searches(id) ON DELETE CASCADE,"
-    " page_id INTEGER NOT NULL REFERENCES pages(id) ON DELETE CASCADE,"
-    " title TEXT NOT NULL,"
-    " address TEXT NOT NULL,"
-    " address_key TEXT NOT NULL,"
-    " first_seen_at TEXT NOT NULL,"
-    " is_new INTEGER NOT NULL)",
-    "CREATE INDEX results_by_key ON results(address_key)",
-    "CREATE INDEX results_by_search ON results(search_id)",
-};
-
-// Version 2: each search carries its counts, so the list of searches never scans the results.
-const char *const kSchemaV2[] = {
-    "ALTER TABLE searches ADD COLUMN last_line INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE searches ADD COLUMN pages INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE searches ADD COLUMN failed_pages INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE searches ADD COLUMN results INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE searches ADD COLUMN new_results INTEGER NOT NULL DEFAULT 0",
-    "UPDATE searches SET"
-    " pages = (SELECT count(*) FROM pages p WHERE p.search_id = searches.id),"
-    " failed_pages = (SELECT count(*) FROM pages p WHERE p.search_id = searches.id"
-    "   AND p.outcome NOT IN ('loaded', 'blank_line')),"
-    " results = (SELECT count(*) FROM results r WHERE r.search_id = searches.id),"
-    " new_results = (SELECT count(*) FROM results r WHERE r.search_id = searches.id AND r.is_new),"
-    " last_line = coalesce((SELECT max(line_no) FROM pages p WHERE p.search_id = searches.id), first_line - 1)",
-};
-
-// Version 3: watches, their rounds, and news a user has not opened yet; who records a running
-// search, and a remark on a search for people.
-const char *const kSchemaV3[] = {
-    "CREATE TABLE watches ("
-    " id INTEGER PRIMARY KEY,"
-    " name TEXT NOT NULL UNIQUE,"
-    " pages TEXT NOT NULL,"
-    " source TEXT NOT NULL DEFAULT '',"
-    " must_contain TEXT NOT NULL DEFAULT '',"
-    " must_not_contain TEXT NOT NULL DEFAULT '',"
-    " filter_enabled INTEGER NOT NULL DEFAULT 1,"
-    " interval_s INTEGER NOT NULL DEFAULT 5 CHECK (interval_s BETWEEN 1 AND 60),"
-    " every_minutes INTEGER NOT NULL DEFAULT 60 CHECK (every_minutes BETWEEN 1 AND 10080),"
-    " enabled INTEGER NOT NULL DEFAULT 1,"
-    " next_run_at TEXT,"
-    " created_at TEXT NOT NULL,"
-    " updated_at TEXT NOT NULL)",
-    "ALTER TABLE searches ADD COLUMN watch_id INTEGER REFERENCES watches(id) ON DELETE CASCADE",
-    "ALTER TABLE searches ADD COLUMN runner TEXT",
-    "ALTER TABLE searches ADD COLUMN note TEXT",
-    "ALTER TABLE results ADD COLUMN watch_id INTEGER",
-    "ALTER TABLE results ADD COLUMN seen_at TEXT",
-    "CREATE INDEX searches_by_watch ON searches(watch_id, id) WHERE watch_id IS NOT NULL",
-    "CREATE INDEX results_by_watch_key ON results(watch_id, address_key) WHERE watch_id IS NOT NULL",
-    "CREATE INDEX results_unseen ON results(watch_id) WHERE is_new AND seen_at IS NULL AND watch_id IS NOT NULL",
-};
-
-// Version 4: a page whose line holds an address longer than any browser takes is recorded as
-// 'bad_address'. SQLite cannot change a CHECK in place: the pages table is built anew with the
-// same columns and rows (ids kept, so results still point at their pages), with foreign keys off
-// for the step so that dropping the old table deletes nothing.
-const char *const kSchemaV4[] = {
-    "CREATE TABLE pages_v4 ("
-    " id INTEGER PRIMARY KEY,"
-    " search_id INTEGER NOT NULL REFERENCES searches(id) ON DELETE CASCADE,"
-    " line_no INTEGER NOT NULL,"
-    " address TEXT NOT NULL,"
-    " final_url TEXT,"
-    " outcome TEXT NOT NULL CHECK (outcome IN ('loaded', 'http_error', 'network_error', 'timed_out',"
-    "   'renderer_gone', 'read_failed', 'blank_line', 'bad_address')),"
-    " http_status INTEGER,"
-    " load_ms INTEGER,"
-    " links_read INTEGER NOT NULL,"
-    " links_listed INTEGER NOT NULL,"
-    " at TEXT NOT NULL)",
-    "INSERT INTO pages_v4 (id, search_id, line_no, address, final_url, outcome, http_status, load_ms,"
-    " links_read, links_listed, at) SELECT id, search_id, line_no, address, final_url, outcome, http_status,"
-    " load_ms, links_read, links_listed, at FROM pages",
-    "DROP TABLE pages",
-    "ALTER TABLE pages_v4 RENAME TO pages",
-    "CREATE INDEX pages_by_search ON pages(search_id, line_no)",
-};
-
-// Version 5: watches that tell where the user is and notice when they go blind, compare titles
-// as asked, read only as deep as the news goes and follow next-page links; searches that record
-// how they matched and whether their news was composed; pages that showed a sign-in form; the
-// messages on their way (the outbox), the alerts in force, and named settings.
-const char *const kSchemaV5[] = {
-    "ALTER TABLE watches ADD COLUMN channels TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE watches ADD COLUMN match_options TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE watches ADD COLUMN stop_when_seen INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE watches ADD COLUMN full_every INTEGER NOT NULL DEFAULT 24",
-    "ALTER TABLE watches ADD COLUMN follow_next INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE watches ADD COLUMN next_selector TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE searches ADD COLUMN match_options TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE searches ADD COLUMN news_at TEXT",
-    // Every round before this version had its news told the old way: none of it is news now.
-    "UPDATE searches SET news_at = coalesce(finished_at, started_at) WHERE watch_id IS NOT NULL",
-    "ALTER TABLE pages ADD COLUMN signin INTEGER NOT NULL DEFAULT 0",
-    "CREATE TABLE notifications ("
-    " id INTEGER PRIMARY KEY,"
-    " watch_id INTEGER REFERENCES watches(id) ON DELETE CASCADE,"
-    " search_id INTEGER,"
-    " channel TEXT NOT NULL,"
-    " kind TEXT NOT NULL CHECK (kind IN ('new', 'failing', 'recovered', 'empty', 'signin_expired', 'test')),"
-    " payload TEXT NOT NULL,"
-    " created_at TEXT NOT NULL,"
-    " attempts INTEGER NOT NULL DEFAULT 0,"
-    " last_error TEXT,"
-    " delivered_at TEXT,"
-    " next_attempt_at TEXT,"
-    " abandoned_at TEXT,"
-    " sender TEXT)",
-    "CREATE INDEX notifications_waiting ON notifications(next_attempt_at)"
-    " WHERE delivered_at IS NULL AND abandoned_at IS NULL",
-    "CREATE TABLE alerts ("
-    " id INTEGER PRIMARY KEY,"
-    " watch_id INTEGER NOT NULL REFERENCES watches(id) ON DELETE CASCADE,"
-    " kind TEXT NOT NULL CHECK (kind IN ('failing', 'empty', 'signin_expired')),"
-    " reason TEXT NOT NULL,"
-    " subject TEXT NOT NULL DEFAULT '',"
-    " started_at TEXT NOT NULL,"
-    " ended_at TEXT)",
-    "CREATE INDEX alerts_in_force ON alerts(watch_id) WHERE ended_at IS NULL",
-    "CREATE TABLE settings (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
-};
-
-// The steps from each version to the next.
-struct Migration
-{
-    const char *const *begin;
-    const char *const *end;
-};
-const Migration kMigrations[] = {
-    {std::begin(kSchemaV1), std::end(kSchemaV1)},
-    {std::begin(kSchemaV2), std::end(kSchemaV2)},
-    {std::begin(kSchemaV3), std::end(kSchemaV3)},
-    {std::begin(kSchemaV4), std::end(kSchemaV4)},
-    {std::begin(kSchemaV5), std::end(kSchemaV5)},
-};
-static_assert(std::size(kMigrations) == HistoryStore::kSchemaVersion);
 
 } // namespace
 
@@ -472,10 +307,16 @@ Done HistoryStore::migrate()
     const int from = version->toInt();
     if (from >= kSchemaVersion)
         return {};
-    for (int step = from; step < kSchemaVersion; ++step)
-        for (const char *const *sql = kMigrations[step].begin; sql != kMigrations[step].end; ++sql)
-            if (Done done = exec(QLatin1String(*sql)); !done)
+    Q_ASSERT(schema::steps().size() == size_t(kSchemaVersion));
+    for (int step = from; step < kSchemaVersion; ++step) {
+        const schema::Step &migration = schema::steps()[size_t(step)];
+        for (const char *sql : migration.statements)
+            if (Done done = exec(QLatin1String(sql)); !done)
                 return done;
+        if (migration.then)
+            if (Done done = migration.then(m_connection); !done)
+                return done;
+    }
     const auto broken = single(m_connection, QStringLiteral("SELECT count(*) FROM pragma_foreign_key_check"));
     if (!broken)
         return problem(broken.problem());

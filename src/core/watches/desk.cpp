@@ -64,6 +64,17 @@ WatchDesk::WatchDesk(HistoryStore &history, QString appDir)
 {
 }
 
+Done WatchDesk::removeWatch(qint64 watchId)
+{
+    if (Done removed = m_store.remove(watchId); !removed)
+        return removed;
+    m_held.remove(watchId);
+    m_unrecorded.remove(watchId);
+    if (m_appDir.isEmpty())
+        return {};
+    return removeFeed(m_history, m_appDir, watchId);
+}
+
 // ---- the overview ----------------------------------------------------------------------------
 
 Expected<QList<WatchOverview>> WatchDesk::overview() const

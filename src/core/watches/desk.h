@@ -77,6 +77,10 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     WatchStore &store() { return m_store; }
     const QString &appDir() const { return m_appDir; }
+    void setAppDir(const QString &appDir) { m_appDir = appDir; }
+
+    // Removes a watch with its rounds, and its feed (the feed of all written again).
+    Done removeWatch(qint64 watchId);
 
     Expected<QList<WatchOverview>> overview() const;
     Expected<WatchOverview> overviewOf(qint64 watchId) const;
