@@ -59,6 +59,9 @@ int daemonMain(int argc, char **argv)
                    help ? stdout : stderr);
         return help ? 0 : 2;
     }
+    // One catcher of signals from the start: a SIGTERM that comes while this program waits for the
+    // window, or while it starts, is not lost.
+    StopSignals signals;
     WatchService service(appDirectory(), roundProgram(), QStringLiteral("lumitra-watchd"));
     Expected<bool> started = service.start();
     if (started && !*started && service.holder().contains(QLatin1String(kWindowScheduler))) {
@@ -66,15 +69,13 @@ int daemonMain(int argc, char **argv)
         ProcessLock wanted(appDirectory() + QLatin1String(kSchedulerWanted));
         if (const Expected<bool> asking = wanted.tryLock(QStringLiteral("lumitra-watchd")); asking && *asking) {
             say(QStringLiteral("监视任务正由 Lumitra 窗口运行，等它交出（它正在运行的轮次结束后）"));
-            StopSignals waiting;
-            while (started && !*started && !waiting.received()
+            while (started && !*started && !StopSignals::pending()
                    && service.holder().contains(QLatin1String(kWindowScheduler))) {
                 QThread::msleep(500);
-                QCoreApplication::processEvents();
                 started = service.start();
             }
-            if (waiting.received())
-                return 128 + waiting.received();
+            if (started && !*started && StopSignals::pending())
+                return 128 + StopSignals::pending();
         }
     }
     if (!started) {
@@ -110,12 +111,16 @@ int daemonMain(int argc, char **argv)
                 .arg(r.summary.newResults).arg(r.summary.failedPages)
                 .arg(r.problems.isEmpty() ? QString() : QStringLiteral("；") + r.problems.join(QStringLiteral("；"))));
     });
-    StopSignals signals;
-    QObject::connect(&signals, &StopSignals::stopAsked, &service, [&service](int number) {
+    const auto stop = [&service](int number) {
+        if (!service.isRunning())
+            return;
         say(QStringLiteral("收到信号 %1，等正在运行的轮次结束后退出").arg(number));
         service.stop();
-    });
-    QObject::connect(&service, &WatchService::stopped, &app, &QCoreApplication::quit);
+    };
+    QObject::connect(&signals, &StopSignals::stopAsked, &service, stop);
+    QObject::connect(&service, &WatchService::stopped, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (const int asked = StopSignals::pending())
+        stop(asked); // it came while the service started
     return app.exec();
 }
 

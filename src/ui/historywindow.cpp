@@ -1,6 +1,7 @@
 #include "ui/historywindow.h"
 
 #include "core/files/results.h"
+#include "core/watches/watchstore.h"
 #include "ui/appearance.h"
 #include "ui/dialogs.h"
 
@@ -329,6 +330,8 @@ void HistoryWindow::refresh()
     m_searchModel->removeRows(0, m_searchModel->rowCount());
     const bool unreadWasSelected = unreadSelected();
     const auto rows = m_store ? m_store->searches(m_watch) : Expected<QList<HistoryStore::SearchRow>>(QList<HistoryStore::SearchRow>{});
+    const QHash<qint64, QString> watchNames = m_store ? WatchStore(*m_store).names().value_or(QHash<qint64, QString>{})
+                                                      : QHash<qint64, QString>{};
     const qint64 unread = m_store && m_watch ? m_store->unseenCount(m_watch).value_or(0) : 0;
     if (unread > 0 || (unreadWasSelected && m_watch)) {
         // The watch's news not read yet, whichever of its rounds found it.
@@ -345,7 +348,7 @@ void HistoryWindow::refresh()
     for (const HistoryStore::SearchRow &s : rows.value_or(QList<HistoryStore::SearchRow>{})) {
         QList<QStandardItem *> items = {
             cell(localTime(s.startedAt)),
-            cell(s.watchId ? QStringLiteral("监视：") + s.watchName : QFileInfo(s.settings.listPath).fileName()),
+            cell(s.watchId ? QStringLiteral("监视：") + watchNames.value(s.watchId) : QFileInfo(s.settings.listPath).fileName()),
             cell(keywordsText(s.settings)),
             number(s.pages),
             number(s.failedPages),
@@ -389,8 +392,8 @@ void HistoryWindow::showWatch(qint64 watchId)
     m_watch = watchId;
     QString name;
     if (m_store && watchId)
-        if (const auto rounds = m_store->searches(watchId); rounds && !rounds->isEmpty())
-            name = rounds->first().watchName;
+        if (const auto w = WatchStore(*m_store).watch(watchId))
+            name = w->name;
     m_watchLabel->setText(QStringLiteral("只显示监视任务“%1”的各轮").arg(name));
     m_watchLabel->setVisible(watchId != 0);
     m_all->setVisible(watchId != 0);

@@ -210,9 +210,10 @@ private Q_SLOTS:
         QCOMPARE(service.state(), QProcess::Running);
         QCOMPARE(window.start().value_or(true), false); // the service holds the folder now
         ::kill(pid_t(service.processId()), SIGTERM);
-        QVERIFY(waitUntil([&] { return service.state() == QProcess::NotRunning; }, 30000));
-        QCOMPARE(service.exitCode(), 0);
+        const bool ended = waitUntil([&] { return service.state() == QProcess::NotRunning; }, 30000);
         const QByteArray said = service.readAllStandardError();
+        QVERIFY2(ended, said.constData());
+        QCOMPARE(service.exitCode(), 0);
         QVERIFY2(QString::fromUtf8(said).contains(QStringLiteral("等它交出")), said.constData());
     }
 };

@@ -347,7 +347,8 @@ private Q_SLOTS:
         QCOMPARE(round(0, {x, y}), (QList<bool>{false, true})); // the window: any earlier search
         QCOMPARE(round(idA, {y}), QList<bool>{true});   // the window's search is not this watch's round
         QCOMPARE(store->searches(idA).value().size(), 3);
-        QCOMPARE(store->searches(idA).value().first().watchName, QStringLiteral("甲论坛"));
+        QCOMPARE(store->searches(idA).value().first().watchId, idA);
+        QCOMPARE(WatchStore(*store).names().value().value(idA), QStringLiteral("甲论坛"));
 
         QCOMPARE(store->unseenCount(idA).value(), 2);
         QCOMPARE(store->unseenCount(idB).value(), 1);

@@ -5,6 +5,7 @@
 #include "core/base/names.h"
 #include "core/search/outcome.h"
 #include "core/stores/sqlsupport.h"
+#include "core/watches/watchstore.h"
 
 #include <QHash>
 #include <QSet>
@@ -143,11 +144,10 @@ Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qi
 
     // This round and the ones before it that ended: far enough back that a page a
     // stop-when-seen watch reads only in its full rounds is still known by its last read.
-    const auto fullEvery = single(connection, QStringLiteral("SELECT CASE WHEN stop_when_seen THEN full_every ELSE 0 END"
-                                                            " FROM watches WHERE id = ?"), {watchId});
-    if (!fullEvery)
-        return problem(fullEvery.problem());
-    const int lookBack = std::max(kEarlierRounds, fullEvery->toInt() + kFailingRounds) + 1;
+    const auto watch = WatchStore(history).watch(watchId);
+    if (!watch)
+        return problem(watch.problem());
+    const int lookBack = std::max(kEarlierRounds, (watch->stopWhenSeen ? watch->fullEvery : 0) + kFailingRounds) + 1;
     auto ids = rowsOf<qint64>(
         run(connection, QStringLiteral("SELECT id FROM searches WHERE watch_id = ? AND id <= ? AND ended IS NOT NULL"
                                        " ORDER BY id DESC LIMIT ?"),

@@ -5,6 +5,7 @@
 #include "core/stores/history.h"
 #include "core/files/results.h"
 #include "core/stores/sqlsupport.h"
+#include "core/watches/watchstore.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,16 +25,29 @@ QString atomTime(const QDateTime &t)
 
 Expected<QList<FeedEntry>> newestEntries(HistoryStore &history, qint64 watchId)
 {
-    return rowsOf<FeedEntry>(
+    const auto names = WatchStore(history).names();
+    if (!names)
+        return problem(names.problem());
+    auto rows = rowsOf<std::pair<qint64, FeedEntry>>(
         run(history.connectionName(),
-            QStringLiteral("SELECT r.title, r.address, w.name, r.first_seen_at FROM results r"
-                           " JOIN watches w ON w.id = r.watch_id WHERE r.is_new AND r.watch_id IS NOT NULL"
+            QStringLiteral("SELECT r.watch_id, r.title, r.address, r.first_seen_at FROM results r"
+                           " WHERE r.is_new AND r.watch_id IS NOT NULL"
                            " AND (? = 0 OR r.watch_id = ?) ORDER BY r.id DESC LIMIT ?"),
             {watchId, watchId, kFeedEntries}),
         [](const QSqlQuery &q) {
             const Columns c(q);
-            return FeedEntry{c.text("title"), c.text("address"), c.text("name"), c.time("first_seen_at")};
+            return std::pair{c.number("watch_id"), FeedEntry{c.text("title"), c.text("address"), {}, c.time("first_seen_at")}};
         });
+    if (!rows)
+        return problem(rows.problem());
+    QList<FeedEntry> entries;
+    for (auto &[watch, entry] : *rows) {
+        if (!names->contains(watch))
+            continue; // its watch is gone
+        entry.watch = names->value(watch);
+        entries.append(entry);
+    }
+    return entries;
 }
 
 Done writeFeed(HistoryStore &history, const QString &path, const QString &id, const QString &title, qint64 watchId)
@@ -115,11 +129,11 @@ Done writeFeeds(HistoryStore &history, const QString &appDir, qint64 watchId)
     if (!QDir().mkpath(feedFolder(appDir)))
         return problem(QStringLiteral("无法建立文件夹 %1").arg(feedFolder(appDir)));
     if (watchId > 0) {
-        const auto name = single(history.connectionName(), QStringLiteral("SELECT name FROM watches WHERE id = ?"), {watchId});
-        if (!name)
-            return problem(name.problem());
+        const auto watch = WatchStore(history).watch(watchId);
+        if (!watch)
+            return problem(watch.problem());
         if (Done done = writeFeed(history, watchFeedPath(appDir, watchId), QStringLiteral("urn:lumitra:watch:%1").arg(watchId),
-                                  QStringLiteral("Lumitra 监视：%1").arg(name->toString()), watchId);
+                                  QStringLiteral("Lumitra 监视：%1").arg(watch->name), watchId);
             !done)
             return done;
     }

@@ -3,6 +3,7 @@
 #include "core/stores/history.h"
 #include "core/base/process.h"
 #include "core/stores/sqlsupport.h"
+#include "core/watches/watchstore.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -273,12 +274,9 @@ QDateTime Outbox::retryAt(int attempts, const QDateTime &now, const QDateTime &w
 Done Outbox::failed(const Message &message, const QString &error, const QDateTime &now)
 {
     QDateTime watchNext;
-    if (message.watchId > 0) {
-        const auto next = single(m_history.connectionName(), QStringLiteral("SELECT next_run_at FROM watches WHERE id = ?"),
-                                 {message.watchId});
-        if (next)
-            watchNext = timeFrom(*next);
-    }
+    if (message.watchId > 0)
+        if (const auto watch = WatchStore(m_history).watch(message.watchId))
+            watchNext = watch->nextRunAt;
     const int attempts = message.attempts + 1;
     auto q = run(m_history.connectionName(),
                  QStringLiteral("UPDATE notifications SET attempts = ?, last_error = ?, next_attempt_at = ?, sender = NULL"

@@ -14,12 +14,11 @@ using namespace sql;
 
 Expected<QStringList> channelsOfWatch(HistoryStore &history, qint64 watchId)
 {
-    const auto own = single(history.connectionName(), QStringLiteral("SELECT channels FROM watches WHERE id = ?"), {watchId});
+    const auto own = WatchStore(history).watch(watchId);
     if (!own)
         return problem(own.problem());
-    const QStringList channels = channelLines(own->toString());
-    if (!channels.isEmpty())
-        return channels;
+    if (!own->channels.isEmpty())
+        return own->channels;
     return Preferences(history).defaultChannels();
 }
 
@@ -39,13 +38,12 @@ Expected<QList<Notice>> composeRoundNews(HistoryStore &history, qint64 searchId,
         int pages = 0, failed = 0, fresh = 0;
     };
     const auto rounds = rowsOf<Round>(
-        run(connection, QStringLiteral("SELECT s.watch_id, w.name, s.ended, s.news_at, s.started_at, s.pages,"
-                                       " s.failed_pages, s.new_results FROM searches s JOIN watches w ON w.id = s.watch_id"
-                                       " WHERE s.id = ?"),
+        run(connection, QStringLiteral("SELECT watch_id, ended, news_at, started_at, pages, failed_pages, new_results"
+                                       " FROM searches WHERE id = ? AND watch_id IS NOT NULL"),
             {searchId}),
         [](const QSqlQuery &q) {
             const Columns c(q);
-            return Round{c.number("watch_id"), c.text("name"), c.text("ended"), !c.value("news_at").isNull(),
+            return Round{c.number("watch_id"), QString(), c.text("ended"), !c.value("news_at").isNull(),
                          c.time("started_at"), c.line("pages"), c.line("failed_pages"), c.line("new_results")};
         });
     if (!rounds)
@@ -53,7 +51,11 @@ Expected<QList<Notice>> composeRoundNews(HistoryStore &history, qint64 searchId,
     QList<Notice> notices;
     if (rounds->isEmpty() || rounds->first().told || rounds->first().ended.isEmpty())
         return notices;
-    const Round &r = rounds->first();
+    Round r = rounds->first();
+    const auto watch = WatchStore(history).watch(r.watchId);
+    if (!watch)
+        return notices; // its watch is gone
+    r.watch = watch->name;
     Notice base;
     base.watchId = r.watchId;
     base.watch = r.watch;

@@ -526,7 +526,7 @@ HistoryStore::SearchRow searchFrom(const QSqlQuery &q)
     return {c.number("id"), c.time("started_at"), c.time("finished_at"), settings, c.line("first_line"),
             ended.isNull() ? std::nullopt : searchEndFromName(ended.toString()), c.line("last_line"),
             c.line("pages"), c.line("failed_pages"), c.line("results"), c.line("new_results"),
-            c.number("watch_id"), c.text("watch_name"), c.text("note")};
+            c.number("watch_id"), c.text("note")};
 }
 
 HistoryStore::ResultRow resultFrom(const QSqlQuery &q)
@@ -549,8 +549,8 @@ HistoryStore::PageRow pageFrom(const QSqlQuery &q)
 const QString kSearchColumns = QStringLiteral(
     "SELECT s.id, s.started_at, s.finished_at, s.list_path, s.must_contain, s.must_not_contain,"
     " s.filter_enabled, s.interval_s, s.first_line, s.ended, s.last_line, s.pages, s.failed_pages,"
-    " s.results, s.new_results, s.watch_id, w.name AS watch_name, s.note, s.match_options"
-    " FROM searches s LEFT JOIN watches w ON w.id = s.watch_id");
+    " s.results, s.new_results, s.watch_id, s.note, s.match_options"
+    " FROM searches s");
 
 QString likePattern(const QString &filter)
 {

@@ -106,8 +106,7 @@ public:
         qint32 failedPages = 0;
         qint32 results = 0;
         qint32 newResults = 0;
-        qint64 watchId = 0;  // the watch it is a round of, or 0
-        QString watchName;
+        qint64 watchId = 0;  // the watch it is a round of, or 0 (its name is the WatchStore's)
         QString note;
     };
     struct ResultRow

@@ -174,6 +174,19 @@ Expected<Watch> WatchStore::watchNamed(const QString &name) const
     return rows ? Expected<Watch>(rows->first()) : Expected<Watch>(problem(rows.problem()));
 }
 
+Expected<QHash<qint64, QString>> WatchStore::names() const
+{
+    const auto rows = rowsOf<std::pair<qint64, QString>>(
+        run(m_history.connectionName(), QStringLiteral("SELECT id, name FROM watches")),
+        [](const QSqlQuery &q) { return std::pair{q.value(0).toLongLong(), q.value(1).toString()}; });
+    if (!rows)
+        return problem(rows.problem());
+    QHash<qint64, QString> names;
+    for (const auto &[id, name] : *rows)
+        names.insert(id, name);
+    return names;
+}
+
 Expected<QList<WatchState>> WatchStore::states() const
 {
     return rowsOf<WatchState>(

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -95,6 +96,8 @@ public:
     Expected<QList<Watch>> watches() const; // by name
     Expected<Watch> watch(qint64 id) const;
     Expected<Watch> watchNamed(const QString &name) const;
+    // Every watch's name by its id.
+    Expected<QHash<qint64, QString>> names() const;
     Expected<QList<WatchState>> states() const;
 
     // Adds a watch (id 0) or changes one; answers its id. A changed period applies from the last
