@@ -29,10 +29,13 @@ namespace {
 
 // Reads one slice of the document's links. It runs in an isolated world, so a page cannot feed
 // back its own version of the DOM helpers, and it keeps its snapshot of the link list there
-// between slices. Only links whose text passes the keywords travel back; the caller filters
-// again, with the same character-exact rule.
-const QString kReadSliceScript = QStringLiteral(R"JS(
-(function (id, slice, filter) {
+// between slices. Links to one address (its fragment and letter case aside) are one: the first
+// with the best text (words before a short mark, a mark before a number, a number before none)
+// stands for them, so an icon's empty text, a count or a "New" never passes for a thread's title. Only those whose text passes the keywords travel back; the
+// caller filters again, with the same character-exact rule.
+// How the next-page link is found: the link a selector points out (the element itself, or the
+// link around or inside it), else the one marked rel="next", else a link whose text says so.
+const QString kNextPageJs = QStringLiteral(R"JS(
   function hrefOf(e) {
     if (!e) return '';
     var a = e.closest ? e.closest('a[href], area[href]') : null;
@@ -54,6 +57,11 @@ const QString kReadSliceScript = QStringLiteral(R"JS(
     }
     return '';
   }
+)JS");
+
+const QString kReadSliceScript = QString(R"JS(
+(function (id, slice, filter) {
+  /*NEXT*/
   var r = window.__lumitraRead;
   if (!r || r.id !== id) {
     // A sign-in form the user would see: a password field that takes up room and is shown.
@@ -61,7 +69,22 @@ const QString kReadSliceScript = QStringLiteral(R"JS(
       var box = e.getBoundingClientRect(), style = window.getComputedStyle(e);
       return box.width > 0 && box.height > 0 && style.visibility !== 'hidden' && style.display !== 'none';
     });
-    r = window.__lumitraRead = { id: id, links: Array.prototype.slice.call(document.links), next: 0, signin: signin ? 1 : 0,
+    // A text's worth as a title: none, a count or page number, a mark of a few letters ("New",
+    // "热"), words; the first of the best stands.
+    function worth(text) {
+      var letters = text.replace(/[\s\d.,:;!?#()\[\]{}<>«»‹›|\/\\\-+_*~'"，。：；！？（）【】《》、…·]+/g, '').length;
+      return !text ? 0 : letters === 0 ? 1 : letters <= 3 ? 2 : 3;
+    }
+    var links = Array.prototype.slice.call(document.links), best = new Map();
+    for (var i = 0; i < links.length; ++i) {
+      var h = String(links[i].href), cut = h.indexOf('#'), key = (cut < 0 ? h : h.slice(0, cut)).toLowerCase();
+      var rank = worth(String(links[i].textContent || '').trim());
+      var b = best.get(key);
+      if (!b || rank > b[1]) best.set(key, [i, rank]);
+    }
+    var stands = new Uint8Array(links.length);
+    best.forEach(function (b) { stands[b[0]] = 1; });
+    r = window.__lumitraRead = { id: id, links: links, stands: stands, next: 0, signin: signin ? 1 : 0,
                                  nextPage: filter[3] ? nextPage(filter[4]) : '' };
   }
   var on = filter[0], must = filter[1], not = filter[2];
@@ -75,6 +98,7 @@ const QString kReadSliceScript = QStringLiteral(R"JS(
   }
   var out = [], total = r.links.length, end = Math.min(r.next + slice, total);
   for (var k = r.next; k < end; ++k) {
+    if (!r.stands[k]) continue;
     var a = r.links[k], t = String(a.innerText);
     if (passes(t)) out.push(t, String(a.href));
   }
@@ -82,7 +106,164 @@ const QString kReadSliceScript = QStringLiteral(R"JS(
   if (end >= total) delete window.__lumitraRead;
   return JSON.stringify([total, end, out, r.signin, r.nextPage]);
 })(%1, %2, %3)
-)JS");
+)JS").replace(QLatin1String("/*NEXT*/"), kNextPageJs);
+
+// Finds the page's thread rows and describes them, a slice of rows a call. The title links are
+// the links that repeat with one shape (the link's tag and class and the tags of three of its
+// ancestors) and carry the most text; each title's row is the largest part of the page around
+// it that holds no other title. A row is told as its items in document order (links, and the
+// elements with text of their own), its marks and the heading of its part of the list; what a
+// thread is made of is read from that by the program, not here. A page with fewer than two such
+// rows has none: it is read as links, and the reason said.
+const QString kReadRowsScript = QString(R"JS(
+(function (id, slice, next) {
+  /*NEXT*/
+  var MAX_ITEMS = 48, MAX_TEXT = 120, MAX_TITLE = 4000, MAX_MARK = 160;
+  function cls(e) {
+    var c = e && e.getAttribute ? e.getAttribute('class') : '';
+    return c ? String(c) : '';
+  }
+  function squeeze(t, most) {
+    t = String(t || '').replace(/\s+/g, ' ').trim();
+    return t.length > most ? t.slice(0, most) : t;
+  }
+  function addressOf(a) { return String(a.href || ''); }
+  function markOf(e) {
+    var m = cls(e) + '|' + cls(e.parentElement) + '|' + (e.getAttribute('title') || e.getAttribute('aria-label') ||
+            e.getAttribute('datetime') || e.getAttribute('data-title') || '');
+    return m.length > MAX_MARK ? m.slice(0, MAX_MARK) : m;
+  }
+  var r = window.__lumitraRows;
+  if (!r || r.id !== id) {
+    var signin = Array.prototype.some.call(document.querySelectorAll('input[type=password]'), function (e) {
+      var box = e.getBoundingClientRect(), style = window.getComputedStyle(e);
+      return box.width > 0 && box.height > 0 && style.visibility !== 'hidden' && style.display !== 'none';
+    });
+    // Links that move about the site are never a thread's title: the pages of a list, its
+    // breadcrumbs, the site's menus.
+    var NAV_WORDS = /^(上一?页|下一?页|首页|尾页|末页|前页|后页|返回.*|更多.*|prev(ious)?|next|first|last|more|older|newer|[«»‹›<>]+)$/i;
+    var NAV_PARTS = 'nav, header, footer, [role=navigation], .pagination, .pager, .pg, .pages, .pagenav, .page-nav, .paging, .breadcrumb, .breadcrumbs';
+    var links = document.links, total = links.length;
+    var score = new Map(), members = new Map(), texts = new Map();
+    for (var i = 0; i < total; ++i) {
+      var a = links[i];
+      if (!/^https?:/i.test(a.href)) continue;
+      if (/\b(next|prev)\b/i.test(a.getAttribute('rel') || '') || a.closest(NAV_PARTS)) continue;
+      var t = String(a.textContent || '');
+      if (NAV_WORDS.test(t.trim())) continue;
+      if (t.length > 400) t = t.slice(0, 400);
+      var w = t.replace(/[\s\d.,:;\/\-+_|()\[\]【】]+/g, '').length;
+      if (w < 2) continue;
+      var p = a.parentElement, g = p && p.parentElement, h = g && g.parentElement;
+      var sig = a.tagName + '.' + cls(a) + '<' + (p ? p.tagName : '') + '<' + (g ? g.tagName : '') + '<' + (h ? h.tagName : '');
+      score.set(sig, (score.get(sig) || 0) + Math.min(w, 60));
+      var m = members.get(sig);
+      if (!m) members.set(sig, m = [], texts.set(sig, new Set()));
+      m.push(a);
+      texts.get(sig).add(t);
+    }
+    // Titles differ from one another; a label every row repeats ("Last Post", "New") does not.
+    var best = null, bestScore = 0;
+    members.forEach(function (m, sig) {
+      var s = score.get(sig) * texts.get(sig).size / m.length;
+      if (m.length >= 2 && s > bestScore) { best = sig; bestScore = s; }
+    });
+    var rows = [], reason = '';
+    if (!best) {
+      reason = '没有找到重复出现的主题帖链接';
+    } else {
+      var titles = members.get(best), count = new Map(), body = document.body;
+      for (var j = 0; j < titles.length; ++j)
+        for (var e = titles[j].parentElement; e && e !== body; e = e.parentElement)
+          count.set(e, (count.get(e) || 0) + 1);
+      var parents = new Map();
+      for (var k = 0; k < titles.length; ++k) {
+        var row = titles[k];
+        while (row.parentElement && row.parentElement !== body && count.get(row.parentElement) === 1)
+          row = row.parentElement;
+        rows.push([row, titles[k], '']);
+        var siblings = parents.get(row.parentElement);
+        if (!siblings) parents.set(row.parentElement, siblings = []);
+        siblings.push(rows.length - 1);
+      }
+      var largest = 0;
+      parents.forEach(function (list) { largest = Math.max(largest, list.length); });
+      if (rows.length < 2 || largest < 2) {
+        reason = '主题帖链接没有排成列表';
+        rows = [];
+      } else {
+        // Each part of a list may have a heading: the text of a sibling between the rows that
+        // holds no title (a separator row), or a header just before the list.
+        var rowOf = new Map();
+        rows.forEach(function (x, n) { rowOf.set(x[0], n); });
+        parents.forEach(function (list, parent) {
+          var heading = '';
+          for (var q = parent ? parent.previousElementSibling : null, steps = 0; q && steps < 3 && !heading; q = q.previousElementSibling, ++steps)
+            if (!count.get(q)) heading = squeeze(q.textContent, 80);
+          if (!parent) return;
+          for (var c = parent.firstElementChild; c; c = c.nextElementSibling) {
+            var n = rowOf.get(c);
+            if (n !== undefined) { rows[n][2] = heading; continue; }
+            if (count.get(c)) continue;
+            var text = squeeze(c.textContent, 81);
+            if (text && text.length <= 80) heading = text;
+          }
+        });
+      }
+    }
+    r = window.__lumitraRows = { id: id, rows: rows, next: 0, total: total, signin: signin ? 1 : 0, reason: reason,
+                                 nextPage: next[0] ? nextPage(next[1]) : '' };
+  }
+  function describe(x) {
+    var row = x[0], title = x[1], items = [], stack = [row];
+    // The row's elements in document order; what is inside a link is the link's.
+    while (stack.length && items.length < MAX_ITEMS * 4) {
+      var e = stack.pop(), tag = e.tagName;
+      if ((tag === 'A' || tag === 'AREA') && e.hasAttribute('href')) {
+        if (e === title) {
+          // A title link that holds more than the title (a heading, then the tags and the last
+          // post under it) is read by its heading.
+          var head = e.querySelector('h1, h2, h3, h4, h5, h6, [class*=title]');
+          var shown = head ? squeeze(head.innerText, MAX_TITLE) : '';
+          items.push(2, shown || squeeze(e.innerText, MAX_TITLE), addressOf(e), markOf(e));
+        } else {
+          // A link that shows a picture of a person (an avatar, their initial) says so.
+          var mark = markOf(e);
+          if (e.querySelector('img, [class*=avatar], [class*=Avatar]')) mark = 'avatar ' + mark;
+          items.push(1, squeeze(e.textContent, MAX_TEXT), addressOf(e), mark);
+        }
+        continue;
+      }
+      if (tag === 'SCRIPT' || tag === 'STYLE' || tag === 'TEMPLATE') continue;
+      var own = '';
+      for (var n = e.firstChild; n; n = n.nextSibling)
+        if (n.nodeType === 3) own += n.nodeValue;
+      own = squeeze(own, MAX_TEXT);
+      var m = tag === 'TIME' ? 'time ' + markOf(e) : markOf(e);
+      if (own || tag === 'IMG' || tag === 'I' || tag === 'TIME' || /badge|icon|pin|sticky|top/i.test(m))
+        items.push(0, own ? squeeze(e.textContent, MAX_TEXT) : '', '',
+                   tag === 'IMG' ? m + ' ' + String(e.getAttribute('alt') || '') + ' ' + String(e.getAttribute('src') || '').split('/').pop() : m);
+      for (var c = e.lastElementChild; c; c = c.previousElementSibling) stack.push(c);
+    }
+    var marks = cls(row) + ' ' + String(row.id || '');
+    // A picture the row's own style puts in its corner (a star on a pinned topic).
+    var picture = row.style && row.style.backgroundImage;
+    if (picture) marks += ' ' + String(picture).split('/').pop().replace(/["')]/g, '');
+    for (var d = 0; d < row.attributes.length; ++d) {
+      var at = row.attributes[d];
+      if (at.name.indexOf('data-') === 0) marks += ' ' + at.name + '=' + at.value;
+    }
+    if (marks.length > 600) marks = marks.slice(0, 600);
+    return [items, marks, x[2]];
+  }
+  var out = [], end = Math.min(r.next + slice, r.rows.length);
+  for (var z = r.next; z < end; ++z) out.push(describe(r.rows[z]));
+  r.next = end;
+  var answer = JSON.stringify([r.total, r.rows.length, end, out, r.signin, r.reason, r.nextPage]);
+  if (end >= r.rows.length) delete window.__lumitraRows;
+  return answer;
+})(%1, %2, %3)
+)JS").replace(QLatin1String("/*NEXT*/"), kNextPageJs);
 
 const QString kProbeScript = QStringLiteral("0");
 constexpr int kWatchEveryMs = 500;
@@ -210,6 +391,9 @@ struct WebBrowser::Read
     quint64 id = 0;
     QPointer<GuardedPage> page;
     QString filter;
+    bool rowsPhase = false; // the thread rows are read first, when asked for
+    bool lookedAgain = false; // a page without rows was looked at once more
+    QString next;           // [findNext, selector], for the rows script
     std::function<void(LinkRead)> done;
     LinkRead result;
     QTimer *deadline = nullptr;
@@ -431,6 +615,9 @@ void WebBrowser::readLinks(const LinkPrefilter &prefilter, std::function<void(Li
     read->id = ++m_reads;
     read->page = m_page;
     read->filter = filterLiteral(prefilter);
+    read->rowsPhase = prefilter.rows;
+    read->result.rowsAsked = prefilter.rows;
+    read->next = QString::fromUtf8(QJsonDocument(QJsonArray{prefilter.findNext, prefilter.nextSelector}).toJson(QJsonDocument::Compact));
     read->done = std::move(done);
     read->deadline = new QTimer(this);
     read->deadline->setSingleShot(true);
@@ -455,7 +642,8 @@ void WebBrowser::readSlice(const std::shared_ptr<Read> &read)
         return;
     }
     read->deadline->start(); // each slice has the whole limit
-    const QString script = kReadSliceScript.arg(read->id).arg(m_linkSlice).arg(read->filter);
+    const QString script = read->rowsPhase ? kReadRowsScript.arg(read->id).arg(m_rowSlice).arg(read->next)
+                                           : kReadSliceScript.arg(read->id).arg(m_linkSlice).arg(read->filter);
     QPointer<WebBrowser> self(this);
     std::weak_ptr<Read> weak = read;
     read->page->runJavaScript(script, QWebEngineScript::ApplicationWorld,
@@ -466,23 +654,64 @@ void WebBrowser::readSlice(const std::shared_ptr<Read> &read)
                                   const QString json = result.typeId() == QMetaType::QString
                                                            ? result.toString()
                                                            : QString();
-                                  const auto slice = parseLinkSlice(json, &r->result.links);
-                                  if (!slice) {
-                                      // No answer from a page that went away, or a document
-                                      // that changed under the read: what was read stands.
-                                      self->finishRead(r, r->page ? LinkRead::Status::Read
-                                                                  : LinkRead::Status::TimedOut);
-                                      return;
-                                  }
-                                  r->result.total = slice->total;
-                                  r->result.signinForm = r->result.signinForm || slice->signin;
-                                  if (!slice->nextPage.isEmpty())
-                                      r->result.nextPage = slice->nextPage;
-                                  if (slice->next >= slice->total)
-                                      self->finishRead(r, LinkRead::Status::Read);
+                                  if (r->rowsPhase)
+                                      self->rowsRead(r, json);
                                   else
-                                      self->readSlice(r);
+                                      self->linksRead(r, json);
                               });
+}
+
+void WebBrowser::linksRead(const std::shared_ptr<Read> &r, const QString &json)
+{
+    const auto slice = parseLinkSlice(json, &r->result.links);
+    if (!slice) {
+        // No answer from a page that went away, or a document that changed under the read: what
+        // was read stands.
+        finishRead(r, r->page ? LinkRead::Status::Read : LinkRead::Status::TimedOut);
+        return;
+    }
+    r->result.total = slice->total;
+    r->result.signinForm = r->result.signinForm || slice->signin;
+    if (!slice->nextPage.isEmpty())
+        r->result.nextPage = slice->nextPage;
+    if (slice->next >= slice->total)
+        finishRead(r, LinkRead::Status::Read);
+    else
+        readSlice(r);
+}
+
+void WebBrowser::rowsRead(const std::shared_ptr<Read> &r, const QString &json)
+{
+    const auto slice = parseRowSlice(json, r->result.rows);
+    if (!slice) {
+        finishRead(r, r->page ? LinkRead::Status::Read : LinkRead::Status::TimedOut);
+        return;
+    }
+    r->result.total = slice->total;
+    r->result.signinForm = r->result.signinForm || slice->signin;
+    if (!slice->nextPage.isEmpty())
+        r->result.nextPage = slice->nextPage;
+    if (slice->next < slice->rows)
+        return readSlice(r);
+    if (!r->result.rows.isEmpty())
+        return finishRead(r, LinkRead::Status::Read);
+    // A list a script draws after the page has loaded (from a JSON document, out of a comment)
+    // may not be there yet: the rows are looked for once more a moment later.
+    if (!r->lookedAgain && r->page) {
+        r->lookedAgain = true;
+        r->deadline->start();
+        QPointer<WebBrowser> self(this);
+        std::weak_ptr<Read> weak = r;
+        QTimer::singleShot(m_lateListMs, this, [self, weak] {
+            if (const auto again = weak.lock(); self && again && !again->finished)
+                self->readSlice(again);
+        });
+        return;
+    }
+    // No thread rows: the page is read as links, and why is said.
+    r->result.noRows = slice->reason.isEmpty() ? QStringLiteral("没有找到主题帖行") : slice->reason;
+    r->rowsPhase = false;
+    readSlice(r);
 }
 
 void WebBrowser::finishRead(std::shared_ptr<Read> read, LinkRead::Status status)

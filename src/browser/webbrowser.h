@@ -92,6 +92,9 @@ public:
     void setLinkReadTimeout(int milliseconds) { m_linkReadTimeout = milliseconds; }
     void setUnresponsiveAfter(int milliseconds) { m_unresponsiveAfter = milliseconds; }
     void setLinkSlice(int links) { m_linkSlice = links; }
+    void setRowSlice(int rows) { m_rowSlice = rows; }
+    // How long after a page without thread rows they are looked for once more (a list drawn late).
+    void setLateListWait(int milliseconds) { m_lateListMs = milliseconds; }
 
     QWebEngineProfile *profile() const { return m_profile; }
     GuardedPage *guardedPage() const { return m_page; }
@@ -121,6 +124,8 @@ private:
     void completed(); // the page is complete: told to the search and to whoever listens
     void watch();
     void readSlice(const std::shared_ptr<Read> &read);
+    void linksRead(const std::shared_ptr<Read> &read, const QString &json);
+    void rowsRead(const std::shared_ptr<Read> &read, const QString &json);
     void finishRead(std::shared_ptr<Read> read, LinkRead::Status status); // by value: it may be m_read
 
     QWebEngineProfile *m_profile = nullptr;
@@ -151,6 +156,8 @@ private:
     int m_linkReadTimeout = 15000;
     int m_unresponsiveAfter = 5000;
     int m_linkSlice = 20000;
+    int m_rowSlice = 2000;
+    int m_lateListMs = 1500;
 };
 
 // Pages for a walk by host, all on one profile: each a browser of its own, so that a stuck page

@@ -63,6 +63,68 @@ MatchOptions matchOf(const QCommandLineParser &parser, MatchOptions base)
     return base;
 }
 
+QList<QCommandLineOption> threadOptions(bool watch)
+{
+    QList<QCommandLineOption> options{
+        {QStringLiteral("threads"), watch ? QStringLiteral("只看主题帖：按列表页的主题帖行读取，每个主题帖一条结果（新任务默认）")
+                                          : QStringLiteral("只列主题帖：按列表页的主题帖行读取，每个主题帖一条结果，带作者、回复数与置顶标记")},
+        {QStringLiteral("author"), QStringLiteral("只要这些作者的主题帖（可多次给出）"), QStringLiteral("NAME")},
+        {QStringLiteral("not-author"), QStringLiteral("不要这些作者的主题帖（可多次给出）"), QStringLiteral("NAME")},
+        {QStringLiteral("min-replies"), QStringLiteral("回复数至少 N 才列出（达到时才算新）") + (watch ? QStringLiteral("；none 取消") : QString()),
+         QStringLiteral("N")},
+        {QStringLiteral("min-views"), QStringLiteral("查看数至少 N 才列出（达到时才算新）") + (watch ? QStringLiteral("；none 取消") : QString()),
+         QStringLiteral("N")},
+    };
+    if (watch)
+        options += {
+            {QStringLiteral("no-threads"), QStringLiteral("按链接列出（不按主题帖行读取）")},
+            {QStringLiteral("stickies"), QStringLiteral("也要置顶帖（默认不要）")},
+            {QStringLiteral("no-stickies"), QStringLiteral("不要置顶帖（edit）")},
+            {QStringLiteral("first-round-news"), QStringLiteral("第一轮找到的也作为新结果推送（默认第一轮只记下现有的）")},
+            {QStringLiteral("no-first-round-news"), QStringLiteral("第一轮只记下现有的（edit）")},
+        };
+    return options;
+}
+
+ThreadFilter threadFilterOf(const QCommandLineParser &parser, ThreadFilter base)
+{
+    const auto names = [&](const QString &option, QString &into) {
+        if (!parser.isSet(option))
+            return;
+        QStringList given;
+        for (const QString &v : parser.values(option))
+            if (!v.trimmed().isEmpty())
+                given << v.trimmed();
+        into = given.isEmpty() ? QString() : given.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    };
+    names(QStringLiteral("author"), base.authors);
+    names(QStringLiteral("not-author"), base.notAuthors);
+    const auto least = [&](const QString &option, qint64 &into) {
+        if (!parser.isSet(option))
+            return;
+        const QString value = parser.value(option).trimmed();
+        if (value == QLatin1String("none")) {
+            into = -1;
+            return;
+        }
+        bool ok = false;
+        const qint64 n = value.toLongLong(&ok);
+        if (!ok || n < 0 || n > qint64(1e15) || value.startsWith(QLatin1Char('+')))
+            throw UsageError{QStringLiteral("--%1: '%2' 不是不小于 0 的整数").arg(option, quoted(value))};
+        into = n;
+    };
+    least(QStringLiteral("min-replies"), base.minReplies);
+    least(QStringLiteral("min-views"), base.minViews);
+    const QStringList known = parser.optionNames();
+    if (known.contains(QStringLiteral("stickies")) || known.contains(QStringLiteral("no-stickies"))) {
+        if (parser.isSet(QStringLiteral("stickies")) && parser.isSet(QStringLiteral("no-stickies")))
+            throw UsageError{QStringLiteral("--stickies 与 --no-stickies 不能同用")};
+        if (parser.isSet(QStringLiteral("stickies")) || parser.isSet(QStringLiteral("no-stickies")))
+            base.stickies = parser.isSet(QStringLiteral("stickies"));
+    }
+    return base;
+}
+
 QCommandLineOption formatOption()
 {
     return {QStringLiteral("format"), QStringLiteral("输出格式：txt（“标题|网址”，UTF-8）、csv（同“保存”）、jsonl"),

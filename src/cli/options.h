@@ -3,6 +3,7 @@
 #include "cli/common.h"
 #include "cli/output.h"
 #include "core/filter/matchoptions.h"
+#include "core/search/settings.h"
 
 #include <QCommandLineOption>
 #include <QList>
@@ -22,6 +23,14 @@ std::optional<QString> keywordMemo(const QCommandLineParser &parser, const QStri
 QList<QCommandLineOption> matchOptions(bool exact = false);
 // The options as given, over `base` (what a watch had): each one given turns its option on.
 MatchOptions matchOf(const QCommandLineParser &parser, MatchOptions base = {});
+
+// The thread options `scan` and `watch add|edit` share: --threads, --author, --not-author (each
+// repeatable), --min-replies, --min-views (N, or "none" in edit); with `watch`, --no-threads,
+// --stickies, --no-stickies, --first-round-news, --no-first-round-news.
+QList<QCommandLineOption> threadOptions(bool watch);
+// The thread filter as the options given change `base`; throws UsageError for a bad count or two
+// options that contradict each other.
+ThreadFilter threadFilterOf(const QCommandLineParser &parser, ThreadFilter base);
 
 // --format txt|csv|jsonl; throws UsageError for anything else.
 QCommandLineOption formatOption();

@@ -40,19 +40,29 @@ void ResultOutput::begin()
             send(earlier);
     }
     if (m_format == Format::Csv && earlier.isEmpty())
-        send(resultHeader(ResultFormat::Csv));
+        send(resultHeader(ResultFormat::Csv, m_threads));
 }
 
 QByteArray ResultOutput::textLine(const ResultEntry &e)
 {
-    return (resultLine(e) + QLatin1Char('\n')).toUtf8();
+    QString line = resultLine(e);
+    if (e.thread && (!e.author.isEmpty() || e.replies >= 0))
+        line += QLatin1Char('\t') + oneLineText(e.author).replace(QLatin1Char('\t'), QLatin1Char(' ')) + QLatin1Char('\t') + countText(e.replies);
+    return (line + QLatin1Char('\n')).toUtf8();
 }
 
-QByteArray ResultOutput::jsonLine(const ResultEntry &e, bool history)
+QByteArray ResultOutput::jsonLine(const ResultEntry &e, bool history, bool threads)
 {
     QJsonObject o;
     o.insert(QStringLiteral("title"), savedText(e.title));
     o.insert(QStringLiteral("address"), savedText(e.address));
+    if (threads || e.thread) {
+        o.insert(QStringLiteral("author"), e.thread ? QJsonValue(savedText(e.author)) : QJsonValue());
+        o.insert(QStringLiteral("replies"), e.replies >= 0 ? QJsonValue(e.replies) : QJsonValue());
+        o.insert(QStringLiteral("views"), e.views >= 0 ? QJsonValue(e.views) : QJsonValue());
+        o.insert(QStringLiteral("sticky"), e.sticky);
+        o.insert(QStringLiteral("time"), e.time.isEmpty() ? QJsonValue() : QJsonValue(savedText(e.time)));
+    }
     o.insert(QStringLiteral("page"), savedText(e.page));
     o.insert(QStringLiteral("line"), e.line);
     o.insert(QStringLiteral("new"), history ? QJsonValue(e.isNew) : QJsonValue());
@@ -74,10 +84,10 @@ void ResultOutput::write(const QList<ResultEntry> &entries)
             bytes += textLine(e);
             break;
         case Format::Csv:
-            bytes += resultEntryBytes(e, ResultFormat::Csv);
+            bytes += resultEntryBytes(e, ResultFormat::Csv, m_threads);
             break;
         case Format::JsonLines:
-            bytes += jsonLine(e, m_history);
+            bytes += jsonLine(e, m_history, m_threads);
             break;
         }
         ++m_written;

@@ -23,6 +23,8 @@ public:
     ResultOutput(Format format, const QString &path, bool newOnly, bool append = false);
     // Whether results say if they are new (they can only with a history).
     void setHistory(bool history) { m_history = history; }
+    // Whether results are threads (CSV: their author, replies, views and pin as columns).
+    void setThreads(bool threads) { m_threads = threads; }
     ~ResultOutput();
 
     void begin();                                // throws WriteError
@@ -34,8 +36,12 @@ public:
     // After a failed write: where what was found before it is kept (empty when nowhere).
     QString keptAt() const { return m_keptAt; }
 
+    // "title|address"; a thread whose row showed its author or replies followed by a tab, its
+    // author, a tab and its replies ("" for what the row did not show).
     static QByteArray textLine(const ResultEntry &e);
-    static QByteArray jsonLine(const ResultEntry &e, bool history);
+    // A JSON object a line; a thread's with its author, replies, views (null where the page
+    // showed none) and pin.
+    static QByteArray jsonLine(const ResultEntry &e, bool history, bool threads = false);
 
 private:
     void send(const QByteArray &bytes);
@@ -45,6 +51,7 @@ private:
     bool m_newOnly;
     bool m_append;
     bool m_history = false;
+    bool m_threads = false;
     std::unique_ptr<AtomicFile> m_file;
     qint64 m_written = 0;
     bool m_failed = false;

@@ -63,6 +63,8 @@ struct Options
     QString cookies;
     bool keepCookies = false;
     MatchOptions match;
+    bool threads = false;
+    ThreadFilter threadFilter; // pinned threads listed, marked
     int parallelHosts = 1; // 1: page after page, as the window walks
 };
 
@@ -78,6 +80,7 @@ Options parse(QCommandLineParser &parser)
     parser.addPositionalArgument(QStringLiteral("LIST"), QStringLiteral("网址列表文件，每行一个网址（UTF-8 或 GBK）"));
     parser.addOptions(keywordOptions());
     parser.addOptions(matchOptions());
+    parser.addOptions(threadOptions(false));
     parser.addOption(formatOption());
     parser.addOptions({
         {QStringLiteral("interval"), QStringLiteral("每页的间隔秒数，0 到 60，默认 5；0 表示页面载入完就取下一页"),
@@ -121,6 +124,10 @@ Options parse(QCommandLineParser &parser)
     o.cookies = parser.value(QStringLiteral("cookies"));
     o.keepCookies = parser.isSet(QStringLiteral("keep-cookies"));
     o.match = matchOf(parser);
+    o.threads = parser.isSet(QStringLiteral("threads"));
+    o.threadFilter = threadFilterOf(parser, o.threadFilter);
+    if (!o.threads && o.threadFilter != ThreadFilter{})
+        throw UsageError{QStringLiteral("--author、--not-author、--min-replies、--min-views 需要 --threads")};
     o.parallelHosts = decimalOption(parser, QStringLiteral("parallel-hosts"), 1, 8);
     if (o.keepCookies && o.cookies.isEmpty())
         throw UsageError{QStringLiteral("--keep-cookies 需要 --cookies FILE")};
@@ -193,7 +200,7 @@ SearchSettings ScanCommand::settings() const
 {
     return {.listPath = m_readPath, .intervalSeconds = m_options.interval, .mustContain = m_options.must,
             .mustNot = m_options.mustNot, .filterEnabled = m_options.filter, .listName = m_listName,
-            .match = m_options.match};
+            .match = m_options.match, .threads = m_options.threads, .threadFilter = m_options.threadFilter};
 }
 
 std::optional<int> ScanCommand::openList()
@@ -294,9 +301,10 @@ void ScanCommand::pageHarvested(const PageRecord &page, const QList<ResultEntry>
         put(stderr, QStringLiteral("\r\x1b[K") + m_session->progressText());
         m_lineOpen = true;
     } else {
-        put(stderr, QStringLiteral("第 %1/%2 行：%3，列出 %4 条  %5\n")
+        put(stderr, QStringLiteral("第 %1/%2 行：%3，列出 %4 条  %5%6\n")
                         .arg(page.line).arg(m_session->urlTotal()).arg(outcomeDescription(page.outcome, page.httpStatus))
-                        .arg(listed.size()).arg(quoted(page.address)));
+                        .arg(listed.size()).arg(quoted(page.address))
+                        .arg(page.note.isEmpty() ? QString() : QStringLiteral("（%1）").arg(page.note)));
     }
 }
 
@@ -365,6 +373,7 @@ std::optional<int> ScanCommand::prepare()
     }
     m_output = std::make_unique<ResultOutput>(m_options.format, m_options.output, m_options.newOnly,
                                             m_options.append);
+    m_output->setThreads(m_options.threads);
     try {
         m_output->begin();
     } catch (const Error &e) {

@@ -183,6 +183,7 @@ TForm1::TForm1(QString appDir, Dialogs &dialogs, QWidget *parent)
     if (!m_windowState.splitter.isEmpty())
         m_splitter->setSizes(m_windowState.splitter);
     setMatchOptions(MatchOptions::fromNames(m_windowState.value(QStringLiteral("match"))).value_or(MatchOptions{}));
+    setListsThreads(m_windowState.value(QStringLiteral("threads")) == QLatin1String("1"));
 
     buildStatusBar();
     layout->addWidget(StatusBar1);
@@ -389,6 +390,14 @@ void TForm1::buildFilterPanel()
                              m_matchActions[2]->isChecked(), m_matchActions[3]->isChecked()});
         });
     }
+    // How pages are read: links as always, or one thread a row of a forum's list.
+    matchMenu->addSeparator();
+    ThreadsAction = matchMenu->addAction(QStringLiteral("只列主题帖"));
+    ThreadsAction->setObjectName(QStringLiteral("ThreadsAction"));
+    ThreadsAction->setCheckable(true);
+    ThreadsAction->setToolTip(QStringLiteral("按论坛列表页的主题帖行读取：每个主题帖一条结果，带作者、回复数与置顶标记；"
+                                             "没有主题帖行的页面照常按链接列出"));
+    connect(ThreadsAction, &QAction::toggled, this, &TForm1::setListsThreads);
     matchMenu->setToolTipsVisible(true);
     MatchButton->setMenu(matchMenu);
     CheckBox1 = new QCheckBox(QStringLiteral("只搜索本站链接"), Panel1);
@@ -693,6 +702,24 @@ void TForm1::setMatchOptions(const MatchOptions &options)
     // Kept with the window's other settings at once (not in the progress file, whose six lines
     // stored files rely on).
     m_windowState.setValue(QStringLiteral("match"), options.names());
+    try {
+        writeWindowState(m_appDir + QLatin1String(kWindowStateFile), m_windowState);
+    } catch (const Error &) {
+        // Only the choice's memory is lost: it holds for this run.
+    }
+}
+
+void TForm1::setListsThreads(bool threads)
+{
+    const bool changed = threads != m_threads;
+    m_threads = threads;
+    {
+        const QSignalBlocker quiet(ThreadsAction);
+        ThreadsAction->setChecked(threads);
+    }
+    if (!changed)
+        return;
+    m_windowState.setValue(QStringLiteral("threads"), threads ? QStringLiteral("1") : QStringLiteral("0"));
     try {
         writeWindowState(m_appDir + QLatin1String(kWindowStateFile), m_windowState);
     } catch (const Error &) {

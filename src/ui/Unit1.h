@@ -252,7 +252,10 @@ private:
     WindowState m_windowState; // as read at the start; written back with the window's place
     MatchOptions m_match;      // 匹配方式, kept in the window's state file (never the progress file)
     QList<QAction *> m_matchActions;
+    QAction *ThreadsAction = nullptr; // 只列主题帖, in the same menu; off: links as always
+    bool m_threads = false;
     void setMatchOptions(const MatchOptions &options);
+    void setListsThreads(bool threads); // 只列主题帖
 
     void placeWindow();
     void keepWindowState();

@@ -69,6 +69,7 @@ SearchSettings TForm1::searchSettings() const
     s.filterEnabled = CheckBox2->isChecked();
     s.siteLinksOnly = CheckBox1->isChecked();
     s.match = m_match;
+    s.threads = m_threads;
     return s;
 }
 
@@ -131,7 +132,7 @@ void TForm1::resultsListed(const QList<ResultEntry> &entries)
     QTimer::singleShot(0, this, [this] {
         m_scrollPending = false;
         if (m_results->rowCount() > 0)
-            ListView1->scrollTo(m_results->index(m_results->rowCount() - 1), QAbstractItemView::EnsureVisible);
+            ListView1->scrollTo(m_results->index(m_results->rowCount() - 1, 0), QAbstractItemView::EnsureVisible);
     });
 }
 

@@ -105,7 +105,7 @@ int HistoryResultModel::rowCount(const QModelIndex &parent) const
 
 int HistoryResultModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : 4;
+    return parent.isValid() ? 0 : 6;
 }
 
 QVariant HistoryResultModel::data(const QModelIndex &index, int role) const
@@ -117,10 +117,12 @@ QVariant HistoryResultModel::data(const QModelIndex &index, int role) const
         return QStringLiteral("未读的新结果：") + visibleText(r.title);
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         switch (index.column()) {
-        case 0: return visibleText(r.title);
+        case 0: return visibleText(r.sticky ? r.entry().shownTitle() : r.title);
         case 1: return visibleText(r.address);
-        case 2: return r.line;
-        case 3: return localTime(r.firstSeenAt);
+        case 2: return visibleText(r.author);
+        case 3: return r.replies >= 0 ? QVariant(r.replies) : QVariant();
+        case 4: return r.line;
+        case 5: return localTime(r.firstSeenAt);
         }
     }
     if (role == Qt::FontRole && r.isNew) {
@@ -140,8 +142,8 @@ QVariant HistoryResultModel::headerData(int section, Qt::Orientation orientation
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char16_t *const titles[] = {u"标题", u"网址", u"列表行号", u"首次发现"};
-    return section >= 0 && section < 4 ? QString::fromUtf16(titles[section]) : QVariant();
+    static const char16_t *const titles[] = {u"标题", u"网址", u"作者", u"回复", u"列表行号", u"首次发现"};
+    return section >= 0 && section < 6 ? QString::fromUtf16(titles[section]) : QVariant();
 }
 
 bool HistoryResultModel::canFetchMore(const QModelIndex &parent) const
@@ -220,7 +222,9 @@ HistoryWindow::HistoryWindow(HistoryStore *store, Dialogs &dialogs, QWidget *par
     m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_results->header()->resizeSection(0, 260);
     m_results->header()->resizeSection(1, 260);
-    m_results->header()->resizeSection(2, 64);
+    m_results->header()->resizeSection(2, 80);
+    m_results->header()->resizeSection(3, 44);
+    m_results->header()->resizeSection(4, 64);
     auto *resultTab = new QWidget(this);
     auto *resultLayout = new QVBoxLayout(resultTab);
     resultLayout->setContentsMargins(4, 4, 4, 4);
@@ -229,11 +233,12 @@ HistoryWindow::HistoryWindow(HistoryStore *store, Dialogs &dialogs, QWidget *par
 
     m_pages = new QTreeView(this);
     m_pages->setObjectName(QStringLiteral("PageList"));
-    m_pageModel = new QStandardItemModel(0, 7, this);
+    m_pageModel = new QStandardItemModel(0, 9, this);
     m_pageModel->setHorizontalHeaderLabels({QStringLiteral("行号"), QStringLiteral("网址"),
                                             QStringLiteral("结果"), QStringLiteral("HTTP"),
                                             QStringLiteral("链接"), QStringLiteral("列出"),
-                                            QStringLiteral("用时(毫秒)")});
+                                            QStringLiteral("用时(毫秒)"), QStringLiteral("主题帖行"),
+                                            QStringLiteral("说明")});
     m_pages->setModel(m_pageModel);
     m_pages->setRootIsDecorated(false);
     m_pages->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -430,6 +435,7 @@ void HistoryWindow::showSelected()
                 cell(p.httpStatus > 0 ? QString::number(p.httpStatus) : QString()),
                 number(p.linksRead), number(p.linksListed),
                 cell(p.loadMs >= 0 ? QString::number(p.loadMs) : QString()),
+                cell(p.threadRows >= 0 ? QString::number(p.threadRows) : QString()), cell(p.note),
             };
             if (isFailure(p.outcome))
                 for (QStandardItem *item : items)

@@ -2,7 +2,7 @@
 
 #include "core/files/results.h"
 
-#include <QAbstractListModel>
+#include <QAbstractTableModel>
 #include <QFont>
 #include <QIcon>
 
@@ -14,19 +14,24 @@ class QTableView;
 namespace lumitra::ui {
 
 // The result list's view: a report with one column, a table without row headers or grid, whose
-// appends cost the same however long the list already is.
+// appends cost the same however long the list already is. When threads are listed, their author,
+// replies and views stand in columns of their own beside it.
 void setUpResultView(QTableView *view);
 
 // The result list: one row per listed link, shown as "title|address". A row holds its caption
 // once, the length of its title and an index into a table of the pages it came from, so a
-// search can list millions of links cheaply. Results no earlier search listed are marked.
-class ResultModel : public QAbstractListModel
+// search can list millions of links cheaply. Results no earlier search listed are marked. A
+// thread's row (a pinned one's title marked 【置顶】) has its author, replies and views in
+// columns that appear with the first thread listed.
+class ResultModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
     explicit ResultModel(QObject *parent = nullptr);
 
+    enum Column { Caption, Author, Replies, Views };
     int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
@@ -44,7 +49,17 @@ private:
         quint32 firstSeen = 0;    // when an earlier search first listed it (seconds since the epoch)
         quint32 titleLength = 0;
         quint32 page = 0;         // index into m_pages
+        qint32 thread = -1;       // index into m_threads, for a thread
         bool isNew = false;
+    };
+    struct Thread
+    {
+        QString author;
+        qint64 replies = -1;
+        qint64 views = -1;
+        bool sticky = false;
+        QString time;
+        QString key;
     };
     struct Page
     {
@@ -59,6 +74,8 @@ private:
     std::vector<std::unique_ptr<Row[]>> m_blocks;
     int m_count = 0;
     QList<Page> m_pages;
+    std::vector<Thread> m_threads;
+    bool m_threadColumns = false;
     int m_newCount = 0;
     QFont m_bold;
     QIcon m_newIcon;

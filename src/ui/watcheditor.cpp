@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QThread>
@@ -99,6 +100,25 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
     nextSelectorEdit = named(new QLineEdit(this), "WatchNextSelector");
     nextSelectorEdit->setPlaceholderText(QStringLiteral("CSS 选择器（可不填）"));
     nextSelectorEdit->setToolTip(QStringLiteral("指出“下一页”链接的 CSS 选择器，例如 a.next；不填则自动识别"));
+
+    // What it asks of threads.
+    threadsBox = named(new QCheckBox(QStringLiteral("只看主题帖"), this), "WatchThreads");
+    threadsBox->setToolTip(QStringLiteral("按论坛列表页的主题帖行读取：每个主题帖一条结果，带作者与回复数；"
+                                          "帖子换页、被顶、地址里带会话号都还是同一个主题帖"));
+    authorsEdit = named(new QLineEdit(this), "WatchAuthors");
+    authorsEdit->setPlaceholderText(QStringLiteral("只看这些作者（用逗号分开，不填：所有作者）"));
+    notAuthorsEdit = named(new QLineEdit(this), "WatchNotAuthors");
+    notAuthorsEdit->setPlaceholderText(QStringLiteral("不看这些作者（用逗号分开）"));
+    minRepliesBox = named(new QSpinBox(this), "WatchMinReplies");
+    minViewsBox = named(new QSpinBox(this), "WatchMinViews");
+    for (QSpinBox *least : {minRepliesBox, minViewsBox}) {
+        least->setRange(-1, 1000000000);
+        least->setSpecialValueText(QStringLiteral("不限"));
+        least->setPrefix(QStringLiteral("至少 "));
+    }
+    stickiesBox = named(new QCheckBox(QStringLiteral("也要置顶帖"), this), "WatchStickies");
+    firstRoundBox = named(new QCheckBox(QStringLiteral("第一轮找到的也推送"), this), "WatchFirstRoundNews");
+    firstRoundBox->setToolTip(QStringLiteral("不勾选时，新任务的第一轮只记下现有的帖子，以后出现的才是新帖"));
 
     // Where the news goes, and a test of it.
     channelsEdit = named(new QPlainTextEdit(this), "WatchChannels");
@@ -179,6 +199,29 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
     connect(stopWhenSeenBox, &QCheckBox::toggled, fullEveryBox, &QWidget::setEnabled);
     connect(followNextBox, &QSpinBox::valueChanged, nextSelectorEdit, [this](int pages) { nextSelectorEdit->setEnabled(pages > 0); });
 
+    auto *threads = new QGroupBox(QStringLiteral("主题帖"), this);
+    auto *threadGrid = new QGridLayout(threads);
+    threadGrid->addWidget(threadsBox, 0, 0);
+    threadGrid->addWidget(stickiesBox, 0, 1);
+    threadGrid->addWidget(firstRoundBox, 0, 2);
+    threadGrid->addWidget(new QLabel(QStringLiteral("作者"), threads), 1, 0);
+    threadGrid->addWidget(authorsEdit, 1, 1, 1, 2);
+    threadGrid->addWidget(new QLabel(QStringLiteral("排除作者"), threads), 2, 0);
+    threadGrid->addWidget(notAuthorsEdit, 2, 1, 1, 2);
+    auto *leastRow = new QHBoxLayout;
+    leastRow->addWidget(new QLabel(QStringLiteral("回复数"), threads));
+    leastRow->addWidget(minRepliesBox);
+    leastRow->addSpacing(16);
+    leastRow->addWidget(new QLabel(QStringLiteral("查看数"), threads));
+    leastRow->addWidget(minViewsBox);
+    leastRow->addStretch(1);
+    threadGrid->addLayout(leastRow, 3, 0, 1, 3);
+    threadGrid->setColumnStretch(2, 1);
+    connect(threadsBox, &QCheckBox::toggled, this, [this](bool on) {
+        for (QWidget *w : std::initializer_list<QWidget *>{stickiesBox, authorsEdit, notAuthorsEdit, minRepliesBox, minViewsBox})
+            w->setEnabled(on);
+    });
+
     auto *notify = new QGroupBox(QStringLiteral("通知（新帖和警报发往这些地址）"), this);
     auto *notifyRow = new QHBoxLayout;
     notifyRow->addWidget(channelsEdit, 1);
@@ -208,6 +251,7 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
     fields->addLayout(keywords);
     fields->addLayout(matching);
     fields->addLayout(pace);
+    fields->addWidget(threads);
     fields->addWidget(walk);
     fields->addWidget(notify);
     pagesEdit->setMinimumHeight(90);
@@ -289,6 +333,15 @@ void WatchEditor::setWatch(const Watch &w)
     followNextBox->setValue(w.followNext);
     nextSelectorEdit->setText(w.nextSelector);
     nextSelectorEdit->setEnabled(w.followNext > 0);
+    const auto names = [](const QString &memo) { return keywordLines(memo).join(QStringLiteral("，")); };
+    authorsEdit->setText(names(w.threadFilter.authors));
+    notAuthorsEdit->setText(names(w.threadFilter.notAuthors));
+    minRepliesBox->setValue(int(std::clamp<qint64>(w.threadFilter.minReplies, -1, minRepliesBox->maximum())));
+    minViewsBox->setValue(int(std::clamp<qint64>(w.threadFilter.minViews, -1, minViewsBox->maximum())));
+    stickiesBox->setChecked(w.threadFilter.stickies);
+    firstRoundBox->setChecked(w.firstRoundNews);
+    threadsBox->setChecked(!w.threads); // the toggle sets what depends on it
+    threadsBox->setChecked(w.threads);
     countPages();
 }
 
@@ -314,6 +367,20 @@ Watch WatchEditor::watch() const
     w.fullEvery = fullEveryBox->value();
     w.followNext = followNextBox->value();
     w.nextSelector = nextSelectorEdit->text().trimmed();
+    // Names as typed: split at commas (either width), semicolons and line breaks.
+    const auto names = [](const QLineEdit *edit) {
+        static const QRegularExpression separators(QStringLiteral("[,，;；、\\n]+"));
+        QStringList out;
+        for (const QString &name : edit->text().split(separators, Qt::SkipEmptyParts))
+            if (!name.trimmed().isEmpty())
+                out << name.trimmed();
+        return out.isEmpty() ? QString() : out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    };
+    w.threads = threadsBox->isChecked();
+    w.threadFilter = {.authors = names(authorsEdit), .notAuthors = names(notAuthorsEdit),
+                      .minReplies = minRepliesBox->value(), .minViews = minViewsBox->value(),
+                      .stickies = stickiesBox->isChecked()};
+    w.firstRoundNews = firstRoundBox->isChecked();
     return w;
 }
 

@@ -61,6 +61,11 @@ public:
     QCheckBox *stopWhenSeenBox = nullptr;
     QSpinBox *fullEveryBox = nullptr, *followNextBox = nullptr;
     QLineEdit *nextSelectorEdit = nullptr;
+    // Threads: 只看主题帖, the authors to follow or leave out, least counts, pinned threads, and
+    // whether the first round is news.
+    QCheckBox *threadsBox = nullptr, *stickiesBox = nullptr, *firstRoundBox = nullptr;
+    QLineEdit *authorsEdit = nullptr, *notAuthorsEdit = nullptr;
+    QSpinBox *minRepliesBox = nullptr, *minViewsBox = nullptr;
 
 Q_SIGNALS:
     void testFinished();

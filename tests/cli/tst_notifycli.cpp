@@ -143,7 +143,8 @@ private Q_SLOTS:
             QStringLiteral("mailto://me%40example.org:%1@127.0.0.1:%2?to=you@example.org").arg(QString::fromLatin1(kPassword)).arg(m_smtp.port()),
         };
         QStringList add{QStringLiteral("watch"), QStringLiteral("add"), QStringLiteral("论坛"), QStringLiteral("--list"),
-                        path(QStringLiteral("board.txt")), QStringLiteral("--must"), QStringLiteral("投票")};
+                        path(QStringLiteral("board.txt")), QStringLiteral("--must"), QStringLiteral("投票"),
+                        QStringLiteral("--first-round-news")};
         for (const QString &c : channels)
             add << QStringLiteral("--notify") << c;
         QList<Run> outputs;
@@ -257,7 +258,8 @@ private Q_SLOTS:
                       QStringLiteral("--interval"), QStringLiteral("0")}).exitCode, 0);
         writeBytes(path(QStringLiteral("blind.txt")), m_server.url("/members").toEncoded() + "\n" + m_server.url("/emptying").toEncoded() + "\n");
         QCOMPARE(run({QStringLiteral("watch"), QStringLiteral("add"), QStringLiteral("会员区"), QStringLiteral("--list"),
-                      path(QStringLiteral("blind.txt")), QStringLiteral("--must"), QStringLiteral("帖"), QStringLiteral("--notify"),
+                      path(QStringLiteral("blind.txt")), QStringLiteral("--must"), QStringLiteral("帖"), QStringLiteral("--first-round-news"),
+                      QStringLiteral("--notify"),
                       QStringLiteral("json://%1/hook").arg(host)}).exitCode, 0);
         const QStringList runIt{QStringLiteral("watch"), QStringLiteral("run"), QStringLiteral("会员区")};
         QVERIFY(QString::fromUtf8(run({QStringLiteral("watch"), QStringLiteral("list")}).out).contains(QStringLiteral("会员区\t运行")));

@@ -100,7 +100,8 @@ private Q_SLOTS:
     }
 
     // The service without a display: two watches of one board with different keywords. Each round
-    // is recorded as its watch's, and a thread added between rounds is the only new one.
+    // is recorded as its watch's; the first records what is there, and a thread added between
+    // rounds is the only new one.
     void serviceRunsTheWatches()
     {
         for (const auto &[name, keyword] : {std::pair{"投票", "投票"}, std::pair{"闲聊", "闲聊"}}) {
@@ -132,10 +133,10 @@ private Q_SLOTS:
         QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM searches WHERE watch_id IS NULL")).toInt(), 0);
         QCOMPARE(sql(QStringLiteral("SELECT group_concat(r.title, ',') FROM results r JOIN searches s ON s.id = r.search_id"
                                     " JOIN watches w ON w.id = s.watch_id WHERE r.is_new AND w.name = '投票' ORDER BY r.id")).toString(),
-                 QStringLiteral("投票评选 甲,投票评选 丙"));
+                 QStringLiteral("投票评选 丙"));
         QCOMPARE(sql(QStringLiteral("SELECT group_concat(r.title, ',') FROM results r JOIN watches w ON w.id = r.watch_id"
                                     " WHERE r.is_new AND w.name = '闲聊' ORDER BY r.id")).toString(),
-                 QStringLiteral("闲聊 乙,闲聊 丁"));
+                 QStringLiteral("闲聊 丁"));
         const ProgramRun results = run({QStringLiteral("watch"), QStringLiteral("results"), QStringLiteral("投票"), QStringLiteral("--new-only")});
         QCOMPARE(results.out, QByteArray("投票评选 丙|" + m_server.url("/t/3").toEncoded() + "\n"));
         const ProgramRun list = run({QStringLiteral("watch"), QStringLiteral("list"), QStringLiteral("--format"), QStringLiteral("jsonl")});

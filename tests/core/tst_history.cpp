@@ -150,6 +150,8 @@ private Q_SLOTS:
                      "INSERT INTO pages VALUES (2, 1, 2, 'http://a/2', NULL, 'http_error', 404, 10, 0, 0, '2026-01-01T00:00:20.000Z')",
                      "INSERT INTO results VALUES (1, 1, 1, 't1', 'http://a/t1', 'http://a/t1', '2026-01-01T00:00:10.000Z', 1)",
                      "INSERT INTO results VALUES (2, 1, 1, 't2', 'http://a/t2', 'http://a/t2', '2026-01-01T00:00:10.000Z', 1)",
+                     "INSERT INTO results VALUES (3, 1, 1, 't9', 'http://a/viewtopic.php?f=2&t=9&sid=0123456789abcdef0123456789abcdef',"
+                     " 'http://a/viewtopic.php?f=2&t=9&sid=0123456789abcdef0123456789abcdef', '2026-01-01T00:00:10.000Z', 1)",
                      "PRAGMA user_version = 1"})
                 QVERIFY2(q.exec(QLatin1String(statement)), statement);
         }
@@ -161,21 +163,26 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].pages, 2);
         QCOMPARE(rows[0].failedPages, 1);
-        QCOMPARE(rows[0].results, 2);
-        QCOMPARE(rows[0].newResults, 2);
+        QCOMPARE(rows[0].results, 3);
+        QCOMPARE(rows[0].newResults, 3);
         QCOMPARE(rows[0].lastLine, 2);
         QCOMPARE(rows[0].ended, std::optional<SearchEnd>(SearchEnd::Finished));
         // The old results still count as seen.
         QVERIFY(store->beginSearch({settings(), 1}));
-        QList<ResultEntry> again = entries({QStringLiteral("http://a/T1"), QStringLiteral("http://a/t3")});
+        // The rows were keyed by their threads: the topic seen with a guest's session, now seen
+        // without it and with a post's fragment, is not new.
+        QList<ResultEntry> again = entries({QStringLiteral("http://a/T1"), QStringLiteral("http://a/t3"),
+                                            QStringLiteral("http://a/viewtopic.php?f=2&t=9#p40")});
         QVERIFY(store->recordPage(page(1), again));
-        QCOMPARE(newness(again), (QList<bool>{false, true}));
+        QCOMPARE(newness(again), (QList<bool>{false, true, false}));
+        QCOMPARE(sql(dbPath(), QStringLiteral("SELECT thread_key FROM results WHERE id = 3")).toString(),
+                 QStringLiteral("http://a/viewtopic.php?t=9"));
         QCOMPARE(QDateTime::fromMSecsSinceEpoch(again[0].firstSeen, Qt::UTC),
                  QDateTime(QDate(2026, 1, 1), QTime(0, 0, 10), Qt::UTC));
         // The pages table was built anew (version 4): the old pages and the results pointing at
         // them are all there, and a line too long to be an address can be recorded.
         QCOMPARE(store->pages(1).value().size(), 2);
-        QCOMPARE(store->results(1).value().size(), 2);
+        QCOMPARE(store->results(1).value().size(), 3);
         PageRecord tooLong = page(2);
         tooLong.outcome = PageOutcome::BadAddress;
         QList<ResultEntry> none;
@@ -224,6 +231,83 @@ private Q_SLOTS:
         QCOMPARE(store->results(rows[0].id, QStringLiteral("%")).value().size(), 0);  // and is literal
         QCOMPARE(store->results(rows[0].id, {}, 1, 1).value().first().address, QStringLiteral("http://a/t3"));
         QVERIFY(store->results(rows[0].id).value().first().firstSeenAt.isValid());
+    }
+
+    // Threads keep what their rows showed; a thread is one whatever address its listing gave it;
+    // a watch's first round records what is there and tells none of it as new.
+    void threadsAndTheFirstRound()
+    {
+        auto store = openStore();
+        QVERIFY(store);
+        WatchStore watches(*store);
+        Watch w;
+        w.name = QStringLiteral("版");
+        w.pages = QStringLiteral("http://bbs.example/list-1");
+        const auto id = watches.save(w);
+        QVERIFY(id);
+        SearchSettings threads = settings();
+        threads.threads = true;
+        const auto thread = [](const char *address, const char *author, qint64 replies, bool sticky = false) {
+            ResultEntry e{QStringLiteral("投票评选"), QString::fromUtf8(address), {}, 0};
+            e.thread = true;
+            e.author = QString::fromUtf8(author);
+            e.replies = replies;
+            e.sticky = sticky;
+            e.time = QStringLiteral("2026-12-1");
+            return e;
+        };
+
+        SearchStart first{threads, 1, *id};
+        first.baseline = true;
+        QVERIFY(store->beginSearch(first));
+        QList<ResultEntry> round1{thread("http://bbs.example/thread-1-1-1.html", "甲", 3, true),
+                                  thread("http://bbs.example/thread-2-1-1.html", "", -1)};
+        PageRecord p1 = page(1);
+        p1.threadRows = 30;
+        QVERIFY(store->recordPage(p1, round1));
+        QCOMPARE(newness(round1), (QList<bool>{false, false}));
+        QVERIFY(store->endSearch(SearchEnd::Finished));
+        const qint64 firstId = store->searches().value().first().id;
+        QVERIFY(store->searches().value().first().baseline);
+        QVERIFY(store->searches().value().first().settings.threads);
+        QCOMPARE(store->unseenCount(*id).value(), 0);
+
+        QVERIFY(store->beginSearch({threads, 1, *id}));
+        // Moved to page 2 of the board, bumped: the same threads. One thread is new.
+        QList<ResultEntry> round2{thread("http://bbs.example/forum.php?mod=viewthread&tid=1&extra=page%3D2", "甲", 9),
+                                  thread("http://bbs.example/thread-2-1-2.html", "乙", 1),
+                                  thread("http://bbs.example/thread-3-1-1.html", "丙", 0)};
+        PageRecord p2 = page(1);
+        p2.threadRows = 0;
+        p2.note = QStringLiteral("按链接读取：没有找到重复出现的主题帖链接");
+        QVERIFY(store->recordPage(p2, round2));
+        QCOMPARE(newness(round2), (QList<bool>{false, false, true}));
+        QVERIFY(store->endSearch(SearchEnd::Finished));
+        QCOMPARE(store->unseenCount(*id).value(), 1);
+
+        const auto rows = store->results(firstId).value();
+        QCOMPARE(rows.size(), 2);
+        QVERIFY(rows[0].thread && rows[0].sticky);
+        QCOMPARE(rows[0].author, QStringLiteral("甲"));
+        QCOMPARE(rows[0].replies, 3);
+        QCOMPARE(rows[0].views, -1);
+        QCOMPARE(rows[0].time, QStringLiteral("2026-12-1"));
+        QCOMPARE(rows[0].key, QStringLiteral("http://bbs.example/thread-1.html"));
+        QCOMPARE(rows[1].replies, -1);
+        QCOMPARE(rows[0].entry().caption(), QStringLiteral("【置顶】投票评选|http://bbs.example/thread-1-1-1.html"));
+        QCOMPARE(store->pages(firstId).value().first().threadRows, 30);
+        const auto later = store->pages(store->searches().value().first().id).value().first();
+        QCOMPARE(later.threadRows, 0);
+        QCOMPARE(later.note, p2.note);
+        // A search that listed links keeps no thread's details, and its pages say rows were not asked for.
+        QVERIFY(store->beginSearch({settings(), 1}));
+        QList<ResultEntry> links = entries({QStringLiteral("http://bbs.example/thread-3-1-1.html")});
+        QVERIFY(store->recordPage(page(1), links));
+        QVERIFY(store->endSearch(SearchEnd::Finished));
+        const qint64 linksId = store->searches().value().first().id;
+        QVERIFY(!store->results(linksId).value().first().thread);
+        QCOMPARE(store->pages(linksId).value().first().threadRows, -1);
+        QVERIFY(!links[0].isNew); // the thread was listed by a watch's round before
     }
 
     void emptyTextsAreStored()

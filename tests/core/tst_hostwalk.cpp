@@ -525,9 +525,24 @@ private Q_SLOTS:
         QVERIFY(back->anyUnseen(keys.mid(899, 2)));
         QVERIFY(!back->anyUnseen({})); // an empty page has nothing unseen
 
+        // A thread is one key however its address is spelled.
+        QCOMPARE(LinkMemory::keyOf(QStringLiteral("https://f.example/viewtopic.php?f=2&t=9&sid=0123456789abcdef0123456789abcdef#p3")),
+                 LinkMemory::keyOf(QStringLiteral("https://f.example/viewtopic.php?t=9")));
+        QVERIFY(LinkMemory::keyOf(QStringLiteral("https://f.example/viewtopic.php?t=9"))
+                != LinkMemory::keyOf(QStringLiteral("https://f.example/viewtopic.php?t=90")));
+
+        // A memory of the first form (addresses as they were) is never read as threads.
+        QFile first(dir.filePath(QStringLiteral("first.seen")));
+        QVERIFY(first.open(QIODevice::WriteOnly));
+        first.write(QByteArray("LUMSEEN1") + QByteArray(LinkMemory::kBytesPerLink, '\1'));
+        first.close();
+        const auto old = LinkMemory::load(first.fileName());
+        QVERIFY(!old);
+        QVERIFY2(old.problem().contains(QStringLiteral("旧版")), qPrintable(old.problem()));
+
         QFile broken(dir.filePath(QStringLiteral("broken.seen")));
         QVERIFY(broken.open(QIODevice::WriteOnly));
-        broken.write("LUMSEEN1abc");
+        broken.write("LUMSEEN2abc");
         broken.close();
         const auto refused = LinkMemory::load(broken.fileName());
         QVERIFY(!refused);

@@ -4,6 +4,7 @@
 
 #include "core/news/channels.h"
 #include "core/news/feeds.h"
+#include "core/threads/identity.h"
 #include "core/news/alerts.h"
 #include "core/stores/history.h"
 #include "core/news/roundnews.h"
@@ -373,7 +374,9 @@ private Q_SLOTS:
         const QStringList before = entryIds(watchFeedPath(appDir(), m_watch));
         QCOMPARE(before.size(), 2);
         QVERIFY(before.first().startsWith(QStringLiteral("urn:lumitra:thread:")));
-        QCOMPARE(entryId(QStringLiteral("http://a.example/t1")), entryId(QStringLiteral("HTTP://A.EXAMPLE/T1")));
+        // One id a thread, however its listing spelled the address.
+        QCOMPARE(entryId(threadKey(QStringLiteral("http://a.example/viewtopic.php?t=1&sid=0123456789abcdef0123456789abcdef"))),
+                 entryId(threadKey(QStringLiteral("HTTP://A.EXAMPLE/viewtopic.php?f=3&t=1#p9"))));
         round({{QStringLiteral("http://a.example/1"), PageOutcome::Loaded, 10, false,
                 {QStringLiteral("http://a.example/t3"), QStringLiteral("http://a.example/t2")}}});
         QVERIFY(writeFeeds(*m_history, appDir(), m_watch));

@@ -162,6 +162,9 @@ private Q_SLOTS:
         a.enabled = false;
         a.filterEnabled = false;
         a.source = QStringLiteral("/home/u/甲.txt");
+        a.threadFilter = {.authors = QStringLiteral("张三\nLi Si\n"), .notAuthors = QStringLiteral("广告君\n"),
+                          .minReplies = 10, .minViews = -1, .stickies = true};
+        a.firstRoundNews = true;
         m_watches->save(a).value();
         m_watches->save(forum(QStringLiteral("乙"), QStringLiteral("https://b.example/?page=1&x=\"y\"\n"))).value();
         const QByteArray document = exportWatches(m_watches->watches().value());
@@ -185,7 +188,16 @@ private Q_SLOTS:
             QCOMPARE(copied[i].searchSettings(), original[i].searchSettings());
             QCOMPARE(copied[i].everyMinutes, original[i].everyMinutes);
             QCOMPARE(copied[i].enabled, original[i].enabled);
+            QCOMPARE(copied[i].threads, original[i].threads);
+            QCOMPARE(copied[i].firstRoundNews, original[i].firstRoundNews);
         }
+        const Watch jia = watches.watchNamed(QStringLiteral("甲")).value();
+        QCOMPARE(jia.threadFilter, a.threadFilter);
+        QVERIFY(jia.threads && jia.firstRoundNews && !watches.watchNamed(QStringLiteral("乙")).value().firstRoundNews);
+        // A document of an earlier version lists links, as its watches did.
+        const auto older = parseWatches("{\"format\": \"lumitra-watches\", \"version\": 2, \"watches\": [{\"name\": \"x\","
+                                        " \"pages\": [\"http://a.example/\"]}]}");
+        QVERIFY(older && !older->first().threads && !older->first().threadFilter.stickies);
 
         QJsonObject newer = QJsonDocument::fromJson(document).object();
         newer[QStringLiteral("version")] = kWatchFormatVersion + 1;
@@ -219,6 +231,10 @@ private Q_SLOTS:
         QTest::newRow("stop as text") << QByteArray("\"stop_when_seen\": \"yes\"") << "stop_when_seen";
         QTest::newRow("selector a number") << QByteArray("\"next_selector\": 3") << "next_selector";
         QTest::newRow("unknown match") << QByteArray("\"match\": \"loose\"") << "match";
+        QTest::newRow("threads as text") << QByteArray("\"threads\": \"on\"") << "threads";
+        QTest::newRow("authors as text") << QByteArray("\"authors\": \"张三\"") << "authors";
+        QTest::newRow("least replies below zero") << QByteArray("\"min_replies\": -5") << "min_replies";
+        QTest::newRow("least views not whole") << QByteArray("\"min_views\": 2.5") << "min_views";
     }
     void importRefusesWhatItWouldGuess()
     {

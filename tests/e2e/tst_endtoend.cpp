@@ -192,8 +192,9 @@ private Q_SLOTS:
     }
 
     // Two rounds of a watch the window schedules, over a board that gains a thread between them:
-    // only that thread is new, the out-of-sight window raises a message naming the watch, and the
-    // history records how each page ended.
+    // its first round records what is there and tells nothing, then only that thread is new, the
+    // out-of-sight window raises a message naming the watch, and the history records how each
+    // page ended.
     void watchRoundsMarkWhatIsNew()
     {
         HttpServer::Route board;
@@ -225,10 +226,13 @@ private Q_SLOTS:
         const auto rounds = [&] { return history->searches(id).value(); };
         WatchScheduler *scheduler = m_form->watchService()->scheduler();
         QTRY_VERIFY_WITH_TIMEOUT(rounds().size() == 1 && rounds().first().ended && !scheduler->isRunning(id), 90000);
-        QVERIFY(m_form->unseenNews() > 0); // the tray says news is waiting
+        // A new watch's first round records what is there: nothing of it is news.
+        QVERIFY(rounds().first().baseline);
+        QCOMPARE(m_form->unseenNews(), 0);
         m_form->runWatchNow(id); // the next round at once
         QTRY_VERIFY_WITH_TIMEOUT(rounds().size() == 2 && rounds().first().ended && !scheduler->isRunning(id), 90000);
-        QTRY_COMPARE(messages.size(), 2);
+        QVERIFY(m_form->unseenNews() > 0); // the tray says news is waiting
+        QTRY_COMPARE(messages.size(), 1);
         m_form->N17Click();
         m_form->setTrayAvailable(false);
         m_form->setNotifier({});
@@ -237,14 +241,15 @@ private Q_SLOTS:
         const auto round2 = searches[0];
         QCOMPARE(round2.results, 3);
         QCOMPARE(round2.newResults, 1);
-        QCOMPARE(searches[1].newResults, 2);
+        QCOMPARE(searches[1].newResults, 0);
+        QCOMPARE(searches[1].results, 2);
         const auto results = history->results(round2.id).value();
         QCOMPARE(results.size(), 3);
         QCOMPARE(results[2].title, QStringLiteral("投票评选 丙"));
         QVERIFY(results[2].isNew && !results[0].isNew && !results[1].isNew);
 
         // Only the news, naming the watch: the new thread and its address.
-        QCOMPARE(messages[1], QStringLiteral("Lumitra：看板 新帖 1 条|投票评选 丙\n") + m_server.url("/t/c").toString());
+        QCOMPARE(messages[0], QStringLiteral("Lumitra：看板 新帖 1 条|投票评选 丙\n") + m_server.url("/t/c").toString());
 
         const auto pages = history->pages(round2.id).value();
         QCOMPARE(pages.size(), 3);

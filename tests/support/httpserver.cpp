@@ -85,7 +85,7 @@ void HttpServer::serve(QTcpSocket *socket)
     if (it != m_routes.constEnd() && it->handler) {
         const Response answer = it->handler(r);
         response = "HTTP/1.0 " + QByteArray::number(answer.status) + (answer.status < 400 ? " OK" : " Error")
-                   + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+                   + "\r\nContent-Type: " + answer.contentType + "\r\nContent-Length: "
                    + QByteArray::number(answer.body.size()) + "\r\n" + answer.extraHeaders
                    + "Connection: close\r\n\r\n" + answer.body;
     } else if (it == m_routes.constEnd()) {

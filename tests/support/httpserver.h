@@ -34,6 +34,7 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray extraHeaders; // each ending in CR LF
+        QByteArray contentType = "text/html; charset=utf-8";
     };
 
     struct Route

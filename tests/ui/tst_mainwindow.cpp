@@ -279,8 +279,13 @@ private Q_SLOTS:
             QVERIFY(!button->geometry().intersects(filterSwitch));
             QCOMPARE(form->searchSettings().match, MatchOptions{});
             const QList<QAction *> items = button->menu()->actions();
-            QCOMPARE(items.size(), 4);
+            QCOMPARE(items.size(), 6); // four ways to match, a separator, 只列主题帖
             QCOMPARE(items[2]->text(), QStringLiteral("繁简视同"));
+            // Links are listed as always unless threads are asked for.
+            QCOMPARE(items[5]->text(), QStringLiteral("只列主题帖"));
+            QVERIFY(!items[5]->isChecked() && !form->searchSettings().threads);
+            items[5]->setChecked(true);
+            QVERIFY(form->searchSettings().threads);
             items[2]->setChecked(true);
             items[0]->setChecked(true);
             QCOMPARE(form->searchSettings().match, (MatchOptions{.ignoreCase = true, .foldChinese = true}));
@@ -291,6 +296,7 @@ private Q_SLOTS:
         auto again = makeForm();
         QCOMPARE(again->searchSettings().match, (MatchOptions{.ignoreCase = true, .foldChinese = true}));
         QVERIFY(child<QToolButton>(again.get(), "MatchButton")->menu()->actions()[2]->isChecked());
+        QVERIFY(again->searchSettings().threads);
         if (QFile::exists(appDir() + kProgressFile))
             QVERIFY(!readAll(appDir() + kProgressFile).contains("fold"));
     }

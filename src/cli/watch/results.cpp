@@ -56,6 +56,7 @@ public:
         }
         ResultOutput output(format, {}, parser.isSet(QStringLiteral("new-only")));
         output.setHistory(true);
+        output.setThreads(w->threads || std::any_of(entries.begin(), entries.end(), [](const ResultEntry &e) { return e.thread; }));
         try {
             output.begin();
             output.write(entries);

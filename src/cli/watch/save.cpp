@@ -36,6 +36,7 @@ public:
             {QStringLiteral("next-selector"), QStringLiteral("指出“下一页”链接的 CSS 选择器（空：自动识别）"), QStringLiteral("CSS")},
         });
         parser.addOptions(matchOptions(!m_adding));
+        parser.addOptions(threadOptions(true));
     }
 
     int run(QCommandLineParser &parser) override
@@ -44,7 +45,8 @@ public:
         if (m_adding && !parser.isSet(QStringLiteral("list")))
             throw UsageError{QStringLiteral("lumitra watch add 需要 --list FILE")};
         for (const auto &[a, b] : {std::pair{"filter", "no-filter"}, std::pair{"paused", "resume"}, std::pair{"notify", "no-notify"},
-                                   std::pair{"stop-when-seen", "no-stop-when-seen"}})
+                                   std::pair{"stop-when-seen", "no-stop-when-seen"}, std::pair{"threads", "no-threads"},
+                                   std::pair{"first-round-news", "no-first-round-news"}})
             eitherOr(parser, a, b);
         // 0: not given.
         const int interval = parser.isSet(QStringLiteral("interval")) ? decimalOption(parser, QStringLiteral("interval"), 1, 60) : 0;
@@ -112,6 +114,11 @@ public:
             w.followNext = followNext;
         if (parser.isSet(QStringLiteral("next-selector")))
             w.nextSelector = parser.value(QStringLiteral("next-selector")).trimmed();
+        if (parser.isSet(QStringLiteral("threads")) || parser.isSet(QStringLiteral("no-threads")))
+            w.threads = parser.isSet(QStringLiteral("threads"));
+        if (parser.isSet(QStringLiteral("first-round-news")) || parser.isSet(QStringLiteral("no-first-round-news")))
+            w.firstRoundNews = parser.isSet(QStringLiteral("first-round-news"));
+        w.threadFilter = threadFilterOf(parser, w.threadFilter);
         const auto saved = watches.save(w);
         if (!saved) {
             complain(saved.problem());
@@ -131,6 +138,8 @@ public:
             complain(QStringLiteral("匹配方式：%1").arg(w.match.description()));
         if (const QString walk = walkDescription(w); !walk.isEmpty())
             complain(walk);
+        if (const QString threads = threadDescription(w); !threads.isEmpty())
+            complain(threads);
         return kDone;
     }
 

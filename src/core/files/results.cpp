@@ -4,6 +4,8 @@
 #include "core/files/codepage.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 #include <QUrl>
 
 namespace lumitra {
@@ -104,18 +106,27 @@ ResultFormat resultFormatForPath(const QString &path)
     return ResultFormat::Text;
 }
 
-QByteArray resultHeader(ResultFormat format)
+QString countText(qint64 count)
+{
+    return count >= 0 ? QString::number(count) : QString();
+}
+
+QByteArray resultHeader(ResultFormat format, bool threads)
 {
     switch (format) {
     case ResultFormat::Text:
     case ResultFormat::Utf8Text:
         return {};
     case ResultFormat::Csv:
-        return QByteArray("\xEF\xBB\xBF") + QStringLiteral("标题,网址,所在页面,列表行号\r\n").toUtf8();
+        return QByteArray("\xEF\xBB\xBF")
+               + (threads ? QStringLiteral("标题,网址,作者,回复,查看,置顶,所在页面,列表行号\r\n")
+                          : QStringLiteral("标题,网址,所在页面,列表行号\r\n"))
+                     .toUtf8();
     case ResultFormat::Html:
-        return QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
-                              "<title>搜索结果</title></head><body>\n<table border=\"1\">\n"
-                              "<tr><th>标题</th><th>网址</th><th>所在页面</th><th>列表行号</th></tr>\n")
+        return (QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+                               "<title>搜索结果</title></head><body>\n<table border=\"1\">\n<tr><th>标题</th><th>网址</th>")
+                + (threads ? QStringLiteral("<th>作者</th><th>回复</th><th>查看</th><th>置顶</th>") : QString())
+                + QStringLiteral("<th>所在页面</th><th>列表行号</th></tr>\n"))
             .toUtf8();
     }
     return {};
@@ -126,23 +137,30 @@ QByteArray resultFooter(ResultFormat format)
     return format == ResultFormat::Html ? QByteArray("</table>\n</body></html>\n") : QByteArray();
 }
 
-QByteArray resultEntryBytes(const ResultEntry &e, ResultFormat format)
+QByteArray resultEntryBytes(const ResultEntry &e, ResultFormat format, bool threads)
 {
+    const QString sticky = e.sticky ? QStringLiteral("置顶") : QString();
     switch (format) {
     case ResultFormat::Text:
         return toCp936(savedLine(e.caption()) + QLatin1String("\r\n"));
     case ResultFormat::Utf8Text:
         return (savedLine(e.caption()) + QLatin1String("\r\n")).toUtf8();
-    case ResultFormat::Csv:
-        return (csvField(savedText(e.title)) + QLatin1Char(',') + csvField(savedText(e.address))
-                + QLatin1Char(',') + csvField(savedText(e.page)) + QLatin1Char(',')
-                + QString::number(e.line) + QLatin1String("\r\n"))
+    case ResultFormat::Csv: {
+        QString row = csvField(savedText(e.title)) + QLatin1Char(',') + csvField(savedText(e.address)) + QLatin1Char(',');
+        if (threads)
+            row += csvField(savedText(e.author)) + QLatin1Char(',') + countText(e.replies) + QLatin1Char(',')
+                   + countText(e.views) + QLatin1Char(',') + sticky + QLatin1Char(',');
+        return (row + csvField(savedText(e.page)) + QLatin1Char(',') + QString::number(e.line) + QLatin1String("\r\n"))
             .toUtf8();
-    case ResultFormat::Html:
-        return QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>\n")
-            .arg(savedText(e.title).toHtmlEscaped(), htmlLink(savedText(e.address)),
-                 htmlLink(savedText(e.page)), QString::number(e.line))
+    }
+    case ResultFormat::Html: {
+        QString row = QStringLiteral("<tr><td>%1</td><td>%2</td>").arg(savedText(e.title).toHtmlEscaped(), htmlLink(savedText(e.address)));
+        if (threads)
+            row += QStringLiteral("<td>%1</td><td>%2</td><td>%3</td><td>%4</td>")
+                       .arg(savedText(e.author).toHtmlEscaped(), countText(e.replies), countText(e.views), sticky);
+        return (row + QStringLiteral("<td>%1</td><td>%2</td></tr>\n").arg(htmlLink(savedText(e.page)), QString::number(e.line)))
             .toUtf8();
+    }
     }
     return {};
 }
@@ -152,11 +170,17 @@ QString resultLine(const ResultEntry &entry)
     return savedLine(entry.caption());
 }
 
+QString oneLineText(const QString &text)
+{
+    return savedLine(text);
+}
+
 QByteArray resultBytes(const QList<ResultEntry> &entries, ResultFormat format)
 {
-    QByteArray out = resultHeader(format);
+    const bool threads = std::any_of(entries.begin(), entries.end(), [](const ResultEntry &e) { return e.thread; });
+    QByteArray out = resultHeader(format, threads);
     for (const ResultEntry &e : entries)
-        out += resultEntryBytes(e, format);
+        out += resultEntryBytes(e, format, threads);
     out += resultFooter(format);
     return out;
 }

@@ -1,4 +1,5 @@
 #include "core/news/feeds.h"
+#include "core/threads/identity.h"
 
 #include "core/files/atomicfile.h"
 #include "core/base/errors.h"
@@ -30,13 +31,16 @@ Expected<QList<FeedEntry>> newestEntries(HistoryStore &history, qint64 watchId)
         return problem(names.problem());
     auto rows = rowsOf<std::pair<qint64, FeedEntry>>(
         run(history.connectionName(),
-            QStringLiteral("SELECT r.watch_id, r.title, r.address, r.first_seen_at FROM results r"
+            QStringLiteral("SELECT r.watch_id, r.title, r.address, r.first_seen_at, r.thread_key, r.author, r.replies FROM results r"
                            " WHERE r.is_new AND r.watch_id IS NOT NULL"
                            " AND (? = 0 OR r.watch_id = ?) ORDER BY r.id DESC LIMIT ?"),
             {watchId, watchId, kFeedEntries}),
         [](const QSqlQuery &q) {
             const Columns c(q);
-            return std::pair{c.number("watch_id"), FeedEntry{c.text("title"), c.text("address"), {}, c.time("first_seen_at")}};
+            const QVariant replies = c.value("replies");
+            return std::pair{c.number("watch_id"),
+                             FeedEntry{c.text("title"), c.text("address"), {}, c.time("first_seen_at"), c.text("thread_key"),
+                                       c.text("author"), replies.isNull() ? -1 : replies.toLongLong()}};
         });
     if (!rows)
         return problem(rows.problem());
@@ -81,9 +85,9 @@ QString allFeedPath(const QString &appDir)
     return feedFolder(appDir) + QStringLiteral("/all.atom");
 }
 
-QString entryId(const QString &address)
+QString entryId(const QString &threadKey)
 {
-    const QByteArray key = HistoryStore::addressKey(address).toUtf8();
+    const QByteArray key = threadKey.toUtf8();
     return QStringLiteral("urn:lumitra:thread:")
            + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex());
 }
@@ -107,7 +111,7 @@ QByteArray atomFeed(const QString &id, const QString &title, const QList<FeedEnt
     xml.writeEndElement();
     for (const FeedEntry &e : entries) {
         xml.writeStartElement(QStringLiteral("entry"));
-        xml.writeTextElement(QStringLiteral("id"), entryId(e.address));
+        xml.writeTextElement(QStringLiteral("id"), entryId(e.key.isEmpty() ? threadKey(e.address) : e.key));
         xml.writeTextElement(QStringLiteral("title"), savedText(e.title));
         xml.writeEmptyElement(QStringLiteral("link"));
         xml.writeAttribute(QStringLiteral("href"), savedText(e.address));
@@ -116,7 +120,17 @@ QByteArray atomFeed(const QString &id, const QString &title, const QList<FeedEnt
         xml.writeStartElement(QStringLiteral("category"));
         xml.writeAttribute(QStringLiteral("term"), e.watch);
         xml.writeEndElement();
-        xml.writeTextElement(QStringLiteral("summary"), QStringLiteral("监视任务“%1”的新帖").arg(e.watch));
+        if (!e.author.isEmpty()) {
+            xml.writeStartElement(QStringLiteral("author"));
+            xml.writeTextElement(QStringLiteral("name"), savedText(e.author));
+            xml.writeEndElement();
+        }
+        QString summary = QStringLiteral("监视任务“%1”的新帖").arg(e.watch);
+        if (!e.author.isEmpty())
+            summary += QStringLiteral("，作者 %1").arg(savedText(e.author));
+        if (e.replies >= 0)
+            summary += QStringLiteral("，%1 个回复").arg(e.replies);
+        xml.writeTextElement(QStringLiteral("summary"), summary);
         xml.writeEndElement();
     }
     xml.writeEndElement();

@@ -21,13 +21,16 @@ struct FeedEntry
     QString address;
     QString watch;
     QDateTime firstSeen;
+    QString key = {};    // the thread's key (made from the address when empty)
+    QString author = {}; // a thread's, as its listing showed it
+    qint64 replies = -1;
 };
 
 QString feedFolder(const QString &appDir);
 QString watchFeedPath(const QString &appDir, qint64 watchId);
 QString allFeedPath(const QString &appDir);
-// The stable id of a thread's entry.
-QString entryId(const QString &address);
+// The stable id of a thread's entry: one for every address the thread goes by (its key).
+QString entryId(const QString &threadKey);
 
 QByteArray atomFeed(const QString &id, const QString &title, const QList<FeedEntry> &entries,
                     const QDateTime &updated);

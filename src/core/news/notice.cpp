@@ -116,7 +116,13 @@ QString Notice::text(qsizetype most, Measure measure) const
         const auto rest = [this](qsizetype shown) { return QStringLiteral("\n还有 %1 条").arg(newResults - shown); };
         qsizetype shown = 0;
         for (const NoticeItem &item : items) {
-            const QString entry = QLatin1Char('\n') + savedText(shortened(item.title, kMostTitleChars)) + QLatin1Char('\n')
+            QString about;
+            if (!item.author.isEmpty())
+                about += QStringLiteral("　%1").arg(savedText(shortened(item.author, 40)));
+            if (item.replies >= 0)
+                about += QStringLiteral("　%1 回复").arg(item.replies);
+            const QString entry = QLatin1Char('\n') + (item.sticky ? stickyMark() : QString())
+                                  + savedText(shortened(item.title, kMostTitleChars)) + about + QLatin1Char('\n')
                                   + savedText(item.address);
             if (most >= 0 && measure(body + entry + rest(shown + 1)) > most)
                 break;
@@ -150,11 +156,18 @@ QString Notice::text(qsizetype most, Measure measure) const
 QByteArray Notice::json() const
 {
     QJsonArray list;
-    for (const NoticeItem &item : items)
-        list.append(QJsonObject{{QStringLiteral("title"), savedText(shortened(item.title, kMostTitleChars))},
-                                {QStringLiteral("address"), item.address},
-                                {QStringLiteral("page"), item.page},
-                                {QStringLiteral("line"), item.line}});
+    for (const NoticeItem &item : items) {
+        QJsonObject o{{QStringLiteral("title"), savedText(shortened(item.title, kMostTitleChars))},
+                      {QStringLiteral("address"), item.address},
+                      {QStringLiteral("page"), item.page},
+                      {QStringLiteral("line"), item.line}};
+        if (!item.author.isNull()) {
+            o.insert(QStringLiteral("author"), savedText(item.author));
+            o.insert(QStringLiteral("replies"), item.replies >= 0 ? QJsonValue(item.replies) : QJsonValue());
+            o.insert(QStringLiteral("sticky"), item.sticky);
+        }
+        list.append(o);
+    }
     QJsonObject o{
         {QStringLiteral("watch"), watch},
         {QStringLiteral("kind"), noticeKindName(kind)},
@@ -198,8 +211,14 @@ Expected<Notice> Notice::fromJson(const QByteArray &document)
     n.newResults = round.value(QStringLiteral("new_results")).toInt();
     for (const QJsonValue &v : o.value(QStringLiteral("items")).toArray()) {
         const QJsonObject item = v.toObject();
-        n.items.append({item.value(QStringLiteral("title")).toString(), item.value(QStringLiteral("address")).toString(),
-                        item.value(QStringLiteral("page")).toString(), item.value(QStringLiteral("line")).toInt()});
+        NoticeItem one{item.value(QStringLiteral("title")).toString(), item.value(QStringLiteral("address")).toString(),
+                       item.value(QStringLiteral("page")).toString(), item.value(QStringLiteral("line")).toInt()};
+        if (item.contains(QStringLiteral("author"))) {
+            one.author = item.value(QStringLiteral("author")).toString(QStringLiteral(""));
+            one.replies = item.value(QStringLiteral("replies")).toInteger(-1);
+            one.sticky = item.value(QStringLiteral("sticky")).toBool();
+        }
+        n.items.append(one);
     }
     n.reason = o.value(QStringLiteral("reason")).toString();
     if (o.contains(QStringLiteral("recovers")))

@@ -29,13 +29,20 @@ struct NoticeItem
     QString address;
     QString page;
     int line = 0;
+    // A thread's, as its listing showed them: who started it (null when the result is a link's),
+    // its replies (-1 where none are shown), whether it is pinned.
+    QString author = {};
+    qint64 replies = -1;
+    bool sticky = false;
 };
 
 // One message: the same for every channel, each channel rendering it its way. Its JSON document
 // (what json:// posts, and what the outbox keeps):
 //   {"watch": "论坛A", "kind": "new",
 //    "round": {"started_at": "…Z", "pages": 10, "failed_pages": 0, "new_results": 23},
-//    "items": [{"title", "address", "page", "line"}, …],   (the first 20 new threads)
+//    "items": [{"title", "address", "page", "line"[, "author", "replies", "sticky"]}, …],
+//                                                        (the first 20 new threads; a thread's with
+//                                                         its author, replies or null, pin)
 //    "text": "…", "reason": "…", "recovers": "failing", "site": "https://bbs.example.org/"}
 // "reason" says why an alert was raised, "recovers" which alert ended, "site" the site whose
 // sign-in expired; they are absent where they mean nothing.
@@ -62,7 +69,8 @@ struct Notice
     using Measure = qsizetype (*)(const QString &);
 
     QString title() const; // one line: "Lumitra：论坛A 新帖 23 条"
-    // The message: title, each thread as title and address, then "还有 N 条" for those left out.
+    // The message: title, each thread as title (with its author and replies when known) and
+    // address, then "还有 N 条" for those left out.
     // With a limit, only as many threads as fit in `most` (measured by `measure`).
     QString text(qsizetype most = -1, Measure measure = nullptr) const;
     QByteArray json() const;

@@ -69,14 +69,22 @@ Expected<QList<Notice>> composeRoundNews(HistoryStore &history, qint64 searchId,
         Notice n = base;
         n.kind = NoticeKind::New;
         const auto items = rowsOf<NoticeItem>(
-            run(connection, QStringLiteral("SELECT r.title, r.address, p.address AS page, p.line_no FROM results r"
+            run(connection, QStringLiteral("SELECT r.title, r.address, p.address AS page, p.line_no, r.author, r.replies,"
+                                           " r.sticky FROM results r"
                                            " JOIN pages p ON p.id = r.page_id WHERE r.search_id = ? AND r.is_new"
                                            " ORDER BY r.id LIMIT ?"),
                 {searchId, Notice::kMostItems}),
             [](const QSqlQuery &q) {
                 const Columns c(q);
-                return NoticeItem{shortened(c.text("title"), Notice::kMostTitleChars), c.text("address"), c.text("page"),
-                                  c.line("line_no")};
+                NoticeItem item{shortened(c.text("title"), Notice::kMostTitleChars), c.text("address"), c.text("page"),
+                                c.line("line_no")};
+                if (const QVariant author = c.value("author"); !author.isNull()) {
+                    item.author = author.toString().isNull() ? QStringLiteral("") : author.toString();
+                    const QVariant replies = c.value("replies");
+                    item.replies = replies.isNull() ? -1 : replies.toLongLong();
+                    item.sticky = c.flag("sticky");
+                }
+                return item;
             });
         if (!items)
             return problem(items.problem());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/threads/rows.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -44,6 +46,11 @@ struct LinkRead
     qsizetype total = 0; // how many links the document held
     bool signinForm = false; // the document shows a sign-in form (a password field one can see)
     QString nextPage; // the next-page link, when the read was asked to look for one ("" for none)
+    // When the read was asked for thread rows: every row of the page (then `links` is empty),
+    // or none and why (then `links` holds the page's links).
+    bool rowsAsked = false;
+    QList<RowDescription> rows;
+    QString noRows;
 };
 
 // Keywords a link read may apply inside the page to send fewer links back. The caller filters
@@ -58,6 +65,8 @@ struct LinkPrefilter
     // else the first whose text is 下一页, 下页, 后页, 下一頁, next, › or ».
     bool findNext = false;
     QString nextSelector;
+    // Read the page's thread rows, every one of them; a page without any is read as links.
+    bool rows = false;
 };
 
 // What the search needs of the embedded browser.

@@ -3,6 +3,7 @@
 #include "core/base/errors.h"
 #include "core/search/linkmemory.h"
 #include "core/search/outcome.h"
+#include "core/threads/identity.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -18,7 +19,105 @@ PageFilter::PageFilter(const SearchSettings &s)
     prefilter.enabled = s.filterEnabled && s.match.isExact();
     prefilter.mustContain = keywordLines(s.mustContain);
     prefilter.mustNot = keywordLines(s.mustNot);
+    threads = s.threads;
+    if (threads) {
+        // Rows come back whole: a row's title is judged here, with its author and counts.
+        prefilter.rows = true;
+        threadFilter = s.threadFilter;
+        authors = keywordLines(s.threadFilter.authors);
+        notAuthors = keywordLines(s.threadFilter.notAuthors);
+    }
 }
+
+QString PageFilter::threadRefused(const ThreadRow &row) const
+{
+    const auto named = [&](const QStringList &names) {
+        for (const QString &name : names)
+            if (row.author.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    if (row.sticky && !threadFilter.stickies)
+        return QStringLiteral("置顶帖");
+    if (!authors.isEmpty() && !named(authors))
+        return QStringLiteral("作者不在关注之列");
+    if (named(notAuthors))
+        return QStringLiteral("作者被排除");
+    // A count the page does not show cannot reach a least number.
+    if (threadFilter.minReplies >= 0 && row.replies < threadFilter.minReplies)
+        return QStringLiteral("回复数未到");
+    if (threadFilter.minViews >= 0 && row.views < threadFilter.minViews)
+        return QStringLiteral("查看数未到");
+    return {};
+}
+
+namespace {
+
+// The links that pass, each address once (letter case aside). The page has already sent one
+// link for the links to one address (its fragment aside), the one with the best text.
+void listLinks(Harvest &h, const LinkRead &read, const PageFilter &filter, const QString &address, qint32 line)
+{
+    SeenLinks seen;
+    for (const Link &link : read.links)
+        if (filter.filter.passes(link.text) && seen.insert(link.href))
+            h.listed.append({link.text, link.href, address, line});
+    if (filter.keepLinkKeys) {
+        h.linkKeys.reserve(read.links.size());
+        for (const Link &link : read.links)
+            h.linkKeys.append(LinkMemory::keyOf(link.href));
+    }
+}
+
+// The threads of the page's rows that pass, each thread once.
+void listThreads(Harvest &h, const LinkRead &read, const PageFilter &filter, const QString &address, qint32 line)
+{
+    std::vector<ThreadRow> rows;
+    rows.reserve(size_t(read.rows.size()));
+    qsizetype unreadable = 0;
+    bool countsShown = false;
+    for (const RowDescription &description : read.rows) {
+        if (std::optional<ThreadRow> row = readThreadRow(description)) {
+            countsShown = countsShown || row->replies >= 0;
+            rows.push_back(std::move(*row));
+        } else {
+            ++unreadable;
+        }
+    }
+    // A page that shows the replies of its threads shows none for a thread without any.
+    if (countsShown)
+        for (ThreadRow &row : rows)
+            if (row.replies < 0)
+                row.replies = 0;
+    QSet<QString> seen;
+    seen.reserve(qsizetype(rows.size()));
+    for (ThreadRow &row : rows) {
+        QString key = threadKey(row.address);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        if (filter.keepLinkKeys)
+            h.linkKeys.append(LinkMemory::keyOfKey(key));
+        if (!filter.filter.passes(row.title) || !filter.threadRefused(row).isEmpty())
+            continue;
+        ResultEntry e{row.title, row.address, address, line};
+        e.thread = true;
+        e.author = std::move(row.author);
+        e.replies = row.replies;
+        e.views = row.views;
+        e.sticky = row.sticky;
+        e.time = std::move(row.time);
+        e.key = std::move(key);
+        h.listed.append(std::move(e));
+    }
+    QStringList notes;
+    if (unreadable > 0)
+        notes << QStringLiteral("%1 行没有可读的标题").arg(unreadable);
+    if (!countsShown && filter.threadFilter.minReplies >= 0)
+        notes << QStringLiteral("本页不显示回复数");
+    h.page.note = notes.join(QStringLiteral("；"));
+}
+
+} // namespace
 
 bool sentToSignin(const QString &address, const QString &finalUrl)
 {
@@ -38,8 +137,7 @@ void harvestPage(Browser &browser, const PageFilter &filter, const QString &addr
                  std::function<void(Harvest)> done)
 {
     // The browser is read now; the answer may come after it is gone or has moved on.
-    const auto list = [&browser, filter = filter.filter, keys = filter.keepLinkKeys, address, line,
-                       done = std::move(done)](const LinkRead &read) {
+    const auto list = [&browser, filter, address, line, done = std::move(done)](const LinkRead &read) {
         Harvest h;
         const LoadReport load = browser.loadReport();
         h.page.line = line;
@@ -49,16 +147,16 @@ void harvestPage(Browser &browser, const PageFilter &filter, const QString &addr
         h.page.finalUrl = load.finalUrl;
         // Only a page that loaded has results: the links of an error page (the server's, or the
         // engine's own when there was no answer) are not the forum's.
-        SeenLinks seen;
-        if (h.page.outcome == PageOutcome::Loaded)
-            for (const Link &link : read.links)
-                if (filter.passes(link.text) && seen.insert(link.href))
-                    h.listed.append({link.text, link.href, address, line});
         if (h.page.outcome == PageOutcome::Loaded) {
-            if (keys) {
-                h.linkKeys.reserve(read.links.size());
-                for (const Link &link : read.links)
-                    h.linkKeys.append(LinkMemory::keyOf(link.href));
+            if (read.rowsAsked && read.noRows.isEmpty()) {
+                listThreads(h, read, filter, address, line);
+                h.page.threadRows = qint32(std::min<qsizetype>(read.rows.size(), INT_MAX));
+            } else {
+                listLinks(h, read, filter, address, line);
+                if (read.rowsAsked) {
+                    h.page.threadRows = 0;
+                    h.page.note = QStringLiteral("按链接读取：") + read.noRows;
+                }
             }
             h.nextPage = read.nextPage;
         }

@@ -16,6 +16,15 @@ struct PageFilter
     explicit PageFilter(const SearchSettings &settings);
     TitleFilter filter;
     LinkPrefilter prefilter;
+    // One result a thread, from the page's thread rows, with what is asked of threads beyond
+    // their titles (authors compared whole, letter case aside).
+    bool threads = false;
+    ThreadFilter threadFilter;
+    QStringList authors;
+    QStringList notAuthors;
+    // Whether a thread read from a row is one to list (its title aside). Empty when it is; else
+    // why not, in a few words.
+    QString threadRefused(const ThreadRow &row) const;
     // The key of every link of a page is wanted (a watch that stops where nothing is unseen):
     // every link comes back from the page, and its harvest keeps their keys.
     bool keepLinkKeys = false;
@@ -31,7 +40,7 @@ struct Harvest
 {
     PageRecord page;
     QList<ResultEntry> listed;
-    QList<quint64> linkKeys; // every link's LinkMemory key, when the filter asked for them
+    QList<quint64> linkKeys; // every link's (or thread's) LinkMemory key, when the filter asked for them
     QString nextPage;        // its next-page link, when the read looked for one
     bool skipped = false;    // not loaded: an earlier page of its forum had nothing unseen
     qint64 retryAfterMs = -1; // how long its site asked to wait (Retry-After), where known
@@ -43,7 +52,8 @@ struct Harvest
 bool sentToSignin(const QString &address, const QString &finalUrl);
 
 // Reads the loaded page's links and lists those that pass the filter, each address once a page
-// (ignoring letter case). A browser that never loaded anything is not read. `done` runs exactly
+// (ignoring letter case) — or, for a filter that asks for threads, its thread rows, each thread
+// once a page; a page without rows is read as links, and its record says why. A browser that never loaded anything is not read. `done` runs exactly
 // once, possibly before this returns; it must check that its receiver still wants the answer.
 void harvestPage(Browser &browser, const PageFilter &filter, const QString &address, qint32 line,
                  std::function<void(Harvest)> done);

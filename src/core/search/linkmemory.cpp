@@ -2,6 +2,7 @@
 
 #include "core/files/atomicfile.h"
 #include "core/base/errors.h"
+#include "core/threads/identity.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,14 +13,21 @@
 namespace lumitra {
 
 namespace {
-constexpr char kMagic[] = "LUMSEEN1";
+constexpr char kMagic[] = "LUMSEEN2";
+// The first form kept a hash of each address as it was: its keys are not threads' keys.
+constexpr char kFirstMagic[] = "LUMSEEN1";
 constexpr qsizetype kMagicSize = 8;
 const QDate kDayZero(2020, 1, 1);
 } // namespace
 
 quint64 LinkMemory::keyOf(const QString &address)
 {
-    const QByteArray bytes = address.toCaseFolded().toUtf8();
+    return keyOfKey(threadKey(address));
+}
+
+quint64 LinkMemory::keyOfKey(const QString &key)
+{
+    const QByteArray bytes = key.toUtf8();
     quint64 hash = 14695981039346656037ULL;
     for (const char c : bytes) {
         hash ^= quint8(c);
@@ -58,7 +66,10 @@ Expected<LinkMemory> LinkMemory::load(const QString &path)
         return memory;
     if (!file.open(QIODevice::ReadOnly))
         return problem(QStringLiteral("无法读取 %1：%2").arg(path, file.errorString()));
-    auto known = parse(file.readAll());
+    const QByteArray bytes = file.readAll();
+    if (bytes.startsWith(kFirstMagic))
+        return problem(QStringLiteral("%1 是旧版的链接记录（按地址记，不按主题帖记）").arg(path));
+    auto known = parse(bytes);
     if (!known)
         return problem(QStringLiteral("%1 不是 Lumitra 的链接记录").arg(path));
     memory.m_known = std::move(*known);

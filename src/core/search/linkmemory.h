@@ -12,21 +12,24 @@
 
 namespace lumitra {
 
-// The links a watch has seen on its pages (every link, not only those its keywords list), so
-// that a round can stop at the first page with nothing unseen. A link is kept as a 64-bit hash of
-// its case-folded address and the day it was last seen: ten bytes on disk, links not seen for
-// 90 days dropped when the memory is saved.
+// The threads a watch has seen on its pages (every link's thread, not only those its keywords
+// list), so that a round can stop at the first page with nothing unseen. A thread is kept as a
+// 64-bit hash of its key (threadKey: one for every address the thread goes by) and the day it
+// was last seen: ten bytes on disk, threads not seen for 90 days dropped when the memory is saved.
 //
-// The file: "LUMSEEN1" then each link as 8 bytes of hash and 2 bytes of day (days since
-// 2020-01-01), little-endian, sorted by hash.
+// The file: "LUMSEEN2" then each thread as 8 bytes of hash and 2 bytes of day (days since
+// 2020-01-01), little-endian, sorted by hash. A file of the first form ("LUMSEEN1", hashes of
+// addresses as they were) is refused with that reason, never read as threads.
 class LinkMemory
 {
 public:
     static constexpr int kKeepDays = 90;
     static constexpr int kBytesPerLink = 10;
 
-    // The key of an address: FNV-1a (64 bits) of its case-folded UTF-8, stable across versions.
+    // The key of an address: FNV-1a (64 bits) of the UTF-8 of its thread's key, stable across
+    // versions; keyOfKey for a thread key already made.
     static quint64 keyOf(const QString &address);
+    static quint64 keyOfKey(const QString &threadKey);
     // The day number the file keeps for a date.
     static quint16 dayOf(const QDate &date);
 

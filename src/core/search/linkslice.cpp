@@ -166,4 +166,88 @@ std::optional<LinkSlice> parseLinkSlice(QStringView json, QList<Link> *into)
     return slice;
 }
 
+std::optional<RowSlice> parseRowSlice(QStringView json, QList<RowDescription> &into)
+{
+    Reader r(json);
+    RowSlice slice;
+    const qsizetype before = into.size();
+    const auto fail = [&]() -> std::optional<RowSlice> {
+        into.resize(before);
+        return std::nullopt;
+    };
+    if (!r.take(u'['))
+        return fail();
+    const auto total = r.number();
+    if (!total || !r.take(u','))
+        return fail();
+    const auto rows = r.number();
+    if (!rows || !r.take(u','))
+        return fail();
+    const auto next = r.number();
+    if (!next || *next > *rows || !r.take(u',') || !r.take(u'['))
+        return fail();
+    slice.total = *total;
+    slice.rows = *rows;
+    slice.next = *next;
+    bool first = true;
+    while (!r.take(u']')) {
+        if (!first && !r.take(u','))
+            return fail();
+        first = false;
+        RowDescription row;
+        if (!r.take(u'[') || !r.take(u'['))
+            return fail();
+        bool firstItem = true;
+        while (!r.take(u']')) {
+            if (!firstItem && !r.take(u','))
+                return fail();
+            firstItem = false;
+            const auto kind = r.number();
+            if (!kind || *kind > 2 || !r.take(u','))
+                return fail();
+            auto text = r.string();
+            if (!text || !r.take(u','))
+                return fail();
+            auto href = r.string();
+            if (!href || !r.take(u','))
+                return fail();
+            auto marks = r.string();
+            if (!marks)
+                return fail();
+            row.items.append({*kind == 2 ? RowItem::Kind::Title : *kind == 1 ? RowItem::Kind::Link : RowItem::Kind::Text,
+                              std::move(*text), std::move(*href), std::move(*marks)});
+        }
+        if (!r.take(u','))
+            return fail();
+        auto marks = r.string();
+        if (!marks || !r.take(u','))
+            return fail();
+        auto section = r.string();
+        if (!section || !r.take(u']'))
+            return fail();
+        row.marks = std::move(*marks);
+        row.section = std::move(*section);
+        into.append(std::move(row));
+    }
+    if (!r.take(u','))
+        return fail();
+    const auto signin = r.number();
+    if (!signin || !r.take(u','))
+        return fail();
+    slice.signin = *signin != 0;
+    auto reason = r.string();
+    if (!reason)
+        return fail();
+    slice.reason = std::move(*reason);
+    if (r.take(u',')) {
+        auto nextPage = r.string();
+        if (!nextPage)
+            return fail();
+        slice.nextPage = std::move(*nextPage);
+    }
+    if (!r.take(u']') || !r.atEnd())
+        return fail();
+    return slice;
+}
+
 } // namespace lumitra

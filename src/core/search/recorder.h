@@ -37,6 +37,8 @@ struct PageRecord
     qint64 linksListed = 0;
     QDateTime at;
     bool signin = false; // the page showed a sign-in form, or was sent to a sign-in address
+    qint32 threadRows = -1; // thread rows read from it; 0: none found (read as links); -1: not asked
+    QString note = {};      // what a person should know of how it was read (why it has no thread rows)
 };
 
 // How a search begins: its settings, the list line the walk begins at, and the watch it is a
@@ -46,6 +48,8 @@ struct SearchStart
     SearchSettings settings;
     qint32 firstLine = 1;
     qint64 watchId = 0;
+    // A watch's first round: it records what is there as seen, and tells nothing as new.
+    bool baseline = false;
 };
 
 // Where searches are remembered. Each call is done, or says why it could not be.

@@ -262,7 +262,7 @@ void SearchSession::beginWalk(const QString &message, const std::function<void()
     if (openListNow)
         openListNow();
     m_clock.start();
-    m_tally.begin({settings(), m_progressIndex + 1, m_watchId});
+    m_tally.begin({settings(), m_progressIndex + 1, m_watchId, m_baseline});
     // The timed walk over the list opened, from the lines taken so far; the interval and the
     // filter are read from the settings as it goes.
     TimedWalk::Pace pace{[this] { return settings().intervalSeconds; },
@@ -414,7 +414,7 @@ void SearchSession::walkByHost(const QStringList &lines, qint32 firstLine, Brows
     status(StatusField::Total, QString::number(m_urlTotal));
     status(StatusField::Message, QStringLiteral("正在搜索..."));
     m_clock.start();
-    m_tally.begin({s, firstLine, m_watchId});
+    m_tally.begin({s, firstLine, m_watchId, m_baseline});
     m_timed = nullptr;
     runWalk(std::make_unique<HostWalk>(lines, firstLine, browsers, pacer, options));
     m_walk->start();

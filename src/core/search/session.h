@@ -121,6 +121,8 @@ public:
     HistoryStore *history() const { return m_history.get(); }
     // The watch whose rounds this session walks (0: none).
     void setWatchId(qint64 id) { m_watchId = id; }
+    // The search records what it finds as seen, and tells nothing as new (a watch's first round).
+    void setBaseline(bool baseline) { m_baseline = baseline; }
 
     void restoreAtStartup();               // the keyword lists and the progress file
     void listChosen(const QString &path); // 网址, after its dialog
@@ -223,6 +225,7 @@ private:
     std::unique_ptr<HistoryStore> m_history;
     SearchSettings m_restoring;
     qint64 m_watchId = 0;
+    bool m_baseline = false;
 
     bool m_stopRequested = false;
     qint32 m_progressIndex = 0;

@@ -6,6 +6,20 @@
 
 namespace lumitra {
 
+// What a watch asks of threads beyond their titles: authors to follow (any of them) or to leave
+// out, a least number of replies or views (a thread becomes a result when it first reaches it),
+// and whether pinned threads are wanted.
+struct ThreadFilter
+{
+    QString authors = {};    // one a line; none: any author
+    QString notAuthors = {}; // one a line
+    qint64 minReplies = -1;
+    qint64 minViews = -1;
+    bool stickies = true;
+
+    bool operator==(const ThreadFilter &) const = default;
+};
+
 // What a search is given by its front end: a snapshot of its settings. The window answers it from
 // its controls each time the search asks, so a change applies from the next tick on.
 struct SearchSettings
@@ -25,6 +39,10 @@ struct SearchSettings
     QString listName;
     // How titles are compared with the keywords (exact unless asked otherwise).
     MatchOptions match;
+    // One result a thread, read from the listing page's thread rows (a page without any is read
+    // as links), with what it asks of threads.
+    bool threads = false;
+    ThreadFilter threadFilter = {};
 
     bool operator==(const SearchSettings &) const = default;
 };

@@ -4,6 +4,7 @@
 
 #include "core/base/process.h"
 #include "core/stores/sqlsupport.h"
+#include "core/threads/identity.h"
 
 #include <QDir>
 #include <QFile>
@@ -272,16 +273,17 @@ Done HistoryStore::prepare(int busyWaitMs, bool *corrupt)
     s.countPage = QSqlQuery(db);
     if (!s.insertPage.prepare(QStringLiteral(
             "INSERT INTO pages (search_id, line_no, address, final_url, outcome, http_status, load_ms,"
-            " links_read, links_listed, at, signin) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+            " links_read, links_listed, at, signin, thread_rows, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
         || !s.countPage.prepare(QStringLiteral(
             "UPDATE searches SET pages = pages + 1, failed_pages = failed_pages + ?, results = results + ?,"
             " new_results = new_results + ?, last_line = ? WHERE id = ?")))
         return failed(db.lastError());
-    if (!s.firstSeen.prepare(raw, "SELECT first_seen_at, search_id FROM results WHERE address_key = ? ORDER BY id LIMIT 1")
+    if (!s.firstSeen.prepare(raw, "SELECT first_seen_at, search_id FROM results WHERE thread_key = ? ORDER BY id LIMIT 1")
         || !s.firstSeenInWatch.prepare(raw, "SELECT first_seen_at, search_id FROM results"
-                                            " WHERE watch_id = ? AND address_key = ? ORDER BY id LIMIT 1")
+                                            " WHERE watch_id = ? AND thread_key = ? ORDER BY id LIMIT 1")
         || !s.insertResult.prepare(raw, "INSERT INTO results (search_id, page_id, title, address, address_key,"
-                                        " first_seen_at, is_new, watch_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"))
+                                        " first_seen_at, is_new, watch_id, thread_key, author, replies, views, sticky,"
+                                        " shown_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
         return problem(s.firstSeen.error());
     return {};
 }
@@ -362,12 +364,12 @@ Expected<qint64> HistoryStore::recordFailedRound(const SearchStart &start, const
     const QString now = timeText(QDateTime::currentDateTimeUtc());
     auto q = run(m_connection, QStringLiteral(
         "INSERT INTO searches (started_at, finished_at, list_path, must_contain, must_not_contain, filter_enabled,"
-        " interval_s, first_line, last_line, watch_id, ended, note, match_options)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        " interval_s, first_line, last_line, watch_id, ended, note, match_options, threads, baseline)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {now, now, text(start.settings.listPath), text(start.settings.mustContain), text(start.settings.mustNot),
          start.settings.filterEnabled ? 1 : 0, start.settings.intervalSeconds, start.firstLine, start.firstLine - 1,
          start.watchId > 0 ? QVariant(start.watchId) : QVariant(), searchEndName(end), text(reason),
-         text(start.settings.match.names())});
+         text(start.settings.match.names()), start.settings.threads ? 1 : 0, start.baseline ? 1 : 0});
     if (!q)
         return notWritten(q.problem());
     return q->lastInsertId().toLongLong();
@@ -391,15 +393,17 @@ Done HistoryStore::beginSearch(const SearchStart &start)
     const QString list = named.isEmpty() ? QString() : QFileInfo(named).absoluteFilePath();
     auto q = run(m_connection, QStringLiteral(
         "INSERT INTO searches (started_at, list_path, must_contain, must_not_contain, filter_enabled,"
-        " interval_s, first_line, last_line, watch_id, runner, match_options) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        " interval_s, first_line, last_line, watch_id, runner, match_options, threads, baseline)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {timeText(QDateTime::currentDateTimeUtc()), text(list), text(settings.mustContain),
          text(settings.mustNot), settings.filterEnabled ? 1 : 0, settings.intervalSeconds, start.firstLine,
          start.firstLine - 1, start.watchId > 0 ? QVariant(start.watchId) : QVariant(), thisRunner(),
-         text(settings.match.names())});
+         text(settings.match.names()), settings.threads ? 1 : 0, start.baseline ? 1 : 0});
     if (!q)
         return notWritten(q.problem());
     m_search = q->lastInsertId().toLongLong();
     m_watch = start.watchId;
+    m_baseline = start.baseline;
     return {};
 }
 
@@ -434,6 +438,8 @@ Done HistoryStore::recordPage(const PageRecord &page, QList<ResultEntry> &result
     s.insertPage.bindValue(8, page.linksListed);
     s.insertPage.bindValue(9, at);
     s.insertPage.bindValue(10, page.signin ? 1 : 0);
+    s.insertPage.bindValue(11, page.threadRows >= 0 ? QVariant(page.threadRows) : QVariant());
+    s.insertPage.bindValue(12, page.note.isEmpty() ? QVariant() : QVariant(text(page.note)));
     if (!s.insertPage.exec())
         return fail(s.insertPage.lastError());
     const qint64 pageId = s.insertPage.lastInsertId().toLongLong();
@@ -441,10 +447,13 @@ Done HistoryStore::recordPage(const PageRecord &page, QList<ResultEntry> &result
     const qint64 now = QDateTime::fromString(at, Qt::ISODateWithMs).toMSecsSinceEpoch();
     QHash<QString, qint64> seenTimes; // a page's old results were mostly first seen at a few times
     qint32 fresh = 0;
-    // New: no earlier search listed the key; for a watch's round, no earlier round of the watch.
+    // New: no earlier search listed the thread; for a watch's round, no earlier round of the
+    // watch. A watch's first round tells nothing as new.
     RawStatement &seenBefore = m_watch ? s.firstSeenInWatch : s.firstSeen;
     for (ResultEntry &r : results) {
-        const QString key = addressKey(r.address);
+        if (r.key.isEmpty())
+            r.key = threadKey(r.address);
+        const QString &key = r.key;
         if (m_watch) {
             seenBefore.bind(1, m_watch);
             seenBefore.bind(2, key);
@@ -461,7 +470,7 @@ Done HistoryStore::recordPage(const PageRecord &page, QList<ResultEntry> &result
             return failWith(seenBefore.error());
         }
         seenBefore.reset();
-        r.isNew = !earlier;
+        r.isNew = !earlier && !m_baseline;
         if (firstSeen == at) {
             r.firstSeen = now;
         } else {
@@ -475,11 +484,23 @@ Done HistoryStore::recordPage(const PageRecord &page, QList<ResultEntry> &result
         s.insertResult.bind(2, pageId);
         s.insertResult.bind(3, r.title);
         s.insertResult.bind(4, r.address);
-        s.insertResult.bind(5, key);
+        const QString folded = addressKey(r.address); // alive until the statement is reset
+        s.insertResult.bind(5, folded);
         s.insertResult.bind(6, firstSeen);
         s.insertResult.bind(7, qint64(r.isNew ? 1 : 0));
         if (m_watch)
             s.insertResult.bind(8, m_watch); // NULL otherwise
+        s.insertResult.bind(9, key);
+        if (r.thread) {
+            s.insertResult.bind(10, r.author);
+            if (r.replies >= 0)
+                s.insertResult.bind(11, r.replies);
+            if (r.views >= 0)
+                s.insertResult.bind(12, r.views);
+            if (!r.time.isEmpty())
+                s.insertResult.bind(14, r.time);
+        }
+        s.insertResult.bind(13, qint64(r.sticky ? 1 : 0));
         const int inserted = s.insertResult.step();
         s.insertResult.reset();
         if (inserted != SQLITE_DONE)
@@ -506,6 +527,7 @@ Done HistoryStore::endSearch(SearchEnd end)
                  {searchEndName(end), timeText(QDateTime::currentDateTimeUtc()), m_search});
     m_search = 0;
     m_watch = 0;
+    m_baseline = false;
     if (!q)
         return notWritten(q.problem());
     return {};
@@ -522,18 +544,29 @@ HistoryStore::SearchRow searchFrom(const QSqlQuery &q)
     const SearchSettings settings{.listPath = c.text("list_path"), .intervalSeconds = c.line("interval_s"),
                                   .mustContain = c.text("must_contain"), .mustNot = c.text("must_not_contain"),
                                   .filterEnabled = c.flag("filter_enabled"), .listName = {},
-                                  .match = MatchOptions::fromNames(c.text("match_options")).value_or(MatchOptions{})};
+                                  .match = MatchOptions::fromNames(c.text("match_options")).value_or(MatchOptions{}),
+                                  .threads = c.flag("threads")};
     return {c.number("id"), c.time("started_at"), c.time("finished_at"), settings, c.line("first_line"),
             ended.isNull() ? std::nullopt : searchEndFromName(ended.toString()), c.line("last_line"),
             c.line("pages"), c.line("failed_pages"), c.line("results"), c.line("new_results"),
-            c.number("watch_id"), c.text("note")};
+            c.number("watch_id"), c.text("note"), c.flag("baseline")};
 }
 
 HistoryStore::ResultRow resultFrom(const QSqlQuery &q)
 {
     const Columns c(q);
-    return {c.number("id"), c.text("title"), c.text("address"), c.text("page_address"), c.line("line_no"),
-            c.flag("is_new"), c.time("first_seen_at"), c.flag("unseen")};
+    HistoryStore::ResultRow row{c.number("id"), c.text("title"), c.text("address"), c.text("page_address"),
+                                c.line("line_no"), c.flag("is_new"), c.time("first_seen_at"), c.flag("unseen")};
+    const QVariant author = c.value("author");
+    row.thread = !author.isNull();
+    row.author = author.toString();
+    const QVariant replies = c.value("replies"), views = c.value("views");
+    row.replies = replies.isNull() ? -1 : replies.toLongLong();
+    row.views = views.isNull() ? -1 : views.toLongLong();
+    row.sticky = c.flag("sticky");
+    row.time = c.text("shown_time");
+    row.key = c.text("thread_key");
+    return row;
 }
 
 HistoryStore::PageRow pageFrom(const QSqlQuery &q)
@@ -543,13 +576,13 @@ HistoryStore::PageRow pageFrom(const QSqlQuery &q)
     return {c.line("line_no"), c.text("address"), c.text("final_url"),
             outcomeFromName(c.text("outcome")).value_or(PageOutcome::Loaded), c.line("http_status"),
             loadMs.isNull() ? -1 : loadMs.toLongLong(), c.number("links_read"), c.number("links_listed"),
-            c.time("at"), c.flag("signin")};
+            c.time("at"), c.flag("signin"), c.value("thread_rows").isNull() ? -1 : c.line("thread_rows"), c.text("page_note")};
 }
 
 const QString kSearchColumns = QStringLiteral(
     "SELECT s.id, s.started_at, s.finished_at, s.list_path, s.must_contain, s.must_not_contain,"
     " s.filter_enabled, s.interval_s, s.first_line, s.ended, s.last_line, s.pages, s.failed_pages,"
-    " s.results, s.new_results, s.watch_id, s.note, s.match_options"
+    " s.results, s.new_results, s.watch_id, s.note, s.match_options, s.threads, s.baseline"
     " FROM searches s");
 
 QString likePattern(const QString &filter)
@@ -614,7 +647,8 @@ Expected<QList<HistoryStore::ResultRow>> HistoryStore::results(ResultScope scope
     return rowsOf<ResultRow>(
         run(m_connection,
             QStringLiteral("SELECT r.id, r.title, r.address, p.address AS page_address, p.line_no, r.is_new,"
-                           " r.first_seen_at, (r.is_new AND r.seen_at IS NULL AND r.watch_id IS NOT NULL) AS unseen"
+                           " r.first_seen_at, (r.is_new AND r.seen_at IS NULL AND r.watch_id IS NOT NULL) AS unseen,"
+                           " r.thread_key, r.author, r.replies, r.views, r.sticky, r.shown_time"
                            " FROM results r JOIN pages p ON p.id = r.page_id")
                 + c.sql + QStringLiteral(" ORDER BY r.id LIMIT ? OFFSET ?"),
             c.values),
@@ -633,7 +667,7 @@ Expected<QList<HistoryStore::PageRow>> HistoryStore::pages(qint64 searchId) cons
     return rowsOf<PageRow>(
         run(m_connection,
             QStringLiteral("SELECT line_no, address, final_url, outcome, http_status, load_ms, links_read,"
-                           " links_listed, at, signin FROM pages WHERE search_id = ?"
+                           " links_listed, at, signin, thread_rows, note AS page_note FROM pages WHERE search_id = ?"
                            " ORDER BY outcome IN ('loaded', 'blank_line'), line_no, id"),
             {searchId}),
         pageFrom);

@@ -32,12 +32,15 @@ QString historyPath(const QString &appDir);
 //            filter_enabled, interval_s, first_line, ended,
 //            last_line, pages, failed_pages, results, new_results,   -- version 2
 //            watch_id, runner, note,                                  -- version 3
-//            match_options, news_at)                                  -- version 5
+//            match_options, news_at,                                  -- version 5
+//            threads, baseline)                                       -- version 6
 //   pages(id, search_id, line_no, address, final_url, outcome, http_status, load_ms,
 //         links_read, links_listed, at,
-//         signin)                                                     -- version 5
+//         signin,                                                     -- version 5
+//         thread_rows, note)                                          -- version 6
 //   results(id, search_id, page_id, title, address, address_key, first_seen_at, is_new,
-//           watch_id, seen_at)                                        -- version 3
+//           watch_id, seen_at,                                        -- version 3
+//           thread_key, author, replies, views, sticky, shown_time)   -- version 6
 //   watches(...)                -- version 3 (5: channels, matching, walks), see WatchStore
 //   notifications(...)          -- version 5, see Outbox
 //   alerts(...)                 -- version 5, see AlertBook
@@ -46,16 +49,18 @@ QString historyPath(const QString &appDir);
 // Version 4 rebuilt `pages` so that its outcome may be bad_address. Times are ISO 8601 UTC text.
 // `ended` is finished, stopped, failed or interrupted; NULL while a search runs, `runner` naming
 // the process that records it (a search whose runner is gone is found interrupted).
-// `address_key` is the address case-folded as the per-page de-duplication folds it; a result is
-// new when no earlier search listed its key — for a watch's round, no earlier round of that
-// watch. The version is PRAGMA user_version; older files are migrated forward on open.
+// `address_key` is the address case-folded as the per-page de-duplication folds it; `thread_key`
+// the thread's identity (threadKey: one for every address a thread goes by). A result is new
+// when no earlier search listed its thread key — for a watch's round, no earlier round of that
+// watch — and never in a watch's first round (`baseline`). Version 6 keyed the rows it found.
+// The version is PRAGMA user_version; older files are migrated forward on open.
 //
 // Several programs record at once (the window, lumitra scan, watch rounds): the database is in
 // write-ahead-log mode, each write a short transaction that waits its turn for a few seconds.
 class HistoryStore : public SearchRecorder
 {
 public:
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
 
     struct Opened
     {
@@ -108,6 +113,7 @@ public:
         qint32 newResults = 0;
         qint64 watchId = 0;  // the watch it is a round of, or 0 (its name is the WatchStore's)
         QString note;
+        bool baseline = false; // a watch's first round: what it found was recorded as seen
     };
     struct ResultRow
     {
@@ -119,8 +125,27 @@ public:
         bool isNew = false;
         QDateTime firstSeenAt;
         bool unseen = false; // a watch's new result the user has not opened yet
+        // A thread's (what the listing page showed of it), and its identity.
+        bool thread = false;
+        QString author = {};
+        qint64 replies = -1;
+        qint64 views = -1;
+        bool sticky = false;
+        QString time = {};
+        QString key = {};
         // As the result lists and saved files hold it.
-        ResultEntry entry() const { return {title, address, page, line, isNew, firstSeenAt.toMSecsSinceEpoch()}; }
+        ResultEntry entry() const
+        {
+            ResultEntry e{title, address, page, line, isNew, firstSeenAt.toMSecsSinceEpoch()};
+            e.thread = thread;
+            e.author = author;
+            e.replies = replies;
+            e.views = views;
+            e.sticky = sticky;
+            e.time = time;
+            e.key = key;
+            return e;
+        }
     };
     using PageRow = PageRecord;
 
@@ -181,6 +206,7 @@ private:
     QString m_connection;
     qint64 m_search = 0; // the search being recorded, 0 when none
     qint64 m_watch = 0;  // the watch it is a round of
+    bool m_baseline = false; // … its first round, telling nothing as new
     struct Statements;
     std::unique_ptr<Statements> m_statements;
 };

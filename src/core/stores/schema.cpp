@@ -1,8 +1,14 @@
 #include "core/stores/schema.h"
 
 #include "core/stores/history.h"
+#include "core/threads/identity.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QVariant>
 
 #include <iterator>
+#include <sqlite3.h>
 
 namespace lumitra::schema {
 
@@ -161,6 +167,70 @@ const char *const kSchemaV5[] = {
     "CREATE TABLE settings (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
 };
 
+// Version 6: threads. A result keeps its thread's identity beside its address (a thread is new
+// when no earlier search listed its key), who started it, its counts and whether it is pinned;
+// a page whether thread rows were read from it, and a note on how it was read; a search whether
+// it listed threads, and whether it was a watch's first round that told nothing as new; a watch
+// what it asks of threads.
+const char *const kSchemaV6[] = {
+    "ALTER TABLE results ADD COLUMN thread_key TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE results ADD COLUMN author TEXT",
+    "ALTER TABLE results ADD COLUMN replies INTEGER",
+    "ALTER TABLE results ADD COLUMN views INTEGER",
+    "ALTER TABLE results ADD COLUMN sticky INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE results ADD COLUMN shown_time TEXT",
+    "ALTER TABLE pages ADD COLUMN thread_rows INTEGER",
+    "ALTER TABLE pages ADD COLUMN note TEXT",
+    "ALTER TABLE searches ADD COLUMN threads INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE searches ADD COLUMN baseline INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE watches ADD COLUMN threads INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE watches ADD COLUMN authors TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE watches ADD COLUMN not_authors TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE watches ADD COLUMN min_replies INTEGER NOT NULL DEFAULT -1",
+    "ALTER TABLE watches ADD COLUMN min_views INTEGER NOT NULL DEFAULT -1",
+    "ALTER TABLE watches ADD COLUMN stickies INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE watches ADD COLUMN first_round_news INTEGER NOT NULL DEFAULT 0",
+};
+// …and the indexes, once the rows have their keys.
+const char *const kSchemaV6Indexes[] = {
+    "CREATE INDEX results_by_thread ON results(thread_key)",
+    "CREATE INDEX results_by_watch_thread ON results(watch_id, thread_key) WHERE watch_id IS NOT NULL",
+};
+
+void threadKeyOf(sqlite3_context *context, int, sqlite3_value **values)
+{
+    const void *text = sqlite3_value_text16(values[0]);
+    const int bytes = sqlite3_value_bytes16(values[0]);
+    const QString key = threadKey(QStringView(static_cast<const char16_t *>(text), bytes / 2));
+    sqlite3_result_text16(context, key.utf16(), int(key.size() * 2), SQLITE_TRANSIENT);
+}
+
+// Every result recorded before is keyed by its thread, so that nothing seen turns new.
+Done keyThreads(const QString &connection)
+{
+    const QVariant handle = QSqlDatabase::database(connection, false).driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return problem(QStringLiteral("SQLite 数据库驱动不可用"));
+    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
+    if (sqlite3_create_function_v2(db, "lumitra_thread_key", 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
+                                   threadKeyOf, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return problem(QString::fromUtf8(sqlite3_errmsg(db)));
+    const auto run = [db](const char *sql) -> Done {
+        char *error = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK)
+            return {};
+        const QString words = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
+        sqlite3_free(error);
+        return problem(words);
+    };
+    Done done = run("UPDATE results SET thread_key = lumitra_thread_key(address)");
+    for (const char *sql : kSchemaV6Indexes)
+        if (done)
+            done = run(sql);
+    sqlite3_create_function_v2(db, "lumitra_thread_key", 1, SQLITE_UTF16, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return done;
+}
+
 template <size_t N>
 std::vector<const char *> statements(const char *const (&sql)[N])
 {
@@ -177,6 +247,7 @@ const std::vector<Step> &steps()
         {statements(kSchemaV3), {}},
         {statements(kSchemaV4), {}},
         {statements(kSchemaV5), {}},
+        {statements(kSchemaV6), keyThreads},
     };
     return all;
 }

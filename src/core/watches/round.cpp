@@ -24,6 +24,13 @@ void WatchRound::start(BrowserFactory &browsers, HostPacer &pacer, int parallelH
     options.parallelHosts = parallelHosts;
     options.followNext = m_watch.followNext;
     options.nextSelector = m_watch.nextSelector;
+    // Its first round records what is there: none of it is news, unless the watch asks for it.
+    if (!m_watch.firstRoundNews) {
+        const auto read = WatchStore(m_history).everRead(m_watch.id);
+        m_session.setBaseline(read && !*read);
+        if (read && !*read)
+            m_notes << QStringLiteral("第一轮：记下现有的主题帖，不作为新结果推送");
+    }
     // A watch that stops where nothing is unseen reads its memory of links first.
     if (m_watch.stopWhenSeen) {
         m_remembers = true;

@@ -30,6 +30,13 @@ QJsonObject watchSettingsJson(const Watch &w, bool withSecrets)
         {QStringLiteral("full_every"), w.fullEvery},
         {QStringLiteral("follow_next"), w.followNext},
         {QStringLiteral("next_selector"), w.nextSelector},
+        {QStringLiteral("threads"), w.threads},
+        {QStringLiteral("authors"), QJsonArray::fromStringList(keywordLines(w.threadFilter.authors))},
+        {QStringLiteral("not_authors"), QJsonArray::fromStringList(keywordLines(w.threadFilter.notAuthors))},
+        {QStringLiteral("min_replies"), w.threadFilter.minReplies >= 0 ? QJsonValue(w.threadFilter.minReplies) : QJsonValue()},
+        {QStringLiteral("min_views"), w.threadFilter.minViews >= 0 ? QJsonValue(w.threadFilter.minViews) : QJsonValue()},
+        {QStringLiteral("stickies"), w.threadFilter.stickies},
+        {QStringLiteral("first_round_news"), w.firstRoundNews},
     };
 }
 
@@ -151,6 +158,23 @@ Expected<QList<Watch>> parseWatches(const QByteArray &document)
         const auto followNext = whole("follow_next", 0, 0, Watch::kMaxFollowNext);
         const auto selector = text("next_selector");
         const auto matchNames = text("match");
+        const auto threads = flag("threads", version >= 3);
+        const auto stickies = flag("stickies", false);
+        const auto firstRoundNews = flag("first_round_news", false);
+        const auto authors = memoOf(o.value(QStringLiteral("authors")));
+        const auto notAuthors = memoOf(o.value(QStringLiteral("not_authors")));
+        // A least count: a whole number, or null (or no key) for none.
+        const auto least = [&](const char *field) -> std::optional<qint64> {
+            const QJsonValue v = o.value(QLatin1String(field));
+            if (v.isUndefined() || v.isNull())
+                return -1;
+            const double d = v.toDouble(std::nan(""));
+            if (!v.isDouble() || d != std::floor(d) || d < 0 || d > 1e15)
+                return std::nullopt;
+            return qint64(d);
+        };
+        const auto minReplies = least("min_replies");
+        const auto minViews = least("min_views");
         if (!source)
             return bad("source", QStringLiteral("文字"));
         if (!filter)
@@ -169,6 +193,20 @@ Expected<QList<Watch>> parseWatches(const QByteArray &document)
             return bad("follow_next", QStringLiteral(" 0 到 %1 的整数").arg(Watch::kMaxFollowNext));
         if (!selector)
             return bad("next_selector", QStringLiteral("文字"));
+        if (!threads)
+            return bad("threads", QStringLiteral(" true 或 false"));
+        if (!stickies)
+            return bad("stickies", QStringLiteral(" true 或 false"));
+        if (!firstRoundNews)
+            return bad("first_round_news", QStringLiteral(" true 或 false"));
+        if (!authors)
+            return bad("authors", QStringLiteral("文字的列表，每个作者一项"));
+        if (!notAuthors)
+            return bad("not_authors", QStringLiteral("文字的列表，每个作者一项"));
+        if (!minReplies)
+            return bad("min_replies", QStringLiteral("不小于 0 的整数或 null"));
+        if (!minViews)
+            return bad("min_views", QStringLiteral("不小于 0 的整数或 null"));
         const auto match = matchNames ? MatchOptions::fromNames(*matchNames) : std::nullopt;
         if (!match)
             return bad("match", QStringLiteral("匹配方式的名字（ignore_case fold_width fold_chinese regex）"));
@@ -182,6 +220,10 @@ Expected<QList<Watch>> parseWatches(const QByteArray &document)
         w.followNext = *followNext;
         w.nextSelector = *selector;
         w.match = *match;
+        w.threads = *threads;
+        w.threadFilter = {.authors = *authors, .notAuthors = *notAuthors, .minReplies = *minReplies,
+                          .minViews = *minViews, .stickies = *stickies};
+        w.firstRoundNews = *firstRoundNews;
         if (o.contains(QStringLiteral("channels"))) {
             const auto channels = memoOf(o.value(QStringLiteral("channels")));
             if (!channels)

@@ -25,7 +25,8 @@ using namespace sql;
 SearchSettings Watch::searchSettings() const
 {
     return {.listPath = source, .intervalSeconds = intervalSeconds, .mustContain = mustContain,
-            .mustNot = mustNot, .filterEnabled = filterEnabled, .listName = {}, .match = match};
+            .mustNot = mustNot, .filterEnabled = filterEnabled, .listName = {}, .match = match,
+            .threads = threads, .threadFilter = threadFilter};
 }
 
 QStringList Watch::lines() const
@@ -79,6 +80,11 @@ Done checkWatch(const Watch &watch)
         return problem(QStringLiteral("跟随下一页的页数应在 0 到 %1 之间").arg(Watch::kMaxFollowNext));
     if (watch.fullEvery < 1 || watch.fullEvery > Watch::kMaxFullEvery)
         return problem(QStringLiteral("完整搜索的间隔轮数应在 1 到 %1 之间").arg(Watch::kMaxFullEvery));
+    for (const QString *names : {&watch.threadFilter.authors, &watch.threadFilter.notAuthors})
+        if (keywordLines(*names).size() > Watch::kMaxAuthors)
+            return problem(QStringLiteral("作者太多（最多 %1 个）").arg(Watch::kMaxAuthors));
+    if (watch.threadFilter.minReplies < -1 || watch.threadFilter.minViews < -1)
+        return problem(QStringLiteral("最少回复数与查看数不能是负数"));
     if (watch.nextSelector.contains(QLatin1Char('\n')))
         return problem(QStringLiteral("下一页链接的选择器只能有一行"));
     if (!watch.keepChannels)
@@ -105,7 +111,8 @@ namespace {
 const QString kWatchColumns = QStringLiteral(
     "SELECT id, name, pages, source, must_contain, must_not_contain, filter_enabled, interval_s,"
     " every_minutes, enabled, next_run_at, created_at, updated_at, channels, match_options, stop_when_seen,"
-    " full_every, follow_next, next_selector FROM watches");
+    " full_every, follow_next, next_selector, threads, authors, not_authors, min_replies, min_views, stickies,"
+    " first_round_news FROM watches");
 
 Watch watchFrom(const QSqlQuery &q)
 {
@@ -128,7 +135,13 @@ Watch watchFrom(const QSqlQuery &q)
             .stopWhenSeen = c.flag("stop_when_seen"),
             .fullEvery = c.line("full_every"),
             .followNext = c.line("follow_next"),
-            .nextSelector = c.text("next_selector")};
+            .nextSelector = c.text("next_selector"),
+            .keepChannels = false,
+            .threads = c.flag("threads"),
+            .threadFilter = {.authors = c.text("authors"), .notAuthors = c.text("not_authors"),
+                             .minReplies = c.number("min_replies"), .minViews = c.number("min_views"),
+                             .stickies = c.flag("stickies")},
+            .firstRoundNews = c.flag("first_round_news")};
 }
 
 QVariant timeOrNull(const QDateTime &t)
@@ -215,14 +228,18 @@ Expected<qint64> writeWatch(const QString &connection, const Watch &w)
     const QString now = timeText(QDateTime::currentDateTimeUtc());
     QVariantList values{w.name, text(w.pages), text(w.source), text(w.mustContain), text(w.mustNot),
                         w.filterEnabled ? 1 : 0, w.intervalSeconds, w.everyMinutes, w.enabled ? 1 : 0,
-                        text(w.match.names()), w.stopWhenSeen ? 1 : 0, w.fullEvery, w.followNext, text(w.nextSelector)};
+                        text(w.match.names()), w.stopWhenSeen ? 1 : 0, w.fullEvery, w.followNext, text(w.nextSelector),
+                        w.threads ? 1 : 0, text(w.threadFilter.authors), text(w.threadFilter.notAuthors),
+                        w.threadFilter.minReplies, w.threadFilter.minViews, w.threadFilter.stickies ? 1 : 0,
+                        w.firstRoundNews ? 1 : 0};
     const QVariant channels = text(w.keepChannels ? QString() : w.channels.join(QLatin1Char('\n')));
     if (w.id == 0) {
         auto q = run(connection, QStringLiteral(
             "INSERT INTO watches (name, pages, source, must_contain, must_not_contain, filter_enabled, interval_s,"
             " every_minutes, enabled, match_options, stop_when_seen, full_every, follow_next, next_selector,"
+            " threads, authors, not_authors, min_replies, min_views, stickies, first_round_news,"
             " channels, next_run_at, created_at, updated_at)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             values + QVariantList{channels, timeOrNull(w.nextRunAt), now, now});
         if (!q)
             return problem(q.problem());
@@ -240,7 +257,8 @@ Expected<qint64> writeWatch(const QString &connection, const Watch &w)
     QString sql = QStringLiteral(
         "UPDATE watches SET name = ?, pages = ?, source = ?, must_contain = ?, must_not_contain = ?,"
         " filter_enabled = ?, interval_s = ?, every_minutes = ?, enabled = ?, match_options = ?,"
-        " stop_when_seen = ?, full_every = ?, follow_next = ?, next_selector = ?, updated_at = ?");
+        " stop_when_seen = ?, full_every = ?, follow_next = ?, next_selector = ?, threads = ?, authors = ?,"
+        " not_authors = ?, min_replies = ?, min_views = ?, stickies = ?, first_round_news = ?, updated_at = ?");
     values << now;
     if (!w.keepChannels) {
         sql += QStringLiteral(", channels = ?");
@@ -319,6 +337,36 @@ QString walkDescription(const Watch &watch)
         parts << (watch.nextSelector.isEmpty() ? QStringLiteral("跟随下一页最多 %1 页").arg(watch.followNext)
                                                : QStringLiteral("跟随下一页（%2）最多 %1 页").arg(watch.followNext).arg(watch.nextSelector));
     return parts.join(QStringLiteral("；"));
+}
+
+QString threadDescription(const Watch &w)
+{
+    if (!w.threads)
+        return QStringLiteral("按链接列出");
+    QStringList parts{QStringLiteral("只看主题帖")};
+    const ThreadFilter &f = w.threadFilter;
+    if (const QStringList a = keywordLines(f.authors); !a.isEmpty())
+        parts << QStringLiteral("作者：") + a.join(QStringLiteral("、"));
+    if (const QStringList a = keywordLines(f.notAuthors); !a.isEmpty())
+        parts << QStringLiteral("排除作者：") + a.join(QStringLiteral("、"));
+    if (f.minReplies >= 0)
+        parts << QStringLiteral("回复至少 %1").arg(f.minReplies);
+    if (f.minViews >= 0)
+        parts << QStringLiteral("查看至少 %1").arg(f.minViews);
+    parts << (f.stickies ? QStringLiteral("含置顶帖") : QStringLiteral("不含置顶帖"));
+    if (w.firstRoundNews)
+        parts << QStringLiteral("第一轮也推送");
+    return parts.join(QStringLiteral("；"));
+}
+
+Expected<bool> WatchStore::everRead(qint64 id) const
+{
+    const auto n = single(m_history.connectionName(),
+                          QStringLiteral("SELECT EXISTS (SELECT 1 FROM pages p JOIN searches s ON s.id = p.search_id"
+                                         " WHERE s.watch_id = ? AND p.outcome = 'loaded')"), {id});
+    if (!n)
+        return problem(n.problem());
+    return n->toBool();
 }
 
 Expected<qint64> WatchStore::finishedRounds(qint64 id) const

@@ -41,6 +41,12 @@ struct Watch
     int followNext = 0;        // each page is a start: follow its next-page link up to this many pages
     QString nextSelector;      // the next-page link, when a CSS selector must point it out
     bool keepChannels = false; // saving leaves the channels it has (an import without secrets)
+    // One result a thread, read from the pages' thread rows (on for new watches), and what it
+    // asks of threads: authors, least counts, pinned threads (left out unless asked).
+    bool threads = true;
+    ThreadFilter threadFilter{.stickies = false};
+    // Its first round tells what it finds as news too (else that round records what is there).
+    bool firstRoundNews = false;
 
     // The settings its rounds search with.
     SearchSettings searchSettings() const;
@@ -51,11 +57,16 @@ struct Watch
     static constexpr int kMaxPages = 100000;
     static constexpr int kMaxFollowNext = 1000;
     static constexpr int kMaxFullEvery = 1000;
+    static constexpr int kMaxAuthors = 1000;
 };
 
 // How its rounds walk, in words, when not simply page by page from the list: "遇到无新链接的页面即停止
 // （每 24 轮搜索全部页面）；跟随下一页最多 20 页". Empty otherwise.
 QString walkDescription(const Watch &watch);
+
+// What it asks of threads, in words: "只看主题帖；作者：张三、李四；回复至少 10；含置顶帖；第一轮也推送".
+// "按链接列出" for a watch that lists links.
+QString threadDescription(const Watch &watch);
 
 // Why a watch cannot be saved (the first line that is not an address, with its number; a list
 // without any address; a name, interval or period out of bounds; a notification address that is
@@ -84,7 +95,8 @@ struct WatchState
 //
 //   watches(id, name UNIQUE, pages, source, must_contain, must_not_contain, filter_enabled,
 //           interval_s, every_minutes, enabled, next_run_at, created_at, updated_at,
-//           channels, match_options, stop_when_seen, full_every, follow_next, next_selector)
+//           channels, match_options, stop_when_seen, full_every, follow_next, next_selector,
+//           threads, authors, not_authors, min_replies, min_views, stickies, first_round_news)
 //
 // Each round is a search with searches.watch_id naming its watch; deleting a watch deletes its
 // rounds.
@@ -109,6 +121,8 @@ public:
     // How many of its rounds ran to their end (a stop-when-seen watch walks everything every
     // fullEvery-th of them).
     Expected<qint64> finishedRounds(qint64 id) const;
+    // Whether any of its rounds read a page (else the next one is its first: a baseline).
+    Expected<bool> everRead(qint64 id) const;
 
     struct Imported
     {

@@ -1,0 +1,172 @@
+// Forums read as threads by the program run as a process: listing pages shaped after the common
+// engines, in two rounds (two threads posted, three bumped with new replies, one moved to the
+// second page). `scan --threads` finds every thread once with its title, author, replies and pin;
+// a watch's second round tells exactly the posted threads as new.
+
+#include "support/files.h"
+#include "support/forums.h"
+#include "support/httpserver.h"
+#include "support/program.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+
+using namespace forums;
+
+Q_DECLARE_METATYPE(forums::Engine)
+
+class TestThreadsCommandLine : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_program;
+    HttpServer m_server;
+    int m_round = 1;
+    // What `scan --threads` listed in each round, by the page it came from.
+    std::map<int, QHash<QString, QList<QJsonObject>>> m_scans;
+    std::map<int, QByteArray> m_errors;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    ProgramRun run(const QStringList &arguments) { return runProgram(m_program, arguments, headlessEnvironment(), 300000); }
+    QVariant sql(const QString &statement) { return historyValue(m_dir.path() + QLatin1Char('/'), statement); }
+
+    QStringList allPages() const
+    {
+        QStringList out;
+        for (const Engine e : engines())
+            out << pageAddresses(m_server, e);
+        return out;
+    }
+
+    const QHash<QString, QList<QJsonObject>> &scan(int round)
+    {
+        if (!m_scans.count(round)) {
+            m_round = round;
+            const ProgramRun r = run({QStringLiteral("scan"), path(QStringLiteral("forums.txt")), QStringLiteral("--threads"),
+                                      QStringLiteral("--no-filter"), QStringLiteral("--format"), QStringLiteral("jsonl"),
+                                      QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--no-history")});
+            m_errors[round] = r.err;
+            QHash<QString, QList<QJsonObject>> byPage;
+            for (const QByteArray &line : r.out.split('\n'))
+                if (!line.trimmed().isEmpty()) {
+                    const QJsonObject o = QJsonDocument::fromJson(line).object();
+                    byPage[o.value(QStringLiteral("page")).toString()] << o;
+                }
+            m_scans[round] = byPage;
+        }
+        return m_scans[round];
+    }
+
+    // A thread as a line to compare: what its row must show exactly.
+    static QString shown(const QString &title, const QString &author, qint64 replies, bool sticky)
+    {
+        return QStringLiteral("%1 | %2 | %3 | %4").arg(title, author).arg(replies).arg(sticky ? "置顶" : "-");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_program = path(QStringLiteral("lumitra"));
+        QVERIFY(copyPrograms(m_dir.path()));
+        serve(m_server, &m_round);
+        writeBytes(path(QStringLiteral("forums.txt")), allPages().join(QLatin1Char('\n')).toUtf8() + "\n");
+    }
+
+    void everyThreadOnce_data()
+    {
+        QTest::addColumn<Engine>("engine");
+        QTest::addColumn<int>("round");
+        for (const Engine e : engines())
+            for (int round = 1; round <= 2; ++round)
+                QTest::addRow("%s, round %d", qPrintable(engineName(e)), round) << e << round;
+    }
+    void everyThreadOnce()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(int, round);
+        const auto &byPage = scan(round);
+        const QStringList pages = pageAddresses(m_server, engine);
+        for (int number = 1; number <= 2; ++number) {
+            const QList<QJsonObject> listed = byPage.value(pages[number - 1]);
+            QStringList got, wanted;
+            QHash<QString, int> views;
+            for (const QJsonObject &o : listed) {
+                got << shown(o.value(QStringLiteral("title")).toString(), o.value(QStringLiteral("author")).toString(),
+                             o.value(QStringLiteral("replies")).toInteger(-1), o.value(QStringLiteral("sticky")).toBool());
+                views.insert(o.value(QStringLiteral("title")).toString(),
+                             o.value(QStringLiteral("views")).isNull() ? -1 : o.value(QStringLiteral("views")).toInt());
+            }
+            for (const Thread &t : page(round, number))
+                wanted << shown(t.title, t.author, t.replies, t.sticky);
+            got.sort();
+            wanted.sort();
+            QVERIFY2(got == wanted, qPrintable(QStringLiteral("page %1\ngot:\n%2\nwanted:\n%3\nerrors:\n%4")
+                                                   .arg(number)
+                                                   .arg(got.join(QLatin1Char('\n')), wanted.join(QLatin1Char('\n')),
+                                                        QString::fromUtf8(m_errors[round]))));
+            for (const Thread &t : page(round, number)) {
+                switch (viewsShown(engine)) {
+                case Views::Exact: QCOMPARE(views.value(t.title), t.views); break;
+                case Views::None: QCOMPARE(views.value(t.title), -1); break;
+                case Views::Approximate: QVERIFY(qAbs(views.value(t.title) - t.views) <= t.views / 10 + 1); break;
+                }
+            }
+        }
+    }
+
+    // Two rounds of a watch over every engine's two pages: the first records what is there, the
+    // second tells exactly the two threads posted on each board, pinned threads left out.
+    void secondRoundTellsOnlyThePosted()
+    {
+        m_round = 1;
+        const ProgramRun added = run({QStringLiteral("watch"), QStringLiteral("add"), QStringLiteral("论坛"), QStringLiteral("--list"),
+                                      path(QStringLiteral("forums.txt")), QStringLiteral("--no-filter"), QStringLiteral("--interval"),
+                                      QStringLiteral("1")});
+        QVERIFY2(added.exitCode == 0, added.err.constData());
+        QVERIFY2(added.err.contains("只看主题帖"), added.err.constData()); // on for a new watch
+        const QStringList runIt{QStringLiteral("watch"), QStringLiteral("run"), QStringLiteral("论坛")};
+        ProgramRun r = run(runIt);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM results WHERE is_new")).toInt(), 0);
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM results WHERE sticky")).toInt(), 0);
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM results")).toInt(), 16 * int(engines().size()));
+
+        m_round = 2;
+        r = run(runIt);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QStringList wanted;
+        for (const Engine e : engines())
+            for (const int id : posted())
+                for (const Thread &t : page(2, 1))
+                    if (t.id == id)
+                        wanted << engineName(e) + QLatin1Char(' ') + t.title;
+        QStringList got;
+        const QString news = sql(QStringLiteral("SELECT group_concat(p.address || char(9) || r.title, char(10)) FROM results r"
+                                                " JOIN pages p ON p.id = r.page_id WHERE r.is_new"
+                                                " AND r.search_id = (SELECT max(id) FROM searches)")).toString();
+        for (const QString &line : news.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString folder = QUrl(line.section(QLatin1Char('\t'), 0, 0)).path().section(QLatin1Char('/'), 1, 1);
+            got << folder + QLatin1Char(' ') + line.section(QLatin1Char('\t'), 1);
+        }
+        got.sort();
+        wanted.sort();
+        QCOMPARE(got, wanted);
+        // One result a thread: every page's rows were read as threads.
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM pages WHERE thread_rows IS NULL OR thread_rows = 0"
+                                    " AND search_id = (SELECT max(id) FROM searches)")).toInt(), 0);
+        const ProgramRun newOnly = run({QStringLiteral("watch"), QStringLiteral("results"), QStringLiteral("论坛"), QStringLiteral("--new-only"),
+                                        QStringLiteral("--format"), QStringLiteral("jsonl")});
+        QCOMPARE(newOnly.out.count('\n'), wanted.size());
+        const QJsonObject first = QJsonDocument::fromJson(newOnly.out.split('\n').first()).object();
+        for (const char *field : {"title", "address", "author", "replies", "views", "sticky", "page", "line", "new"})
+            QVERIFY2(first.contains(QLatin1String(field)), field);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestThreadsCommandLine)
+#include "tst_threadscli.moc"
