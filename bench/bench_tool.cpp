@@ -14,6 +14,8 @@
 //   history-open                the history window over 1,000 searches / 1,000,000 results
 //   bare-loop LIST              pages a second of a plain QWebEngineView loop over a list
 //   link-memory PAGES           a 100-link page harvested vs what the memory of links seen adds
+//   thread-rows N               a listing of N thread rows: its threads read vs its plain link
+//                               harvest, and the threads' keys vs that harvest
 
 #include "core/files/generator.h"
 #include "core/search/harvest.h"
@@ -22,6 +24,7 @@
 #include "core/files/lines.h"
 #include "core/search/linkslice.h"
 #include "core/search/session.h"
+#include "core/threads/identity.h"
 #ifndef LUMITRA_BENCH_CORE_ONLY
 #include "browser/webbrowser.h"
 #include "ui/bbskit.h"
@@ -140,6 +143,7 @@ public:
     void message(QWidget *, const QString &) override {}
     void error(QWidget *, const QString &m) override { std::fprintf(stderr, "error: %s\n", qPrintable(m)); }
     bool confirm(QWidget *, const QString &) override { return true; }
+    int choose(QWidget *, const QString &, const QStringList &) override { return 0; }
     std::optional<QString> inputText(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
     QString openFile(QWidget *, const QString &, const QString &, const QString &, const QString &) override { return path; }
     QString saveFile(QWidget *, const QString &, const QString &, const QString &, const QString &, QString *) override
@@ -399,6 +403,95 @@ int linkMemory(int known)
     }
     print("harvest_ms", median(harvests));
     print("memory_ms", median(lookups));
+    return 0;
+}
+
+// ---- thread rows ----------------------------------------------------------------------------
+
+// A forum's listing of N thread rows (an icon link, the title, the author, the counts, the last
+// post), harvested as links (the anchor) and read as threads; and the keys of its threads, made
+// from every link the harvest read, against that harvest.
+int threadRows(int n)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows.html"));
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("<!DOCTYPE html><meta charset=utf-8><body><table>\n");
+        QByteArray chunk;
+        for (int i = 0; i < n; ++i) {
+            const QByteArray id = QByteArray::number(900000 + i);
+            chunk += "<tbody id=normalthread_" + id + "><tr><td><a href=thread-" + id + "-1-1.html><img src=i.gif></a></td>"
+                     "<th><a class=xst href=thread-" + id + "-1-1.html>" + QStringLiteral("第%1帖 年度人气投票评选").arg(i).toUtf8()
+                     + "</a></th><td class=by><a href=space-uid-" + QByteArray::number(i % 97) + ".html>u" + QByteArray::number(i % 97)
+                     + "</a></td><td class=num><a href=thread-" + id + "-1-1.html>" + QByteArray::number(i % 50) + "</a><em>"
+                     + QByteArray::number(i % 500) + "</em></td></tr></tbody>\n";
+            if (chunk.size() > (1 << 20)) {
+                f.write(chunk);
+                chunk.clear();
+            }
+        }
+        f.write(chunk + "</table>");
+    }
+    WebBrowser browser;
+    browser.resize(1024, 768);
+    browser.setLinkReadTimeout(600000);
+    browser.navigate(QUrl::fromLocalFile(path).toString());
+    if (!waitFor([&] { return browser.pageComplete(); }, 600000))
+        return 1;
+    waitFor([] { return false; }, 500);
+
+    SearchSettings settings;
+    settings.filterEnabled = false; // every link, every thread
+    const PageFilter links(settings);
+    settings.threads = true;
+    const PageFilter threads(settings);
+    const auto harvest = [&](const PageFilter &filter) -> std::optional<std::pair<double, Harvest>> {
+        std::optional<Harvest> got;
+        QElapsedTimer t;
+        t.start();
+        harvestPage(browser, filter, path, 1, [&got](Harvest h) { got = std::move(h); });
+        if (!waitFor([&] { return got.has_value(); }, 600000))
+            return std::nullopt;
+        return std::pair{double(t.nsecsElapsed()) / 1e6, std::move(*got)};
+    };
+    QList<double> anchor, program, keys, script;
+    for (int round = 0; round < 5; ++round) {
+        const auto plain = harvest(links);
+        const auto read = harvest(threads);
+        if (!plain || !read || read->second.page.threadRows != n || read->second.listed.size() != n) {
+            std::fprintf(stderr, "the listing was not read as %d threads\n", n);
+            return 1;
+        }
+        anchor << plain->first;
+        program << read->first;
+        // The page's share: the rows described and sent back, nothing read of them.
+        {
+            LinkPrefilter asked;
+            asked.rows = true;
+            std::optional<LinkRead> got;
+            QElapsedTimer t;
+            t.start();
+            browser.readLinks(asked, [&got](LinkRead r) { got = std::move(r); });
+            if (!waitFor([&] { return got.has_value(); }, 600000))
+                return 1;
+            script << double(t.nsecsElapsed()) / 1e6;
+        }
+        // The keys of every link the harvest read (a stop-when-seen round keys them all).
+        QElapsedTimer t;
+        t.start();
+        qsizetype length = 0;
+        for (const ResultEntry &e : plain->second.listed)
+            length += threadKey(e.address).size();
+        keys << double(t.nsecsElapsed()) / 1e6;
+        if (length == 0)
+            return 1;
+    }
+    print("anchor_ms", median(anchor));
+    print("program_ms", median(program));
+    print("keys_ms", median(keys));
+    print("script_ms", median(script));
     return 0;
 }
 
@@ -697,6 +790,8 @@ int main(int argc, char *argv[])
         return linkMemory(QByteArray(argv[2]).toInt());
     if (command == "history-open")
         return historyOpen();
+    if (command == "thread-rows")
+        return threadRows(QByteArray(argv[2]).toInt());
     if (command == "bare-loop")
         return bareLoop(QString::fromLocal8Bit(argv[2]));
     return 2;

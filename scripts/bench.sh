@@ -117,6 +117,14 @@ for n in "${links[@]}"; do
   [ "$n" -ge 100000 ] && row "  its C++ share (% of the harvest)" "-" "$(awk -v c="$cpp" -v p="$prog" 'BEGIN { printf "%.1f", 100 * c / p }')" % max 10
 done
 
+echo "Thread rows" >&2
+for n in 10000 100000; do
+  out=$("$tool" thread-rows "$n")
+  anchor=$(field anchor_ms <<<"$out")
+  row "read a $((n / 1000)) k-row listing as threads (anchor: its plain link harvest) (ms)" "$(printf '%.0f' "$anchor")" "$(field program_ms <<<"$out" | xargs printf '%.0f')" ms ratio 2
+  row "  the thread keys of its links (anchor: that harvest) (ms)" "$(printf '%.0f' "$anchor")" "$(field keys_ms <<<"$out" | xargs printf '%.1f')" ms ratio 0.05
+done
+
 echo "Result rows" >&2
 out=$("$tool" rows 1000000)
 text=$(field text_bytes_per_row <<<"$out"); total=$(field bytes_per_row <<<"$out")

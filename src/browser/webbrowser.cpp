@@ -3,6 +3,7 @@
 #include "core/files/lines.h"
 #include "core/search/linkslice.h"
 #include "core/search/pacing.h"
+#include "core/threads/rows.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
+#include <algorithm>
 #include <chrono>
 
 #include <cstdio>
@@ -119,6 +121,7 @@ const QString kReadRowsScript = QString(R"JS(
 (function (id, slice, next) {
   /*NEXT*/
   var MAX_ITEMS = 48, MAX_TEXT = 120, MAX_TITLE = 4000, MAX_MARK = 160;
+  var MARKED = /badge|icon|pin|sticky|top/i; // an element without text that may still mark the thread
   function cls(e) {
     var c = e && e.getAttribute ? e.getAttribute('class') : '';
     return c ? String(c) : '';
@@ -141,22 +144,31 @@ const QString kReadRowsScript = QString(R"JS(
     });
     // Links that move about the site are never a thread's title: the pages of a list, its
     // breadcrumbs, the site's menus.
+    var NOT_A_PAGE = /^\s*(javascript|mailto|tel|data|about|blob|ftp):/i;
+    var WORDS = /[^\s\d.,:;\/\-+_|()\[\]【】·•»«<>#]{2}/;
     var NAV_WORDS = /^(上一?页|下一?页|首页|尾页|末页|前页|后页|返回.*|更多.*|prev(ious)?|next|first|last|more|older|newer|[«»‹›<>]+)$/i;
     var NAV_PARTS = 'nav, header, footer, [role=navigation], .pagination, .pager, .pg, .pages, .pagenav, .page-nav, .paging, .breadcrumb, .breadcrumbs';
     var links = document.links, total = links.length;
+    var moving = new Set();
+    document.querySelectorAll(NAV_PARTS).forEach(function (part) {
+      var inside = part.getElementsByTagName('a');
+      for (var j = 0; j < inside.length; ++j) moving.add(inside[j]);
+    });
     var score = new Map(), members = new Map(), texts = new Map();
     for (var i = 0; i < total; ++i) {
       var a = links[i];
-      if (!/^https?:/i.test(a.href)) continue;
-      if (/\b(next|prev)\b/i.test(a.getAttribute('rel') || '') || a.closest(NAV_PARTS)) continue;
-      var t = String(a.textContent || '');
-      if (NAV_WORDS.test(t.trim())) continue;
-      if (t.length > 400) t = t.slice(0, 400);
-      var w = t.replace(/[\s\d.,:;\/\-+_|()\[\]【】]+/g, '').length;
-      if (w < 2) continue;
+      if (moving.has(a) || NOT_A_PAGE.test(a.getAttribute('href') || '')) continue; // never a script's, a mail address
+      var rel = a.getAttribute('rel');
+      if (rel && /\b(next|prev)\b/i.test(rel)) continue;
+      var t = a.textContent;
+      // A title has words: two letters in a row at least (never a count, a date, a page number).
+      if (t.length < 2 || !WORDS.test(t)) continue;
+      t = t.trim();
+      if (NAV_WORDS.test(t)) continue;
+      var w = Math.min(t.length, 60);
       var p = a.parentElement, g = p && p.parentElement, h = g && g.parentElement;
       var sig = a.tagName + '.' + cls(a) + '<' + (p ? p.tagName : '') + '<' + (g ? g.tagName : '') + '<' + (h ? h.tagName : '');
-      score.set(sig, (score.get(sig) || 0) + Math.min(w, 60));
+      score.set(sig, (score.get(sig) || 0) + w);
       var m = members.get(sig);
       if (!m) members.set(sig, m = [], texts.set(sig, new Set()));
       m.push(a);
@@ -215,43 +227,74 @@ const QString kReadRowsScript = QString(R"JS(
                                  nextPage: next[0] ? nextPage(next[1]) : '' };
   }
   function describe(x) {
-    var row = x[0], title = x[1], items = [], stack = [row];
-    // The row's elements in document order; what is inside a link is the link's.
-    while (stack.length && items.length < MAX_ITEMS * 4) {
-      var e = stack.pop(), tag = e.tagName;
-      if ((tag === 'A' || tag === 'AREA') && e.hasAttribute('href')) {
-        if (e === title) {
-          // A title link that holds more than the title (a heading, then the tags and the last
-          // post under it) is read by its heading.
-          var head = e.querySelector('h1, h2, h3, h4, h5, h6, [class*=title]');
-          var shown = head ? squeeze(head.innerText, MAX_TITLE) : '';
-          items.push(2, shown || squeeze(e.innerText, MAX_TITLE), addressOf(e), markOf(e));
-        } else {
-          // A link that shows a picture of a person (an avatar, their initial) says so.
-          var mark = markOf(e);
-          if (e.querySelector('img, [class*=avatar], [class*=Avatar]')) mark = 'avatar ' + mark;
-          items.push(1, squeeze(e.textContent, MAX_TEXT), addressOf(e), mark);
+    var row = x[0], title = x[1], items = [];
+    // The row's nodes in document order; what is inside a link is the link's. An element's item
+    // comes where its first text does (or where it is, for a picture, an icon, a time, a mark).
+    var walk = document.createTreeWalker(row, 5 /* elements and texts */), at = new Map();
+    function past() {
+      var next = walk.nextSibling();
+      while (!next) {
+        var up = walk.parentNode();
+        if (!up || up === row) return null;
+        next = walk.nextSibling();
+      }
+      return next;
+    }
+    // A title link that holds more than the title (a heading, then the tags and the last post
+    // under it) is read by its heading.
+    function titleItem(n) {
+      var head = n.firstElementChild ? n.querySelector('h1, h2, h3, h4, h5, h6, [class*=title]') : null;
+      var shown = head ? squeeze(head.innerText, MAX_TITLE) : '';
+      items.push(2, shown || squeeze(n.firstElementChild ? n.innerText : n.textContent, MAX_TITLE), addressOf(n), markOf(n));
+    }
+    // A row that is its title link alone (a bare list of links) is that title.
+    var n = row === title ? (titleItem(row), null) : walk.nextNode();
+    while (n && items.length < MAX_ITEMS * 4) {
+      if (n.nodeType === 3) {
+        var v = n.nodeValue;
+        if (v.trim()) {
+          var p = n.parentNode, k = at.get(p);
+          if (k === undefined) { at.set(p, items.length + 1); items.push(0, v, '', markOf(p)); }
+          else items[k] += v;
         }
+        n = walk.nextNode();
         continue;
       }
-      if (tag === 'SCRIPT' || tag === 'STYLE' || tag === 'TEMPLATE') continue;
-      var own = '';
-      for (var n = e.firstChild; n; n = n.nextSibling)
-        if (n.nodeType === 3) own += n.nodeValue;
-      own = squeeze(own, MAX_TEXT);
-      var m = tag === 'TIME' ? 'time ' + markOf(e) : markOf(e);
-      if (own || tag === 'IMG' || tag === 'I' || tag === 'TIME' || /badge|icon|pin|sticky|top/i.test(m))
-        items.push(0, own ? squeeze(e.textContent, MAX_TEXT) : '', '',
-                   tag === 'IMG' ? m + ' ' + String(e.getAttribute('alt') || '') + ' ' + String(e.getAttribute('src') || '').split('/').pop() : m);
-      for (var c = e.lastElementChild; c; c = c.previousElementSibling) stack.push(c);
+      var tag = n.tagName;
+      if ((tag === 'A' || tag === 'AREA') && n.hasAttribute('href')) {
+        if (n === title) {
+          titleItem(n);
+        } else {
+          // A link that shows a picture of a person (an avatar, their initial) says so.
+          var mark = markOf(n);
+          for (var pic = n.firstElementChild; pic; pic = pic.firstElementChild)
+            if (pic.tagName === 'IMG' || /avatar/i.test(cls(pic))) { mark = 'avatar ' + mark; break; }
+          items.push(1, squeeze(n.textContent, MAX_TEXT), addressOf(n), mark);
+        }
+        n = past();
+        continue;
+      }
+      if (tag === 'SCRIPT' || tag === 'STYLE' || tag === 'TEMPLATE') {
+        n = past();
+        continue;
+      }
+      if (tag === 'IMG' || tag === 'I' || tag === 'TIME' || MARKED.test(cls(n))) {
+        var m = tag === 'TIME' ? 'time ' + markOf(n) : markOf(n);
+        if (tag === 'IMG') m += ' ' + String(n.getAttribute('alt') || '') + ' ' + String(n.getAttribute('src') || '').split('/').pop();
+        at.set(n, items.length + 1);
+        items.push(0, '', '', m);
+      }
+      n = walk.nextNode();
     }
+    for (var t = 0; t < items.length; t += 4)
+      if (items[t] === 0 && items[t + 1]) items[t + 1] = squeeze(items[t + 1], MAX_TEXT);
     var marks = cls(row) + ' ' + String(row.id || '');
     // A picture the row's own style puts in its corner (a star on a pinned topic).
     var picture = row.style && row.style.backgroundImage;
     if (picture) marks += ' ' + String(picture).split('/').pop().replace(/["')]/g, '');
     for (var d = 0; d < row.attributes.length; ++d) {
-      var at = row.attributes[d];
-      if (at.name.indexOf('data-') === 0) marks += ' ' + at.name + '=' + at.value;
+      var attribute = row.attributes[d];
+      if (attribute.name.indexOf('data-') === 0) marks += ' ' + attribute.name + '=' + attribute.value;
     }
     if (marks.length > 600) marks = marks.slice(0, 600);
     return [items, marks, x[2]];
@@ -693,8 +736,16 @@ void WebBrowser::rowsRead(const std::shared_ptr<Read> &r, const QString &json)
         r->result.nextPage = slice->nextPage;
     if (slice->next < slice->rows)
         return readSlice(r);
-    if (!r->result.rows.isEmpty())
-        return finishRead(r, LinkRead::Status::Read);
+    if (!r->result.rows.isEmpty()) {
+        // Rows of which not one reads as a thread (bare pictures and counts) are no thread list.
+        if (std::any_of(r->result.rows.cbegin(), r->result.rows.cend(),
+                        [](const RowDescription &row) { return readThreadRow(row).has_value(); }))
+            return finishRead(r, LinkRead::Status::Read);
+        r->result.noRows = QStringLiteral("%1 行没有可读的标题").arg(r->result.rows.size());
+        r->result.rows.clear();
+        r->rowsPhase = false;
+        return readSlice(r);
+    }
     // A list a script draws after the page has loaded (from a JSON document, out of a comment)
     // may not be there yet: the rows are looked for once more a moment later.
     if (!r->lookedAgain && r->page) {

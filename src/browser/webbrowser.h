@@ -156,7 +156,7 @@ private:
     int m_linkReadTimeout = 15000;
     int m_unresponsiveAfter = 5000;
     int m_linkSlice = 20000;
-    int m_rowSlice = 2000;
+    int m_rowSlice = 5000;
     int m_lateListMs = 1500;
 };
 

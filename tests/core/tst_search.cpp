@@ -23,6 +23,7 @@ public:
     QHash<QString, QList<Link>> pages;
     QHash<QString, LoadReport> reports;     // how each address loads; succeeded with 200 if absent
     QHash<QString, LinkRead::Status> reads; // how each address's read ends; Read if absent
+    QHash<QString, QList<RowDescription>> rows; // the thread rows each address shows when asked
     bool answerAtOnce = true;
     std::function<void(LinkRead)> pendingRead;
     QString location;
@@ -52,19 +53,23 @@ public:
         ok.loadMs = 10;
         return reports.value(location, ok);
     }
-    LinkRead currentRead() const
+    LinkRead currentRead(bool rowsAsked = false) const
     {
         LinkRead read;
+        read.rowsAsked = rowsAsked;
+        read.rows = rows.value(location);
+        if (rowsAsked && read.rows.isEmpty())
+            read.noRows = QStringLiteral("没有重复的行");
         read.status = reads.value(location, LinkRead::Status::Read);
         if (read.status == LinkRead::Status::Read)
             read.links = pages.value(location);
         read.total = read.links.size();
         return read;
     }
-    void readLinks(const LinkPrefilter &, std::function<void(LinkRead)> done) override
+    void readLinks(const LinkPrefilter &asked, std::function<void(LinkRead)> done) override
     {
         if (answerAtOnce)
-            done(currentRead());
+            done(currentRead(asked.rows));
         else
             pendingRead = std::move(done);
     }
@@ -382,6 +387,42 @@ private Q_SLOTS:
                               QStringLiteral("评选投票|http://a/T")}));
         QCOMPARE(m_search->linkCount(), 3);
         QCOMPARE(m_surface->status[StatusField::Links], QStringLiteral("3"));
+    }
+
+    // Rows of which not one reads as a thread (bare links taken for rows): the page is read by its
+    // links, and its record says so.
+    void rowsThatAreNoThreadsFallBackToLinks()
+    {
+        m_browser->location = QStringLiteral("http://a/1");
+        m_browser->complete = true;
+        m_browser->pages[m_browser->location] = {link(QStringLiteral("投票评选 甲"), QStringLiteral("http://a/t/1")),
+                                                 link(QStringLiteral("投票评选 乙"), QStringLiteral("http://a/t/2"))};
+        RowDescription bare;
+        bare.items = {RowItem{RowItem::Kind::Text, QStringLiteral("3"), {}, {}}};
+        m_browser->rows[m_browser->location] = {bare, bare};
+        SearchSettings settings;
+        settings.filterEnabled = false;
+        settings.threads = true;
+        std::optional<Harvest> got;
+        harvestPage(*m_browser, PageFilter(settings), m_browser->location, 1, [&got](Harvest h) { got = std::move(h); });
+        QVERIFY(got);
+        QCOMPARE(got->listed.size(), 2);
+        QCOMPARE(got->listed[0].title, QStringLiteral("投票评选 甲"));
+        QVERIFY(!got->listed[0].thread);
+        QCOMPARE(got->page.threadRows, 0);
+        QCOMPARE(got->page.note, QStringLiteral("按链接读取：2 行没有可读的标题"));
+
+        // One readable row among them: the page is read as threads.
+        RowDescription row;
+        row.items = {RowItem{RowItem::Kind::Title, QStringLiteral("投票评选 丙"), QStringLiteral("http://a/t/3"), {}}};
+        m_browser->rows[m_browser->location] = {bare, row};
+        got.reset();
+        harvestPage(*m_browser, PageFilter(settings), m_browser->location, 1, [&got](Harvest h) { got = std::move(h); });
+        QVERIFY(got);
+        QCOMPARE(got->listed.size(), 1);
+        QVERIFY(got->listed[0].thread);
+        QCOMPARE(got->page.threadRows, 2);
+        QCOMPARE(got->page.note, QStringLiteral("1 行没有可读的标题"));
     }
 
     void emptyLocationIsNotHarvested()

@@ -165,6 +165,9 @@ private Q_SLOTS:
              text("5 Views", "views|row-item|")},
             QStringLiteral("row bg2"), QStringLiteral("Topics Replies Views Last post")}
             << "Topic" << "admin" << qint64(0) << qint64(5) << false << "Sun Dec 13, 2026 9:00 am";
+        QTest::newRow("a name after its label") << RowDescription{
+            {title("自建论坛的标题", "http://x.example/read.php?tid=5"), text("作者："), text("老王"), text("2026-12-01"), text("回复：3")},
+            QString(), QString()} << "自建论坛的标题" << "老王" << qint64(3) << qint64(-1) << false << "2026-12-01";
         QTest::newRow("flarum, an avatar's initial") << RowDescription{
             {anchor("C", "https://fl.example/u/carol", "DiscussionListItem-author avatar|DiscussionListItem-content|carol started 2 days ago"),
              title("Hello", "https://fl.example/d/9-hello", "DiscussionListItem-main|DiscussionListItem-content|"),

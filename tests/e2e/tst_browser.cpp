@@ -6,6 +6,7 @@
 #include "support/wait.h"
 
 #include "core/filter/titlefilter.h"
+#include "core/threads/rows.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -433,6 +434,145 @@ private Q_SLOTS:
                 QCOMPARE(filtered->total, titles.size());
             }
         }
+    }
+
+    // Links to one address (its fragment aside) are one: the icon's empty text, the reply count
+    // and "New" never stand for the thread, and the must-not words judge its real title.
+    void linksToOneAddressAreOne()
+    {
+        m_server.page("/row-links", QStringLiteral(
+            "<meta charset=utf-8><table>"
+            "<tr><td><a href=\"/t/1\"><img src=\"/i.gif\"></a></td><td><a href=\"/t/1#new\">New</a> <a href=\"/t/1\">年度评选 广告</a></td>"
+            "<td><a href=\"/t/1#last\">12</a></td></tr>"
+            "<tr><td><a href=\"/t/2\"><img src=\"/i.gif\"></a></td><td><a href=\"/t/2\">年度评选 结果</a></td><td><a href=\"/t/2\">3</a></td></tr>"
+            "</table>"));
+        load(m_server.url("/row-links").toString());
+        waitComplete();
+        const auto all = readNow(*m_browser);
+        QVERIFY(all);
+        QCOMPARE(texts(all->links), (QStringList{QStringLiteral("年度评选 广告"), QStringLiteral("年度评选 结果")}));
+        LinkPrefilter prefilter;
+        prefilter.enabled = true;
+        prefilter.mustNot = {QStringLiteral("广告")};
+        const auto filtered = readNow(*m_browser, prefilter);
+        QVERIFY(filtered);
+        QCOMPARE(texts(filtered->links), QStringList{QStringLiteral("年度评选 结果")});
+    }
+
+    // Pages a row reader can stumble on: no stall, no crash; rows where there are rows, else the
+    // page read as links with the reason.
+    void threadRowsOfHardPages_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<int>("rows"); // 0: read as links
+        const auto table = [](const QString &cells) {
+            QString html = QStringLiteral("<meta charset=utf-8><table>");
+            for (int i = 1; i <= 5; ++i)
+                html += QStringLiteral("<tr>%1</tr>").arg(QString(cells).replace(QStringLiteral("$"), QString::number(i)));
+            return html + QStringLiteral("</table>");
+        };
+        QTest::newRow("rows without title text")
+            << table(QStringLiteral("<td><a href=\"/t/$\"><img src=\"/i.gif\"></a></td><td><a href=\"/t/$\">$</a></td>")) << 0;
+        QTest::newRow("a bare list of links")
+            << QStringLiteral("<meta charset=utf-8><a href=\"/t/a\">投票评选 甲</a><a href=\"/t/b\">投票评选 乙</a><a href=\"/t/c\">投票评选 丙</a>")
+            << 3;
+        QTest::newRow("rows of counts alone")
+            << table(QStringLiteral("<td><a href=\"/t/$\">$$</a></td><td><a href=\"/t/$\">1$</a></td>")) << 0;
+        QTest::newRow("nested tables")
+            << QStringLiteral("<meta charset=utf-8><table><tr><td>") + table(QStringLiteral("<td><a href=\"/t/$\">主题 $ 的标题</a></td><td>$</td>"))
+                   + QStringLiteral("</td></tr><tr><td>") + table(QStringLiteral("<td><a href=\"/u/$\">另一表 $ 的标题</a></td><td>$</td>"))
+                   + QStringLiteral("</td></tr></table>")
+            << 10;
+        QTest::newRow("a list drawn late by script")
+            << QStringLiteral("<meta charset=utf-8><div id=l></div><script>window.addEventListener('load', function () { setTimeout(function () {"
+                              "  var h = ''; for (var i = 0; i < 6; ++i) h += '<li><a href=\"/d/' + i + '\">讨论 ' + i + ' 的标题</a> <span>' + i + '</span></li>';"
+                              "  document.getElementById('l').innerHTML = '<ul>' + h + '</ul>'; }, 600); });</script>")
+            << 6;
+        QTest::newRow("a list that never comes")
+            << QStringLiteral("<meta charset=utf-8><a href=\"/home\">首页</a><script>setTimeout(function () {"
+                              "  document.body.innerHTML += '<ul><li><a href=\"/d/1\">迟到的讨论一</a></li><li><a href=\"/d/2\">迟到的讨论二</a></li></ul>';"
+                              "}, 60000);</script>")
+            << 0;
+        QTest::newRow("a title of a megabyte")
+            << QStringLiteral("<meta charset=utf-8><ul><li><a href=\"/t/1\">") + QString(1 << 20, QChar(0x8BA8))
+                   + QStringLiteral("</a> 3</li><li><a href=\"/t/2\">短标题之二</a> 4</li><li><a href=\"/t/3\">短标题之三</a> 5</li></ul>")
+            << 3;
+        QTest::newRow("malformed addresses")
+            << QStringLiteral("<meta charset=utf-8><table>"
+                              "<tr><td><a class=t href=\"http://[::1\">主题一的标题</a></td><td><a href=\"/u/1\">作者1</a></td></tr>"
+                              "<tr><td><a class=t href=\"http://a b/2 c\">主题二的标题</a></td><td><a href=\"/u/2\">作者2</a></td></tr>"
+                              "<tr><td><a class=t href=\"javascript:alert(3)\">主题三的标题</a></td><td><a href=\"/u/3\">作者3</a></td></tr>"
+                              "<tr><td><a class=t href=\"\">主题四的标题</a></td><td><a href=\"/u/4\">作者4</a></td></tr>"
+                              "<tr><td><a class=t href=\"/t/%E0%A4%A\">主题五的标题</a></td><td><a href=\"/u/5\">作者5</a></td></tr>"
+                              "</table>")
+            << 4; // a script's link is no thread's
+    }
+    void threadRowsOfHardPages()
+    {
+        QFETCH(QString, html);
+        QFETCH(int, rows);
+        m_server.page("/hard", html);
+        load(m_server.url("/hard").toString());
+        waitComplete();
+        LinkPrefilter asked;
+        asked.rows = true;
+        QElapsedTimer t;
+        t.start();
+        const auto read = readNow(*m_browser, asked, 60000);
+        QVERIFY(read);
+        QVERIFY(read->rowsAsked);
+        QCOMPARE(read->rows.size(), rows);
+        if (rows == 0) {
+            QVERIFY2(!read->noRows.isEmpty(), "a page read as links says why");
+            QVERIFY(!read->links.isEmpty());
+        } else {
+            QVERIFY(read->noRows.isEmpty());
+            for (const RowDescription &row : read->rows) {
+                const auto thread = readThreadRow(row);
+                QVERIFY(thread);
+                QVERIFY(thread->title.size() <= 4000); // a title is cut in the page, not carried whole
+            }
+        }
+    }
+
+    // A listing of 100,000 thread rows is read whole, in slices.
+    void hundredThousandRows()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rows.html"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            // A list without pictures: a hundred thousand missing pictures, or table bodies, cost
+            // the load most of a minute under a loaded machine.
+            f.write("<!DOCTYPE html><meta charset=utf-8><body><ul>\n");
+            QByteArray chunk;
+            for (int i = 0; i < 100000; ++i) {
+                chunk += "<li id=normalthread_" + QByteArray::number(i) + "><a href=/t/" + QByteArray::number(i)
+                         + "><i class=folder></i></a> <a class=xst href=/t/" + QByteArray::number(i) + ">"
+                         + QStringLiteral("第%1帖 标题").arg(i).toUtf8() + "</a> <span class=by><a href=/space-uid-" + QByteArray::number(i % 97)
+                         + ".html>u" + QByteArray::number(i % 97) + "</a></span> <span class=num>" + QByteArray::number(i % 50)
+                         + "<em>" + QByteArray::number(i % 500) + "</em></span></li>\n";
+                if (chunk.size() > (1 << 20)) {
+                    f.write(chunk);
+                    chunk.clear();
+                }
+            }
+            f.write(chunk + "</ul>");
+        }
+        load(QUrl::fromLocalFile(path).toString());
+        QTRY_VERIFY_WITH_TIMEOUT(m_browser->pageComplete(), 120000);
+        LinkPrefilter asked;
+        asked.rows = true;
+        const auto read = readNow(*m_browser, asked, 240000);
+        QVERIFY(read);
+        QCOMPARE(int(read->status), int(LinkRead::Status::Read));
+        QCOMPARE(read->rows.size(), 100000);
+        const auto last = readThreadRow(read->rows.last());
+        QVERIFY(last);
+        QCOMPARE(last->title, QStringLiteral("第99999帖 标题"));
+        QCOMPARE(last->author, QStringLiteral("u%1").arg(99999 % 97));
+        QCOMPARE(last->replies, 99999 % 50);
     }
 
     void pageWithVeryManyLinksIsReadWhole()

@@ -68,8 +68,9 @@ void listLinks(Harvest &h, const LinkRead &read, const PageFilter &filter, const
     }
 }
 
-// The threads of the page's rows that pass, each thread once.
-void listThreads(Harvest &h, const LinkRead &read, const PageFilter &filter, const QString &address, qint32 line)
+// The threads of the page's rows that pass, each thread once. False, with nothing listed, when
+// not one row could be read as a thread: the page is then read by its links.
+bool listThreads(Harvest &h, const LinkRead &read, const PageFilter &filter, const QString &address, qint32 line)
 {
     std::vector<ThreadRow> rows;
     rows.reserve(size_t(read.rows.size()));
@@ -83,6 +84,8 @@ void listThreads(Harvest &h, const LinkRead &read, const PageFilter &filter, con
             ++unreadable;
         }
     }
+    if (rows.empty())
+        return false;
     // A page that shows the replies of its threads shows none for a thread without any.
     if (countsShown)
         for (ThreadRow &row : rows)
@@ -115,6 +118,7 @@ void listThreads(Harvest &h, const LinkRead &read, const PageFilter &filter, con
     if (!countsShown && filter.threadFilter.minReplies >= 0)
         notes << QStringLiteral("本页不显示回复数");
     h.page.note = notes.join(QStringLiteral("；"));
+    return true;
 }
 
 } // namespace
@@ -148,14 +152,15 @@ void harvestPage(Browser &browser, const PageFilter &filter, const QString &addr
         // Only a page that loaded has results: the links of an error page (the server's, or the
         // engine's own when there was no answer) are not the forum's.
         if (h.page.outcome == PageOutcome::Loaded) {
-            if (read.rowsAsked && read.noRows.isEmpty()) {
-                listThreads(h, read, filter, address, line);
+            const bool rowsFound = read.rowsAsked && read.noRows.isEmpty();
+            if (rowsFound && listThreads(h, read, filter, address, line)) {
                 h.page.threadRows = qint32(std::min<qsizetype>(read.rows.size(), INT_MAX));
             } else {
                 listLinks(h, read, filter, address, line);
                 if (read.rowsAsked) {
                     h.page.threadRows = 0;
-                    h.page.note = QStringLiteral("按链接读取：") + read.noRows;
+                    h.page.note = QStringLiteral("按链接读取：")
+                        + (rowsFound ? QStringLiteral("%1 行没有可读的标题").arg(read.rows.size()) : read.noRows);
                 }
             }
             h.nextPage = read.nextPage;

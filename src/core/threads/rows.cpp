@@ -86,8 +86,23 @@ QString collapsed(const QString &text)
 // The tokens of a mark ("row bg1 sticky|dl|Sticky topic"): its classes and words, case folded.
 QStringList tokensOf(const QString &mark)
 {
-    static const QRegularExpression separators(QStringLiteral("[\\s|,;:()\\[\\]{}\"'<>/]+"));
-    return mark.toCaseFolded().split(separators, Qt::SkipEmptyParts);
+    const QString folded = mark.toCaseFolded();
+    QStringList tokens;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= folded.size(); ++i) {
+        const char16_t c = i < folded.size() ? folded[i].unicode() : u' ';
+        const bool separator = c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'|' || c == u',' || c == u';'
+                               || c == u':' || c == u'(' || c == u')' || c == u'[' || c == u']' || c == u'{' || c == u'}'
+                               || c == u'"' || c == u'\'' || c == u'<' || c == u'>' || c == u'/' || c == 0x3000;
+        if (separator) {
+            if (start >= 0)
+                tokens << folded.mid(start, i - start);
+            start = -1;
+        } else if (start < 0) {
+            start = i;
+        }
+    }
+    return tokens;
 }
 
 bool anyToken(const QStringList &tokens, const QStringList &wanted)
@@ -98,19 +113,34 @@ bool anyToken(const QStringList &tokens, const QStringList &wanted)
     return false;
 }
 
-bool anyPart(const QString &text, const QStringList &parts)
+bool anyPartFolded(const QString &folded, const QStringList &parts)
 {
-    const QString folded = text.toCaseFolded();
     for (const QString &p : parts)
         if (folded.contains(p))
             return true;
     return false;
 }
 
+bool anyPart(const QString &text, const QStringList &parts)
+{
+    return anyPartFolded(text.toCaseFolded(), parts);
+}
+
 bool isWord(const QString &text, const QStringList &words)
 {
-    static const QRegularExpression brackets(QStringLiteral("^[\\[\\]【】()（）:：\\s]+|[\\[\\]【】()（）:：\\s]+$"));
-    return words.contains(QString(text).remove(brackets).toCaseFolded());
+    // The word without the brackets, colons and blanks around it.
+    const auto around = [](QChar c) {
+        static const QString signs = QStringLiteral("[]【】()（）:：");
+        return c.isSpace() || signs.contains(c);
+    };
+    qsizetype from = 0, to = text.size();
+    while (from < to && around(text[from]))
+        ++from;
+    while (to > from && around(text[to - 1]))
+        --to;
+    if (to - from > 40)
+        return false; // no label is that long
+    return words.contains(QStringView(text).mid(from, to - from).toString().toCaseFolded());
 }
 
 bool allDigitsOrSigns(const QString &text)
@@ -128,6 +158,12 @@ struct Count
 
 Count readCount(const QString &given)
 {
+    // A count begins with a digit (after blanks).
+    qsizetype first = 0;
+    while (first < given.size() && given[first].isSpace())
+        ++first;
+    if (first == given.size() || given[first].unicode() < u'0' || given[first].unicode() > u'9')
+        return {};
     static const QRegularExpression count(QStringLiteral("^\\s*(\\d{1,3}(?:,\\d{3})+|\\d+(?:\\.\\d+)?)\\s*([kKmMwW万千]?)(?![\\d:\\-/.年月日])\\s*(.*)$"));
     const QRegularExpressionMatch m = count.match(given);
     if (!m.hasMatch())
@@ -182,6 +218,18 @@ QString titleOf(const QString &mark)
 
 bool looksLikeTime(const QString &text)
 {
+    // Every time shown has a digit in it, or says which day.
+    if (text.isEmpty() || text.size() > 40)
+        return false;
+    bool digit = false;
+    for (const QChar c : text)
+        if (c.unicode() >= u'0' && c.unicode() <= u'9') {
+            digit = true;
+            break;
+        }
+    if (!digit && !text.contains(QStringLiteral("天")) && !text.contains(QStringLiteral("刚刚"))
+        && !text.contains(QLatin1String("day"), Qt::CaseInsensitive) && !text.contains(QLatin1String("just"), Qt::CaseInsensitive))
+        return false;
     static const QRegularExpression time(QStringLiteral(
         "(\\d{4}[-/.年]\\d{1,2}(?:[-/.月]\\d{1,2})?|\\d{1,2}[-/]\\d{1,2}\\s+\\d{1,2}:\\d{2}|\\b\\d{1,2}:\\d{2}\\b|\\d+\\s*(?:秒|分钟|小时|天|周|个月|年)前"
         "|昨天|前天|今天|刚刚|\\b\\d+\\s*(?:s|m|h|d|w|mo|y|sec|min|mins|hour|hours|day|days|week|weeks|month|months|year|years)\\b(?:\\s+ago)?"
@@ -195,6 +243,9 @@ bool hidden(const QString &mark)
 {
     const qsizetype bar = mark.indexOf(QLatin1Char('|'));
     const QString own = bar < 0 ? mark : mark.left(bar);
+    if (!own.contains(QLatin1String("hid"), Qt::CaseInsensitive) && !own.contains(QLatin1String("none"), Qt::CaseInsensitive)
+        && !own.contains(QLatin1String("invisible"), Qt::CaseInsensitive) && !own.contains(QLatin1String("only"), Qt::CaseInsensitive))
+        return false;
     static const QStringList hiding{QStringLiteral("hidden"), QStringLiteral("hide"), QStringLiteral("d-none"),
                                     QStringLiteral("invisible"), QStringLiteral("visually-hidden"), QStringLiteral("sr-only")};
     return anyToken(tokensOf(own), hiding);
@@ -245,13 +296,21 @@ QString nameInTitle(const QString &mark)
 // The name after "by", "作者：" and the like, up to what follows it.
 QString nameAfterPrefix(const QString &text)
 {
-    static const QRegularExpression prefixed(QStringLiteral("^(?:by|作者|楼主|发帖人|发起人|posted by)\\s*[:：]?\\s*([^\\s»|·•,，]+)"),
+    static const QRegularExpression prefixed(QStringLiteral("^(?:by|作者|楼主|发帖人|发起人|posted by)\\s*[:：]?\\s*([^\\s»|·•,，:：]+)"),
                                              QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = prefixed.match(text);
     if (!m.hasMatch())
         return {};
     const QString name = m.captured(1);
     return looksLikeTime(name) ? QString() : name;
+}
+
+// A text that is only such a prefix ("作者：", "by").
+bool isPrefixAlone(const QString &text)
+{
+    static const QRegularExpression alone(QStringLiteral("^(?:by|作者|楼主|发帖人|发起人|posted by)\\s*[:：]?$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return alone.match(text).hasMatch();
 }
 
 // A time, unless it is a count with its label ("2 Replies" is no time, "2h" is).
@@ -291,17 +350,17 @@ std::optional<ThreadRow> readThreadRow(const RowDescription &row)
     {
         const RowItem *item;
         QString text;
+        QString marks; // case folded
         QStringList tokens;
     };
     QList<Seen> items;
     items.reserve(row.items.size());
     for (const RowItem &item : row.items) {
-        if (&item == title)
+        if (&item == title || hidden(item.marks))
             continue;
-        QStringList tokens = tokensOf(item.marks);
-        if (hidden(item.marks))
-            continue;
-        items.append({&item, collapsed(item.text), std::move(tokens)});
+        QString folded = item.marks.toCaseFolded();
+        QStringList tokens = tokensOf(folded);
+        items.append({&item, collapsed(item.text), std::move(folded), std::move(tokens)});
     }
 
     // Pinned: as the engine marks it, on the row, on something in it, or by its section.
@@ -310,7 +369,7 @@ std::optional<ThreadRow> readThreadRow(const RowDescription &row)
     for (const Seen &s : std::as_const(items)) {
         if (sticky)
             break;
-        sticky = anyToken(s.tokens, k.stickyTokens) || anyPart(s.item->marks, k.stickyParts)
+        sticky = anyToken(s.tokens, k.stickyTokens) || anyPartFolded(s.marks, k.stickyParts)
                  || (s.item->kind == RowItem::Kind::Text && isWord(s.text, k.stickyWords));
     }
     t.sticky = sticky;
@@ -332,12 +391,16 @@ std::optional<ThreadRow> readThreadRow(const RowDescription &row)
             break;
     }
     if (t.author.isEmpty())
-        for (const Seen &s : std::as_const(items)) {
+        for (qsizetype i = 0; i < items.size() && t.author.isEmpty(); ++i) {
+            const Seen &s = items[i];
             if (s.item->kind != RowItem::Kind::Text)
                 continue;
-            if (QString name = nameAfterPrefix(s.text); !name.isEmpty()) {
-                t.author = name;
-                break;
+            t.author = nameAfterPrefix(s.text);
+            // "作者：" alone, the name in what follows it.
+            if (t.author.isEmpty() && i + 1 < items.size() && isPrefixAlone(s.text)) {
+                const QString next = items[i + 1].text;
+                if (!next.isEmpty() && next.size() <= 40 && !looksLikeTime(next) && !allDigitsOrSigns(next))
+                    t.author = next;
             }
         }
 
@@ -368,10 +431,21 @@ std::optional<ThreadRow> readThreadRow(const RowDescription &row)
         const RowItem &item = *s.item;
         if (s.text == t.time && !t.time.isEmpty())
             continue;
-        const Count c = readCount(s.text);
-        if (c.value < 0)
-            continue;
-        Meaning meaning = meaningOfWords(c.rest);
+        Count c = readCount(s.text);
+        Meaning meaning = Meaning::None;
+        if (c.value < 0) {
+            // The label first: "回复：3", "Views: 1,204".
+            static const QRegularExpression labelled(QStringLiteral("^(\\S+?)\\s*[:：]\\s*(\\S+)$"));
+            const QRegularExpressionMatch m = labelled.match(s.text);
+            if (!m.hasMatch())
+                continue;
+            meaning = meaningOfWords(m.captured(1));
+            c = readCount(m.captured(2));
+            if (meaning == Meaning::None || c.value < 0 || !c.rest.isEmpty())
+                continue;
+        } else {
+            meaning = meaningOfWords(c.rest);
+        }
         if (!c.rest.isEmpty() && meaning == Meaning::None)
             continue; // "3 天前", "12楼": no count
         if (meaning == Meaning::None)
