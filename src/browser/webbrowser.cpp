@@ -31,10 +31,11 @@ namespace {
 
 // Reads one slice of the document's links. It runs in an isolated world, so a page cannot feed
 // back its own version of the DOM helpers, and it keeps its snapshot of the link list there
-// between slices. Links to one address (its fragment and letter case aside) are one: the first
-// with the best text (words before a short mark, a mark before a number, a number before none)
-// stands for them, so an icon's empty text, a count or a "New" never passes for a thread's title. Only those whose text passes the keywords travel back; the
-// caller filters again, with the same character-exact rule.
+// between slices. Links to one address (as the page writes it, its fragment aside) are one: the
+// first with the best text (words before a short mark, a mark before a number, a number before
+// none) stands for them, so an icon's empty text, a count or a "New" never passes for a thread's
+// title. Only those whose text passes the keywords travel back; the caller filters again, with
+// the same character-exact rule.
 // How the next-page link is found: the link a selector points out (the element itself, or the
 // link around or inside it), else the one marked rel="next", else a link whose text says so.
 const QString kNextPageJs = QStringLiteral(R"JS(
@@ -77,15 +78,22 @@ const QString kReadSliceScript = QString(R"JS(
       var letters = text.replace(/[\s\d.,:;!?#()\[\]{}<>«»‹›|\/\\\-+_*~'"，。：；！？（）【】《》、…·]+/g, '').length;
       return !text ? 0 : letters === 0 ? 1 : letters <= 3 ? 2 : 3;
     }
-    var links = Array.prototype.slice.call(document.links), best = new Map();
+    // Texts are weighed only where one address has several links (most pages have few such).
+    var links = Array.prototype.slice.call(document.links), first = new Map(), stands = new Uint8Array(links.length);
+    var rankOf = function (k) { return worth(String(links[k].textContent || '').trim()); };
+    var ranks = null;
     for (var i = 0; i < links.length; ++i) {
-      var h = String(links[i].href), cut = h.indexOf('#'), key = (cut < 0 ? h : h.slice(0, cut)).toLowerCase();
-      var rank = worth(String(links[i].textContent || '').trim());
-      var b = best.get(key);
-      if (!b || rank > b[1]) best.set(key, [i, rank]);
+      // The address as written: resolving every link's address costs more than reading the page.
+      var h = links[i].getAttribute('href') || '', cut = h.indexOf('#'), key = cut < 0 ? h : h.slice(0, cut);
+      var b = first.get(key);
+      if (b === undefined) { first.set(key, i); stands[i] = 1; continue; }
+      ranks = ranks || new Map();
+      var bestRank = ranks.get(b);
+      if (bestRank === undefined) ranks.set(b, bestRank = rankOf(b));
+      if (bestRank === 3) continue;
+      var rank = rankOf(i);
+      if (rank > bestRank) { stands[b] = 0; stands[i] = 1; first.set(key, i); ranks.set(i, rank); }
     }
-    var stands = new Uint8Array(links.length);
-    best.forEach(function (b) { stands[b[0]] = 1; });
     r = window.__lumitraRead = { id: id, links: links, stands: stands, next: 0, signin: signin ? 1 : 0,
                                  nextPage: filter[3] ? nextPage(filter[4]) : '' };
   }
@@ -101,8 +109,8 @@ const QString kReadSliceScript = QString(R"JS(
   var out = [], total = r.links.length, end = Math.min(r.next + slice, total);
   for (var k = r.next; k < end; ++k) {
     if (!r.stands[k]) continue;
-    var a = r.links[k], t = String(a.innerText);
-    if (passes(t)) out.push(t, String(a.href));
+    var t = String(r.links[k].innerText);
+    if (passes(t)) out.push(t, String(r.links[k].href));
   }
   r.next = end;
   if (end >= total) delete window.__lumitraRead;
