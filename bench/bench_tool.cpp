@@ -597,9 +597,12 @@ int historyRecord()
     db.open();
     QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // Its shape is the history's: a key of the address and a key of the thread, both indexed.
     QSqlQuery(db).exec(QStringLiteral("CREATE TABLE results (id INTEGER PRIMARY KEY, search_id INTEGER, page_id INTEGER,"
-                                      " title TEXT, address TEXT, address_key TEXT, first_seen_at TEXT, is_new INTEGER)"));
+                                      " title TEXT, address TEXT, address_key TEXT, first_seen_at TEXT, is_new INTEGER,"
+                                      " thread_key TEXT)"));
     QSqlQuery(db).exec(QStringLiteral("CREATE INDEX k ON results(address_key)"));
+    QSqlQuery(db).exec(QStringLiteral("CREATE INDEX t ON results(thread_key)"));
     QList<double> anchor, program;
     for (int round = 0; round < 7; ++round) {
         const QList<ResultEntry> rows = resultsOf(serial, 10'000);
@@ -609,7 +612,7 @@ int historyRecord()
         db.transaction();
         QSqlQuery insert(db);
         insert.prepare(QStringLiteral("INSERT INTO results (search_id, page_id, title, address, address_key,"
-                                      " first_seen_at, is_new) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+                                      " first_seen_at, is_new, thread_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
         for (const ResultEntry &r : rows) {
             insert.bindValue(0, 1);
             insert.bindValue(1, round);
@@ -618,6 +621,7 @@ int historyRecord()
             insert.bindValue(4, r.address.toCaseFolded());
             insert.bindValue(5, QStringLiteral("2026-12-12T00:00:00.000Z"));
             insert.bindValue(6, 1);
+            insert.bindValue(7, r.address);
             insert.exec();
         }
         db.commit();

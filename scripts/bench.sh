@@ -133,7 +133,7 @@ row "append 100 rows to 1 M (anchor: to 1,000), view included (ms)" "$(field app
 
 echo "History" >&2
 out=$("$core" history-record)
-row "record a page of 10,000 results (anchor: plain insert) (ms)" "$(field anchor_ms <<<"$out" | xargs printf '%.1f')" "$(field program_ms <<<"$out" | xargs printf '%.1f')" ms ratio 1.25
+row "record a page of 10,000 results (anchor: plain insert, same keys and indexes) (ms)" "$(field anchor_ms <<<"$out" | xargs printf '%.1f')" "$(field program_ms <<<"$out" | xargs printf '%.1f')" ms ratio 1.25
 out=$("$tool" history-open)
 row "open the history window, 1,000 searches / 1 M results (anchor: empty) (ms)" "$(field anchor_ms <<<"$out" | xargs printf '%.1f')" "$(field program_ms <<<"$out" | xargs printf '%.1f')" ms max 300
 
@@ -183,10 +183,10 @@ for h in 2 3 4 5; do for p in $(seq 1 10); do echo "http://127.0.0.$h:8801/p$p.h
    && ./lumitra watch defaults --parallel-hosts 4 >/dev/null 2>&1)
 a=(); p=()
 for i in 1 2 3; do
-  a+=("$(seconds "$rounds/lumitra" scan "$rounds/forums.txt" --must 投票 --interval 1 --no-history --quiet)")
+  a+=("$(seconds "$rounds/lumitra" scan "$rounds/forums.txt" --threads --must 投票 --interval 1 --no-history --quiet)")
   p+=("$(seconds "$rounds/lumitra" watch run forums)")
 done
-"$rounds/lumitra" scan "$rounds/forums.txt" --must 投票 --interval 1 --no-history --quiet > "$rounds/one.txt" 2>/dev/null
+"$rounds/lumitra" scan "$rounds/forums.txt" --threads --must 投票 --interval 1 --no-history --quiet > "$rounds/one.txt" 2>/dev/null
 "$rounds/lumitra" watch results forums > "$rounds/side.txt" 2>/dev/null
 cmp -s "$rounds/one.txt" "$rounds/side.txt" || { echo "the rounds' results differ from the walk one page at a time" >&2; exit 1; }
 row "a round over 4 forums × 10 pages, interval 1 s, 4 at once (anchor: the same list one page at a time) (s)" \

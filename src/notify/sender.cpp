@@ -7,7 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageAuthenticationCode>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QUuid>
 
@@ -306,6 +308,155 @@ Done sendApprise(const Channel &c, const Notice &n, int timeoutMs)
     return {};
 }
 
+// Where a service at a fixed address is reached: an environment variable may name another (a
+// server of one's own, a test's stand-in).
+QByteArray serviceApi(const char *variable, const char *fallback)
+{
+    QByteArray api = qgetenv(variable);
+    if (api.isEmpty())
+        api = fallback;
+    while (api.endsWith('/'))
+        api.chop(1);
+    return api;
+}
+
+// HMAC-SHA256 of `message` under `key`, in base 64: how the robots' messages are signed.
+QByteArray signature(const QByteArray &key, const QByteArray &message)
+{
+    return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256).toBase64();
+}
+
+// The message's text without its title line (the services show the title apart), within `most`
+// bytes of UTF-8.
+QString bodyText(const Notice &n, qsizetype most)
+{
+    const QString body = n.text(most, utf8Length).section(QLatin1Char('\n'), 1);
+    return body.isEmpty() ? shortened(n.title(), 250) : body;
+}
+
+// A robot's or push service's answer: its own code says whether it took the message (they answer
+// 200 to a refused message). `codeName` is where the code stands, `ok` the code of success.
+Done serviceAnswered(const QByteArray &answer, const QString &service, const QStringList &codeNames, int ok,
+                     const Channel &c)
+{
+    const QJsonObject o = QJsonDocument::fromJson(answer).object();
+    for (const QString &name : codeNames) {
+        if (!o.contains(name))
+            continue;
+        if (o.value(name).toInteger(-1) == ok)
+            return {};
+        QString said;
+        for (const char *why : {"errmsg", "msg", "message", "StatusMessage"})
+            if (said.isEmpty())
+                said = o.value(QLatin1String(why)).toString();
+        return problem(QStringLiteral("%1 没有接受（%2）：%3")
+                           .arg(service)
+                           .arg(o.value(name).toInteger(-1))
+                           .arg(quoted(c.withoutSecrets(said).simplified().left(300))));
+    }
+    return problem(QStringLiteral("%1 的回答读不懂：%2").arg(service, quoted(c.withoutSecrets(QString::fromUtf8(answer.left(300))).simplified())));
+}
+
+Done postJson(const Channel &c, int timeoutMs, const QByteArray &url, const QJsonObject &document, const QString &service,
+              const QStringList &codeNames, int ok)
+{
+    Transfer t(timeoutMs, c);
+    t.header("Content-Type: application/json; charset=utf-8");
+    if (Done sent = t.post(url, QJsonDocument(document).toJson(QJsonDocument::Compact)); !sent)
+        return sent;
+    return serviceAnswered(t.answer(), service, codeNames, ok, c);
+}
+
+Done sendWeCom(const Channel &c, const Notice &n, int timeoutMs)
+{
+    // A text message of at most 2,048 bytes; the title is its first line.
+    const QJsonObject message{{QStringLiteral("msgtype"), QStringLiteral("text")},
+                              {QStringLiteral("text"), QJsonObject{{QStringLiteral("content"), n.text(kWeComMostBytes, utf8Length)}}}};
+    return postJson(c, timeoutMs, serviceApi("LUMITRA_WECOM_API", "https://qyapi.weixin.qq.com") + "/cgi-bin/webhook/send?key="
+                        + QUrl::toPercentEncoding(c.token),
+                    message, QStringLiteral("企业微信"), {QStringLiteral("errcode")}, 0);
+}
+
+Done sendFeishu(const Channel &c, const Notice &n, int timeoutMs)
+{
+    QJsonObject message{{QStringLiteral("msg_type"), QStringLiteral("text")},
+                        {QStringLiteral("content"), QJsonObject{{QStringLiteral("text"), n.text(kFeishuMostBytes, utf8Length)}}}};
+    if (!c.secret.isEmpty()) {
+        // Signed: the key is "timestamp\nsecret", the message empty.
+        const QByteArray timestamp = QByteArray::number(QDateTime::currentSecsSinceEpoch());
+        message.insert(QStringLiteral("timestamp"), QString::fromLatin1(timestamp));
+        message.insert(QStringLiteral("sign"), QString::fromLatin1(signature(timestamp + '\n' + c.secret.toUtf8(), {})));
+    }
+    return postJson(c, timeoutMs, serviceApi("LUMITRA_FEISHU_API", "https://open.feishu.cn") + "/open-apis/bot/v2/hook/"
+                        + QUrl::toPercentEncoding(c.token),
+                    message, QStringLiteral("飞书"), {QStringLiteral("code"), QStringLiteral("StatusCode")}, 0);
+}
+
+Done sendDingTalk(const Channel &c, const Notice &n, int timeoutMs)
+{
+    QByteArray url = serviceApi("LUMITRA_DINGTALK_API", "https://oapi.dingtalk.com") + "/robot/send?access_token="
+                     + QUrl::toPercentEncoding(c.token);
+    if (!c.secret.isEmpty()) {
+        // Signed: "timestamp\nsecret" under the secret, the timestamp in milliseconds.
+        const QByteArray timestamp = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+        url += "&timestamp=" + timestamp + "&sign="
+               + QUrl::toPercentEncoding(QString::fromLatin1(signature(c.secret.toUtf8(), timestamp + '\n' + c.secret.toUtf8())));
+    }
+    const QJsonObject message{{QStringLiteral("msgtype"), QStringLiteral("text")},
+                              {QStringLiteral("text"), QJsonObject{{QStringLiteral("content"), n.text(kDingTalkMostBytes, utf8Length)}}}};
+    return postJson(c, timeoutMs, url, message, QStringLiteral("钉钉"), {QStringLiteral("errcode")}, 0);
+}
+
+Done sendBark(const Channel &c, const Notice &n, int timeoutMs)
+{
+    QJsonObject message{{QStringLiteral("device_key"), c.token},
+                        {QStringLiteral("title"), shortened(n.title(), 120)},
+                        {QStringLiteral("body"), bodyText(n, kBarkMostBytes)},
+                        {QStringLiteral("group"), QStringLiteral("Lumitra")}};
+    if (const QString click = firstLink(n); !click.isEmpty() && click.size() <= 2000)
+        message.insert(QStringLiteral("url"), click);
+    Transfer t(timeoutMs, c);
+    t.header("Content-Type: application/json; charset=utf-8");
+    if (!c.user.isEmpty()) {
+        curl_easy_setopt(t.handle(), CURLOPT_USERNAME, c.user.toUtf8().constData());
+        curl_easy_setopt(t.handle(), CURLOPT_PASSWORD, c.password.toUtf8().constData());
+    }
+    if (Done sent = t.post(c.endpoint().toEncoded(), QJsonDocument(message).toJson(QJsonDocument::Compact)); !sent)
+        return sent;
+    return serviceAnswered(t.answer(), QStringLiteral("Bark"), {QStringLiteral("code")}, 200, c);
+}
+
+Done sendServerChan(const Channel &c, const Notice &n, int timeoutMs)
+{
+    // Its newer keys (sctpNNNNt…) have a server of their own.
+    QByteArray api = qgetenv("LUMITRA_SCHAN_API");
+    static const QRegularExpression own(QStringLiteral("^sctp(\\d+)t"));
+    if (api.isEmpty()) {
+        const QRegularExpressionMatch m = own.match(c.token);
+        api = m.hasMatch() ? "https://" + m.captured(1).toLatin1() + ".push.ft07.com/send" : "https://sctapi.ftqq.com";
+    }
+    while (api.endsWith('/'))
+        api.chop(1);
+    // The text is Markdown there: a line of its own needs a blank line before it.
+    const QString desp = bodyText(n, kServerChanMostBytes - 2048).replace(QLatin1Char('\n'), QStringLiteral("\n\n"));
+    const QByteArray form = "title=" + QUrl::toPercentEncoding(shortened(n.title(), 32)) + "&desp=" + QUrl::toPercentEncoding(desp);
+    Transfer t(timeoutMs, c);
+    t.header("Content-Type: application/x-www-form-urlencoded");
+    if (Done sent = t.post(api + '/' + QUrl::toPercentEncoding(c.token) + ".send", form); !sent)
+        return sent;
+    return serviceAnswered(t.answer(), QStringLiteral("Server酱"), {QStringLiteral("code")}, 0, c);
+}
+
+Done sendPushPlus(const Channel &c, const Notice &n, int timeoutMs)
+{
+    const QJsonObject message{{QStringLiteral("token"), c.token},
+                              {QStringLiteral("title"), shortened(n.title(), 100)},
+                              {QStringLiteral("content"), bodyText(n, kPushPlusMostBytes)},
+                              {QStringLiteral("template"), QStringLiteral("txt")}};
+    return postJson(c, timeoutMs, serviceApi("LUMITRA_PUSHPLUS_API", "https://www.pushplus.plus") + "/send", message,
+                    QStringLiteral("PushPlus"), {QStringLiteral("code")}, 200);
+}
+
 } // namespace
 
 Done sendNotice(const Channel &c, const Notice &n, const SendOptions &options)
@@ -362,6 +513,24 @@ Done sendNotice(const Channel &c, const Notice &n, const SendOptions &options)
         break;
     case Channel::Kind::Apprise:
         sent = sendApprise(c, n, timeoutMs);
+        break;
+    case Channel::Kind::WeCom:
+        sent = sendWeCom(c, n, timeoutMs);
+        break;
+    case Channel::Kind::Feishu:
+        sent = sendFeishu(c, n, timeoutMs);
+        break;
+    case Channel::Kind::DingTalk:
+        sent = sendDingTalk(c, n, timeoutMs);
+        break;
+    case Channel::Kind::Bark:
+        sent = sendBark(c, n, timeoutMs);
+        break;
+    case Channel::Kind::ServerChan:
+        sent = sendServerChan(c, n, timeoutMs);
+        break;
+    case Channel::Kind::PushPlus:
+        sent = sendPushPlus(c, n, timeoutMs);
         break;
     }
     if (!sent)

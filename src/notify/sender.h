@@ -27,6 +27,16 @@ struct SendOptions
 //           https://api.telegram.org)
 //   json    POST of the notice's JSON document with its "id"
 //   mailto  an SMTP mail in UTF-8; STARTTLS required unless the server is this machine
+//   wecombot  the group robot's webhook, a text message (LUMITRA_WECOM_API for
+//             https://qyapi.weixin.qq.com)
+//   feishu    the group robot's hook, a text message, signed when a secret is given
+//             (LUMITRA_FEISHU_API for https://open.feishu.cn)
+//   dingtalk  the group robot's send, a text message, signed when a secret is given
+//             (LUMITRA_DINGTALK_API for https://oapi.dingtalk.com)
+//   bark      the server's /push with the device key in the document, the first thread as its link
+//   schan     ServerChan's send, the text as Markdown (LUMITRA_SCHAN_API for its servers)
+//   pushplus  PushPlus's send, plain text (LUMITRA_PUSHPLUS_API for https://www.pushplus.plus)
+//           These answer 200 to a message they refuse: their own code in the answer decides.
 //   other   `apprise -t TITLE`, the address in its environment (APPRISE_URLS) and the text on
 //           its standard input: neither is shown in the process list or limited in length
 Done sendNotice(const Channel &channel, const Notice &notice, const SendOptions &options = {});
@@ -37,5 +47,11 @@ inline constexpr qsizetype kTelegramMostChars = 4096;
 inline constexpr qsizetype kJsonMostBytes = 64 * 1024;
 inline constexpr qsizetype kMailMostBytes = 256 * 1024;
 inline constexpr qsizetype kAppriseMostBytes = 64 * 1024;
+inline constexpr qsizetype kWeComMostBytes = 2048;
+inline constexpr qsizetype kFeishuMostBytes = 18 * 1024;  // the request takes 20 KB
+inline constexpr qsizetype kDingTalkMostBytes = 18 * 1024; // the message takes 20,000 bytes
+inline constexpr qsizetype kBarkMostBytes = 3000;          // a push's whole payload takes 4 KB
+inline constexpr qsizetype kServerChanMostBytes = 32 * 1024;
+inline constexpr qsizetype kPushPlusMostBytes = 18 * 1024;
 
 } // namespace lumitra

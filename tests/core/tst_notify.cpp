@@ -128,6 +128,23 @@ private Q_SLOTS:
         QTest::newRow("mail bad recipient") << "mailto://u:p@smtp.example.org?to=nobody" << false << QStringLiteral("!收件人");
         QTest::newRow("no scheme") << "ntfy.sh/topic" << false << QStringLiteral("!应写成 方式://");
         QTest::newRow("blank inside") << "ntfy://ntfy.sh/a b" << false << QStringLiteral("!地址中不能有空格");
+        QTest::newRow("wecom robot") << "wecombot://693a91f6-7xxx-4bc4-97a0-0ec2sifa5aaa" << false << "wecombot://***";
+        QTest::newRow("wecom without key") << "wecombot://" << false << QStringLiteral("!应写成 方式://");
+        QTest::newRow("wecom bad key") << "wecombot://a/b" << false << QStringLiteral("!应写成 wecombot://");
+        QTest::newRow("feishu") << "feishu://2f8b5c1e-aaaa-bbbb-cccc-0123456789ab" << false << "feishu://***";
+        QTest::newRow("feishu signed") << "feishu://2f8b5c1e-aaaa?secret=s3cret" << false << "feishu://***?secret=***";
+        QTest::newRow("feishu unknown parameter") << "feishu://2f8b5c1e-aaaa?sign=s3cret" << false
+                                                  << QStringLiteral("!不认识的参数“sign”");
+        QTest::newRow("dingtalk signed") << "dingtalk://abcdef0123456789?secret=SECs3cret" << false << "dingtalk://***?secret=***";
+        QTest::newRow("dingtalk empty secret") << "dingtalk://abcdef0123456789?secret=" << false << QStringLiteral("!secret 是空的");
+        QTest::newRow("bark public") << "barks://api.day.app/AbCdEfGh12345" << false << "barks://api.day.app/***";
+        QTest::newRow("bark own server") << "bark://192.168.1.9:8080/AbCdEfGh12345" << false << "bark://192.168.1.9:8080/***";
+        QTest::newRow("bark without key") << "bark://api.day.app/" << false << QStringLiteral("!应写成 bark://");
+        QTest::newRow("bark two parts") << "bark://api.day.app/a/abcdef" << false << QStringLiteral("!应写成 bark://");
+        QTest::newRow("serverchan") << "schan://SCT123456TAbCdEf" << false << "schan://***";
+        QTest::newRow("serverchan parameter") << "schan://SCT123456TAbCdEf?x=1" << false << QStringLiteral("!不认识的参数“x”");
+        QTest::newRow("pushplus") << "pushplus://0123456789abcdef0123456789abcdef" << false << "pushplus://***";
+        QTest::newRow("pushplus short") << "pushplus://abc" << false << QStringLiteral("!应写成 pushplus://");
         QTest::newRow("other scheme, apprise there") << "discord://webhook_id/webhook_token" << true << "discord://webhook_id/***";
         QTest::newRow("other scheme, no apprise") << "discord://webhook_id/webhook_token" << false
                                                   << QStringLiteral("!不认识的方式“discord”");
@@ -143,7 +160,7 @@ private Q_SLOTS:
         if (result.startsWith(QLatin1Char('!'))) {
             QVERIFY(!parsed);
             QVERIFY2(parsed.problem().contains(result.mid(1)), qPrintable(parsed.problem()));
-            for (const char *secret : {"s3cret", "AAHdq", "webhook_token", "abcdef"})
+            for (const char *secret : {"s3cret", "AAHdq", "webhook_token", "abcdef", "2f8b5c1e"})
                 QVERIFY(!parsed.problem().contains(QLatin1String(secret)));
         } else {
             QVERIFY2(parsed, qPrintable(parsed.problem()));

@@ -19,6 +19,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageAuthenticationCode>
+#include <QUrlQuery>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -250,6 +252,131 @@ private Q_SLOTS:
         for (const QString &text : {stored, d.problems.join(QLatin1Char('\n'))})
             for (const char *part : {"Sk-7f3k", "9q2zz"})
                 QVERIFY2(!text.contains(QLatin1String(part)), qPrintable(text));
+    }
+
+    // The push services Chinese readers use, each against a loopback server shaped like it: the
+    // request where the service takes it, signed where a secret is given, the message within what
+    // the service takes ("还有 N 条" for the threads left out); a refusal the service answers with
+    // 200 and a code of its own is a failure that names the service and never the key.
+    void pushServices_data()
+    {
+        QTest::addColumn<QString>("address"); // %1: the stand-in's port, for the services at any address
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("query");  // what the query starts with
+        QTest::addColumn<QString>("textAt");    // where the text stands: a path in the JSON document, or form:NAME
+        QTest::addColumn<int>("most");          // bytes of UTF-8 the text may have
+        QTest::addColumn<QByteArray>("taken");  // the service's answer to a message it took
+        QTest::addColumn<QByteArray>("refused"); // …and to one it refused
+        QTest::newRow("wecom") << "wecombot://k3y-wecom-0001" << QByteArray("LUMITRA_WECOM_API") << QByteArray("/cgi-bin/webhook/send")
+                               << QByteArray("key=k3y-wecom-0001") << "text.content" << 2048
+                               << QByteArray(R"({"errcode":0,"errmsg":"ok"})")
+                               << QByteArray(R"({"errcode":93000,"errmsg":"invalid webhook url, key k3y-wecom-0001"})");
+        QTest::newRow("feishu signed") << "feishu://t0ken-feishu-1?secret=s3cret-f" << QByteArray("LUMITRA_FEISHU_API")
+                                       << QByteArray("/open-apis/bot/v2/hook/t0ken-feishu-1") << QByteArray() << "content.text"
+                                       << 20 * 1024 << QByteArray(R"({"code":0,"msg":"success"})")
+                                       << QByteArray(R"({"code":19021,"msg":"sign match fail or timestamp is not within one hour from current time"})");
+        QTest::newRow("dingtalk signed") << "dingtalk://t0ken-ding-1?secret=SECs3cret-d" << QByteArray("LUMITRA_DINGTALK_API")
+                                         << QByteArray("/robot/send") << QByteArray("access_token=t0ken-ding-1&timestamp=")
+                                         << "text.content" << 20000 << QByteArray(R"({"errcode":0,"errmsg":"ok"})")
+                                         << QByteArray(R"({"errcode":310000,"errmsg":"sign not match"})");
+        QTest::newRow("dingtalk") << "dingtalk://t0ken-ding-2" << QByteArray("LUMITRA_DINGTALK_API") << QByteArray("/robot/send")
+                                  << QByteArray("access_token=t0ken-ding-2") << "text.content" << 20000
+                                  << QByteArray(R"({"errcode":0,"errmsg":"ok"})")
+                                  << QByteArray(R"({"errcode":300001,"errmsg":"token is not exist"})");
+        QTest::newRow("bark") << "bark://127.0.0.1:%1/D3viceKey01" << QByteArray() << QByteArray("/push") << QByteArray() << "body"
+                              << 4000 << QByteArray(R"({"code":200,"message":"success"})")
+                              << QByteArray(R"({"code":400,"message":"failed to get device token: D3viceKey01"})");
+        QTest::newRow("serverchan") << "schan://SCT1234TsendKey" << QByteArray("LUMITRA_SCHAN_API")
+                                    << QByteArray("/SCT1234TsendKey.send") << QByteArray() << "form:desp" << 32 * 1024
+                                    << QByteArray(R"({"code":0,"message":"","data":{"pushid":"1"}})")
+                                    << QByteArray(R"({"code":40001,"message":"bad pushtoken SCT1234TsendKey"})");
+        QTest::newRow("pushplus") << "pushplus://0123456789abcdef" << QByteArray("LUMITRA_PUSHPLUS_API") << QByteArray("/send")
+                                  << QByteArray() << "content" << 20000 << QByteArray(R"({"code":200,"msg":"请求成功","data":"x"})")
+                                  << QByteArray(R"({"code":903,"msg":"无效的用户token 0123456789abcdef"})");
+    }
+    void pushServices()
+    {
+        QFETCH(QString, address);
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, query);
+        QFETCH(QString, textAt);
+        QFETCH(int, most);
+        QFETCH(QByteArray, taken);
+        QFETCH(QByteArray, refused);
+        HttpServer server;
+        QList<HttpServer::Request> seen;
+        HttpServer::Route service;
+        service.handler = [&](const HttpServer::Request &r) {
+            seen << r;
+            return HttpServer::Response{200, seen.size() == 1 ? taken : refused, {}, "application/json"};
+        };
+        server.route(path, service);
+        if (!variable.isEmpty())
+            qputenv(variable.constData(), server.url("").toString().toUtf8());
+        const auto channel = parseChannel(address.arg(server.port()));
+        QVERIFY2(channel, qPrintable(channel.problem()));
+        const auto send = [&channel](const Notice &n) {
+            Done sent;
+            QThread *sender = QThread::create([&] { sent = sendNotice(*channel, n); }); // the server answers from here
+            sender->start();
+            QTest::qWaitFor([sender] { return sender->isFinished(); }, 40000);
+            sender->wait();
+            delete sender;
+            return sent;
+        };
+        const Done took = send(newsOf(25, QString(1 << 20, QChar(0x8d34)))); // 25 threads titled "贴贴贴…" (1 M)
+        const Done refusal = send(newsOf(1, QStringLiteral("投票评选")));
+        if (!variable.isEmpty())
+            qunsetenv(variable.constData());
+        QVERIFY2(took, qPrintable(took.problem()));
+        QCOMPARE(seen.size(), 2);
+        const HttpServer::Request &r = seen.first();
+        QCOMPARE(r.method, QByteArray("POST"));
+        QVERIFY2(r.query.startsWith(query), r.query.constData());
+
+        // The text, where the service reads it.
+        QString text;
+        const QJsonObject document = QJsonDocument::fromJson(r.body).object();
+        if (textAt.startsWith(QLatin1String("form:"))) {
+            for (const QByteArray &pair : r.body.split('&'))
+                if (pair.startsWith(textAt.mid(5).toLatin1() + '='))
+                    text = QUrl::fromPercentEncoding(pair.mid(textAt.size() - 4).replace('+', ' '));
+        } else {
+            QJsonValue v = document;
+            for (const QString &part : textAt.split(QLatin1Char('.')))
+                v = v.toObject().value(part);
+            text = v.toString();
+        }
+        QVERIFY2(text.toUtf8().size() <= most, qPrintable(QString::number(text.toUtf8().size())));
+        QVERIFY2(text.contains(QStringLiteral("还有 ")), qPrintable(text.left(200)));
+        QVERIFY(text.contains(QStringLiteral("http://bbs.example/t/0")));
+
+        // Signed where a secret is given: the robot's own rule, checked here independently.
+        if (channel->kind == Channel::Kind::Feishu) {
+            const QByteArray timestamp = document.value(QStringLiteral("timestamp")).toString().toLatin1();
+            QVERIFY(qAbs(timestamp.toLongLong() - QDateTime::currentSecsSinceEpoch()) < 60);
+            QCOMPARE(document.value(QStringLiteral("sign")).toString().toLatin1(),
+                     QMessageAuthenticationCode::hash({}, timestamp + "\ns3cret-f", QCryptographicHash::Sha256).toBase64());
+        }
+        if (channel->kind == Channel::Kind::DingTalk && !channel->secret.isEmpty()) {
+            const QUrlQuery q(QString::fromLatin1(r.query));
+            const QByteArray timestamp = q.queryItemValue(QStringLiteral("timestamp")).toLatin1();
+            QVERIFY(qAbs(timestamp.toLongLong() - QDateTime::currentMSecsSinceEpoch()) < 60000);
+            QCOMPARE(q.queryItemValue(QStringLiteral("sign"), QUrl::FullyDecoded).toLatin1(),
+                     QMessageAuthenticationCode::hash(timestamp + "\nSECs3cret-d", "SECs3cret-d", QCryptographicHash::Sha256).toBase64());
+        }
+        if (channel->kind == Channel::Kind::Bark) {
+            QCOMPARE(document.value(QStringLiteral("device_key")).toString(), QStringLiteral("D3viceKey01"));
+            QCOMPARE(document.value(QStringLiteral("url")).toString(), QStringLiteral("http://bbs.example/t/0"));
+        }
+
+        // Refused with a 200: a failure that says who refused, without the key.
+        QVERIFY(!refusal);
+        QVERIFY2(refusal.problem().contains(QStringLiteral("没有接受")), qPrintable(refusal.problem()));
+        for (const QString &secret : channel->secrets())
+            QVERIFY2(!refusal.problem().contains(secret), qPrintable(refusal.problem()));
     }
 
     // A huge thread title: each service gets what it takes — Telegram's 4,096 characters, ntfy's

@@ -1,6 +1,7 @@
 #include "core/news/channels.h"
 
 #include "core/base/errors.h"
+#include "core/news/notice.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -106,7 +107,51 @@ Expected<Channel> parseChannel(const QString &given, const AppriseJudge &apprise
         return c;
     }
 
+    // The robots and push services: a key, and for the robots that sign, their secret.
+    static const QRegularExpression keyForm(QStringLiteral("^[A-Za-z0-9_-]{4,200}$"));
+    const auto keyed = [&](Channel::Kind kind, const QString &form, bool signs) -> Expected<Channel> {
+        c.kind = kind;
+        c.secure = true;
+        const qsizetype q = rest.indexOf(QLatin1Char('?'));
+        c.token = q < 0 ? rest : rest.left(q);
+        if (c.token.endsWith(QLatin1Char('/')))
+            c.token.chop(1);
+        if (!keyForm.match(c.token).hasMatch())
+            return bad(address, QStringLiteral("应写成 %1（密钥是字母、数字、- 或 _）").arg(form));
+        if (q >= 0) {
+            for (const auto &[name, value] : QUrlQuery(rest.mid(q + 1)).queryItems(QUrl::FullyDecoded)) {
+                if (!signs || name != QLatin1String("secret"))
+                    return bad(address, QStringLiteral("不认识的参数“%1”，应写成 %2").arg(shortened(name, 40), form));
+                if (value.isEmpty())
+                    return bad(address, QStringLiteral("secret 是空的"));
+                c.secret = value;
+            }
+        }
+        return c;
+    };
+    if (scheme == QLatin1String("wecombot"))
+        return keyed(Channel::Kind::WeCom, QStringLiteral("wecombot://机器人的key"), false);
+    if (scheme == QLatin1String("feishu"))
+        return keyed(Channel::Kind::Feishu, QStringLiteral("feishu://机器人的token[?secret=签名密钥]"), true);
+    if (scheme == QLatin1String("dingtalk"))
+        return keyed(Channel::Kind::DingTalk, QStringLiteral("dingtalk://机器人的access_token[?secret=签名密钥]"), true);
+    if (scheme == QLatin1String("schan"))
+        return keyed(Channel::Kind::ServerChan, QStringLiteral("schan://SendKey"), false);
+    if (scheme == QLatin1String("pushplus"))
+        return keyed(Channel::Kind::PushPlus, QStringLiteral("pushplus://token"), false);
+
     const QUrl url(address, QUrl::StrictMode);
+    if (scheme == QLatin1String("bark") || scheme == QLatin1String("barks")) {
+        c.kind = Channel::Kind::Bark;
+        c.secure = scheme == QLatin1String("barks");
+        if (!url.isValid() || !readAuthority(url, c))
+            return bad(address, QStringLiteral("缺少服务器，应写成 bark://服务器[:端口]/设备key"));
+        const QString key = url.path().mid(1);
+        if (!url.path().startsWith(QLatin1Char('/')) || !keyForm.match(key).hasMatch() || url.hasQuery())
+            return bad(address, QStringLiteral("应写成 bark://服务器[:端口]/设备key（key 是字母、数字、- 或 _）"));
+        c.token = key;
+        return c;
+    }
     if (scheme == QLatin1String("ntfy") || scheme == QLatin1String("ntfys")) {
         c.kind = Channel::Kind::Ntfy;
         c.secure = scheme == QLatin1String("ntfys");
@@ -153,7 +198,8 @@ Expected<Channel> parseChannel(const QString &given, const AppriseJudge &apprise
     // Any other service: apprise knows some eighty of them by address.
     const AppriseVerdict verdict = apprise(address);
     if (verdict.state == AppriseVerdict::State::Missing)
-        return bad(address, QStringLiteral("不认识的方式“%1”。本程序直接支持 ntfy、ntfys、tgram、json、jsons、mailto、mailtos；"
+        return bad(address, QStringLiteral("不认识的方式“%1”。本程序直接支持 ntfy、ntfys、tgram、json、jsons、mailto、mailtos、"
+                                           "wecombot、feishu、dingtalk、bark、barks、schan、pushplus；"
                                            "其他方式需要安装 apprise 命令").arg(scheme));
     if (verdict.state == AppriseVerdict::State::Refuses)
         return bad(address, verdict.reason);
@@ -171,6 +217,7 @@ QStringList Channel::secrets() const
     };
     add(password);
     add(token);
+    add(secret);
     const QUrl url(address);
     for (const auto &[name, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
         if (name != QLatin1String("to") && name != QLatin1String("from"))
@@ -216,6 +263,20 @@ QString Channel::masked() const
         }
         return url.toString();
     }
+    case Kind::WeCom:
+    case Kind::ServerChan:
+    case Kind::PushPlus:
+        return QUrl(address).scheme() + QStringLiteral("://") + kHidden;
+    case Kind::Feishu:
+    case Kind::DingTalk:
+        return QUrl(address).scheme() + QStringLiteral("://") + kHidden + (secret.isEmpty() ? QString() : QStringLiteral("?secret=") + kHidden);
+    case Kind::Bark: {
+        QUrl url(address);
+        if (!url.password().isEmpty())
+            url.setPassword(kHidden);
+        url.setPath(QLatin1Char('/') + kHidden);
+        return url.toString(QUrl::PrettyDecoded);
+    }
     case Kind::Apprise:
         break;
     }
@@ -247,8 +308,20 @@ QUrl Channel::endpoint() const
         url.setHost(host);
         url.setPort(port);
         return url;
+    case Kind::Bark:
+        // The key goes in the document, never in the address a log could show.
+        url.setScheme(secure ? QStringLiteral("https") : QStringLiteral("http"));
+        url.setHost(host);
+        url.setPort(port);
+        url.setPath(QStringLiteral("/push"));
+        return url;
     case Kind::Telegram:
     case Kind::Apprise:
+    case Kind::WeCom:
+    case Kind::Feishu:
+    case Kind::DingTalk:
+    case Kind::ServerChan:
+    case Kind::PushPlus:
         break;
     }
     return url;

@@ -17,10 +17,16 @@ namespace lumitra {
 //   json://host[:port]/path                       jsons://… (HTTPS)
 //   mailto://user:password@smtp-host[:port]?to=a@example.org[,b@example.org][&from=…]
 //                                                 mailtos://… (TLS from the start)
+//   wecombot://KEY                                a WeCom group robot
+//   feishu://TOKEN[?secret=S]                     a Feishu group robot (signed with its secret)
+//   dingtalk://TOKEN[?secret=S]                   a DingTalk group robot (signed with its secret)
+//   bark://host[:port]/DEVICE_KEY                 a Bark server (barks://… over TLS)
+//   schan://SENDKEY                               ServerChan
+//   pushplus://TOKEN                              PushPlus
 //   any other scheme: handed to the `apprise` command, when it is installed.
 struct Channel
 {
-    enum class Kind { Ntfy, Telegram, Json, Mail, Apprise };
+    enum class Kind { Ntfy, Telegram, Json, Mail, Apprise, WeCom, Feishu, DingTalk, Bark, ServerChan, PushPlus };
 
     Kind kind = Kind::Ntfy;
     QString address; // as given
@@ -30,7 +36,8 @@ struct Channel
     QString path;     // the ntfy topic, the JSON endpoint's path (with its query)
     QString user;     // ntfy's basic authentication, the mail login
     QString password;
-    QString token;    // the Telegram bot's token
+    QString token;    // the Telegram bot's token; the robot's or push service's key
+    QString secret;   // what a Feishu or DingTalk robot's messages are signed with
     QString chat;     // the Telegram chat
     QStringList to;   // mail recipients
     QString from;     // mail sender
