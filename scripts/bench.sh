@@ -133,7 +133,7 @@ row "append 100 rows to 1 M (anchor: to 1,000), view included (ms)" "$(field app
 
 echo "History" >&2
 out=$("$core" history-record)
-row "record a page of 10,000 results (anchor: plain insert, same keys and indexes) (ms)" "$(field anchor_ms <<<"$out" | xargs printf '%.1f')" "$(field program_ms <<<"$out" | xargs printf '%.1f')" ms ratio 1.25
+row "record a page of 10,000 results (anchor: a plain insert of the same rows and keys, two indexes) (ms)" "$(field anchor_ms <<<"$out" | xargs printf '%.1f')" "$(field program_ms <<<"$out" | xargs printf '%.1f')" ms ratio 1.25
 out=$("$tool" history-open)
 row "open the history window, 1,000 searches / 1 M results (anchor: empty) (ms)" "$(field anchor_ms <<<"$out" | xargs printf '%.1f')" "$(field program_ms <<<"$out" | xargs printf '%.1f')" ms max 300
 

@@ -194,6 +194,14 @@ private Q_SLOTS:
         QCOMPARE(sql(dbPath(), QStringLiteral("SELECT count(*) FROM results WHERE search_id = 1")).toInt(), 0);
         store.reset();
         QCOMPARE(sql(dbPath(), QStringLiteral("PRAGMA user_version")).toInt(), HistoryStore::kSchemaVersion);
+        // Newness is asked of the thread's key: its index is there, the address key's are gone
+        // (the column stays for readers).
+        QCOMPARE(sql(dbPath(), QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master"
+                                              " WHERE type = 'index' AND name IN ('results_by_key', 'results_by_watch_key',"
+                                              " 'results_by_thread', 'results_by_watch_thread') ORDER BY name)")).toString(),
+                 QStringLiteral("results_by_thread results_by_watch_thread"));
+        QCOMPARE(sql(dbPath(), QStringLiteral("SELECT count(address_key) FROM results")).toInt(),
+                 sql(dbPath(), QStringLiteral("SELECT count(*) FROM results")).toInt());
     }
 
     void newVersusSeenAcrossSearches()

@@ -60,7 +60,7 @@ QString historyPath(const QString &appDir);
 class HistoryStore : public SearchRecorder
 {
 public:
-    static constexpr int kSchemaVersion = 6;
+    static constexpr int kSchemaVersion = 7;
 
     struct Opened
     {

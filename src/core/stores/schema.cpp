@@ -197,6 +197,13 @@ const char *const kSchemaV6Indexes[] = {
     "CREATE INDEX results_by_watch_thread ON results(watch_id, thread_key) WHERE watch_id IS NOT NULL",
 };
 
+// Version 7: a result's newness is asked of its thread's key, no longer of its address's, so the
+// indexes of the address key only cost each write. The column stays, with what it always held.
+const char *const kSchemaV7[] = {
+    "DROP INDEX IF EXISTS results_by_key",
+    "DROP INDEX IF EXISTS results_by_watch_key",
+};
+
 void threadKeyOf(sqlite3_context *context, int, sqlite3_value **values)
 {
     const void *text = sqlite3_value_text16(values[0]);
@@ -248,6 +255,7 @@ const std::vector<Step> &steps()
         {statements(kSchemaV4), {}},
         {statements(kSchemaV5), {}},
         {statements(kSchemaV6), keyThreads},
+        {statements(kSchemaV7), {}},
     };
     return all;
 }
