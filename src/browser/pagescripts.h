@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace lumitra {
+
+// The scripts the browser runs in a page's isolated world to read it, each a template for
+// QString::arg.
+
+// One slice of the page's links: %1 the read's id, %2 the slice's size, %3 the filter (a JSON
+// array: on, must-contain words, must-not words, whether to find the next page, its selector).
+// Answers [total, next, [text, address, …], signin, nextPage].
+const QString &readSliceScript();
+
+// One slice of the page's thread rows: %1 the read's id, %2 the slice's size, %3 the first row.
+// Answers [total links, rows, next, [row descriptions], signin, reason for no rows, nextPage].
+const QString &readRowsScript();
+
+} // namespace lumitra
