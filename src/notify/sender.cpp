@@ -183,6 +183,25 @@ QString tagsOf(const Notice &n)
     }
 }
 
+// The buttons a message of new threads carries where its channel has them: 打开帖子 (the first new
+// thread) and 打开列表 (the listing page it was found on). Links only: nothing listens for them.
+QList<std::pair<QString, QString>> buttonsOf(const Notice &n)
+{
+    QList<std::pair<QString, QString>> buttons;
+    if (n.kind != NoticeKind::New || n.items.isEmpty())
+        return buttons;
+    const auto add = [&buttons](const QString &label, const QString &address) {
+        const QUrl url(address, QUrl::StrictMode);
+        if (address.size() <= 2000 && url.isValid() && !url.host().isEmpty()
+            && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+            buttons.append({label, address});
+    };
+    add(QStringLiteral("打开帖子"), n.items.first().address);
+    if (n.items.first().page != n.items.first().address)
+        add(QStringLiteral("打开列表"), n.items.first().page);
+    return buttons;
+}
+
 // The Bot API's HTML: the title in bold, each thread a link, as many as fit in what Telegram
 // takes (its limit counts the text with its markup, to be safe).
 QString telegramHtml(const Notice &n)
@@ -219,13 +238,15 @@ QByteArray ntfyDocument(const Channel &c, const Notice &n, const QString &key)
                   {QStringLiteral("message"), n.text(kNtfyMostBytes, utf8Length).section(QLatin1Char('\n'), 1)},
                   {QStringLiteral("tags"), QJsonArray::fromStringList(tagsOf(n).split(QLatin1Char(',')))},
                   {QStringLiteral("sequence_id"), key}};
-    if (const QString click = firstLink(n); !click.isEmpty() && click.size() <= 2000) {
+    if (const QString click = firstLink(n); !click.isEmpty() && click.size() <= 2000)
         o.insert(QStringLiteral("click"), click);
-        if (n.kind == NoticeKind::New && !n.items.isEmpty())
-            o.insert(QStringLiteral("actions"), QJsonArray{QJsonObject{{QStringLiteral("action"), QStringLiteral("view")},
-                                                                       {QStringLiteral("label"), QStringLiteral("打开帖子")},
-                                                                       {QStringLiteral("url"), click}}});
-    }
+    QJsonArray actions;
+    for (const auto &[label, url] : buttonsOf(n))
+        actions.append(QJsonObject{{QStringLiteral("action"), QStringLiteral("view")},
+                                   {QStringLiteral("label"), label},
+                                   {QStringLiteral("url"), url}});
+    if (!actions.isEmpty())
+        o.insert(QStringLiteral("actions"), actions);
     if (o.value(QStringLiteral("message")).toString().isEmpty())
         o.insert(QStringLiteral("message"), shortened(n.title(), 250));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
@@ -491,20 +512,35 @@ Done sendNotice(const Channel &c, const Notice &n, const SendOptions &options)
         break;
     }
     case Channel::Kind::Telegram: {
-        Transfer t(timeoutMs, c);
-        t.header("Content-Type: application/json; charset=utf-8");
         QByteArray api = qgetenv("LUMITRA_TELEGRAM_API");
         if (api.isEmpty())
             api = "https://api.telegram.org";
-        const QJsonObject message{{QStringLiteral("chat_id"), c.chat},
-                                  {QStringLiteral("text"), telegramHtml(n)},
-                                  {QStringLiteral("parse_mode"), QStringLiteral("HTML")},
-                                  {QStringLiteral("disable_web_page_preview"), true}};
-        sent = t.post(api + "/bot" + c.token.toUtf8() + "/sendMessage", QJsonDocument(message).toJson(QJsonDocument::Compact));
-        if (sent) {
+        QJsonObject message{{QStringLiteral("chat_id"), c.chat},
+                            {QStringLiteral("text"), telegramHtml(n)},
+                            {QStringLiteral("parse_mode"), QStringLiteral("HTML")},
+                            {QStringLiteral("disable_web_page_preview"), true}};
+        QJsonArray row;
+        for (const auto &[label, url] : buttonsOf(n))
+            row.append(QJsonObject{{QStringLiteral("text"), label}, {QStringLiteral("url"), url}});
+        if (!row.isEmpty())
+            message.insert(QStringLiteral("reply_markup"), QJsonObject{{QStringLiteral("inline_keyboard"), QJsonArray{row}}});
+        const QByteArray method = api + "/bot" + c.token.toUtf8() + "/sendMessage";
+        const auto send = [&](const QJsonObject &m) -> Done {
+            Transfer t(timeoutMs, c);
+            t.header("Content-Type: application/json; charset=utf-8");
+            if (Done posted = t.post(method, QJsonDocument(m).toJson(QJsonDocument::Compact)); !posted)
+                return posted;
             const QJsonObject answer = QJsonDocument::fromJson(t.answer()).object();
             if (!answer.value(QStringLiteral("ok")).toBool())
-                sent = problem(QStringLiteral("Telegram 没有接受：%1").arg(quoted(answer.value(QStringLiteral("description")).toString())));
+                return problem(QStringLiteral("Telegram 没有接受：%1").arg(quoted(answer.value(QStringLiteral("description")).toString())));
+            return {};
+        };
+        sent = send(message);
+        // A button Telegram will not take (an address it refuses to link) costs the buttons, not
+        // the message.
+        if (!sent && message.contains(QStringLiteral("reply_markup")) && sent.problem().contains(QLatin1String("BUTTON"), Qt::CaseInsensitive)) {
+            message.remove(QStringLiteral("reply_markup"));
+            sent = send(message);
         }
         break;
     }

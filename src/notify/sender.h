@@ -21,8 +21,9 @@ struct SendOptions
 // threads that do not fit are counted ("还有 N 条"), titles end in "…".
 //
 //   ntfy    ntfy's JSON document posted to the server: topic, title, message, tags, click (the
-//           first new thread), a view action for it, and the sequence id
-//   tgram   the Bot API's sendMessage, HTML, every thread a link, at most 4,096 characters
+//           first new thread), view actions 打开帖子 and 打开列表, and the sequence id
+//   tgram   the Bot API's sendMessage, HTML, every thread a link, at most 4,096 characters, with
+//           buttons 打开帖子 and 打开列表 (sent again without them when Telegram refuses a button)
 //           (LUMITRA_TELEGRAM_API names a Bot API server of one's own instead of
 //           https://api.telegram.org)
 //   json    POST of the notice's JSON document with its "id"

@@ -379,6 +379,74 @@ private Q_SLOTS:
             QVERIFY2(!refusal.problem().contains(secret), qPrintable(refusal.problem()));
     }
 
+    // Buttons where the channel has them — ntfy's view actions, Telegram's inline buttons: 打开帖子
+    // and 打开列表, links only. A button Telegram refuses costs the buttons, not the message.
+    void buttonsWhereTheChannelHasThem()
+    {
+        HttpServer server;
+        QList<HttpServer::Request> ntfy, telegram;
+        bool refuseButtons = false;
+        HttpServer::Route ntfyRoute, telegramRoute;
+        ntfyRoute.handler = [&ntfy](const HttpServer::Request &r) {
+            ntfy << r;
+            return HttpServer::Response{200, "{}", {}};
+        };
+        telegramRoute.handler = [&](const HttpServer::Request &r) {
+            telegram << r;
+            if (refuseButtons && r.body.contains("reply_markup"))
+                return HttpServer::Response{400, R"({"ok":false,"error_code":400,"description":"Bad Request: BUTTON_URL_INVALID"})", {}};
+            return HttpServer::Response{200, R"({"ok":true})", {}};
+        };
+        server.route("/", ntfyRoute);
+        server.route("/bot12345:abc/sendMessage", telegramRoute);
+        qputenv("LUMITRA_TELEGRAM_API", server.url("").toString().toUtf8());
+        Notice n = newsOf(2, QStringLiteral("投票评选 "));
+        n.items[0].page = QStringLiteral("http://bbs.example/forum-2.html");
+        const auto send = [&n](const QString &address) {
+            const auto channel = parseChannel(address);
+            Done sent;
+            QThread *sender = QThread::create([&] { sent = sendNotice(*channel, n); });
+            sender->start();
+            QTest::qWaitFor([sender] { return sender->isFinished(); }, 40000);
+            sender->wait();
+            delete sender;
+            return sent;
+        };
+        QVERIFY(send(QStringLiteral("ntfy://127.0.0.1:%1/news").arg(server.port())));
+        QVERIFY(send(QStringLiteral("tgram://12345:abc/-100")));
+        refuseButtons = true;
+        const Done refused = send(QStringLiteral("tgram://12345:abc/-100"));
+        qunsetenv("LUMITRA_TELEGRAM_API");
+        QVERIFY2(refused, qPrintable(refused.problem()));
+
+        const auto buttons = [](const QJsonArray &array, const QString &labelKey) {
+            QStringList out;
+            for (const QJsonValue &v : array)
+                out << v.toObject().value(labelKey).toString() + QLatin1Char(' ') + v.toObject().value(QStringLiteral("url")).toString();
+            return out;
+        };
+        const QStringList expected{QStringLiteral("打开帖子 http://bbs.example/t/0"), QStringLiteral("打开列表 http://bbs.example/forum-2.html")};
+        QCOMPARE(ntfy.size(), 1);
+        QCOMPARE(buttons(QJsonDocument::fromJson(ntfy[0].body).object().value(QStringLiteral("actions")).toArray(), QStringLiteral("label")),
+                 expected);
+        QCOMPARE(telegram.size(), 3);
+        const QJsonObject markup = QJsonDocument::fromJson(telegram[0].body).object().value(QStringLiteral("reply_markup")).toObject();
+        QCOMPARE(buttons(markup.value(QStringLiteral("inline_keyboard")).toArray().first().toArray(), QStringLiteral("text")), expected);
+        // Refused with its buttons, then sent without them.
+        QVERIFY(telegram[1].body.contains("reply_markup"));
+        QVERIFY(!telegram[2].body.contains("reply_markup"));
+        QVERIFY(QJsonDocument::fromJson(telegram[2].body).object().value(QStringLiteral("text")).toString().contains(QStringLiteral("投票评选 1")));
+
+        // An alert has no thread to open: no buttons.
+        Notice alert;
+        alert.kind = NoticeKind::Failing;
+        alert.watch = QStringLiteral("论坛");
+        alert.reason = QStringLiteral("第 2 行 连续 3 轮失败");
+        n = alert;
+        QVERIFY(send(QStringLiteral("ntfy://127.0.0.1:%1/news").arg(server.port())));
+        QVERIFY(!QJsonDocument::fromJson(ntfy.last().body).object().contains(QStringLiteral("actions")));
+    }
+
     // A huge thread title: each service gets what it takes — Telegram's 4,096 characters, ntfy's
     // 4 KB, a mail's lines of at most 998 bytes and a folded subject, apprise a short argument
     // list (the text on its standard input, the address in its environment, neither in the
