@@ -215,6 +215,8 @@ private Q_SLOTS:
         QTest::newRow("a date") << "2026-12-13" << qint64(-1);
         QTest::newRow("a time") << "10:30" << qint64(-1);
         QTest::newRow("words") << "abc" << qint64(-1);
+        QTest::newRow("a hundred digits") << QString(100, QLatin1Char('2')) << qint64(-1);
+        QTest::newRow("more than a number holds, in wan") << QStringLiteral("9%1万").arg(QString(20, QLatin1Char('9'))) << qint64(-1);
     }
     void countsAsShown()
     {

@@ -176,6 +176,9 @@ Count readCount(const QString &given)
         value *= 1000000;
     else if (unit == QLatin1String("w") || unit == QStringLiteral("万"))
         value *= 10000;
+    // Digits beyond any count a page could mean (an id, a run of noise) are no count.
+    if (!(value < 1e15))
+        return {};
     return {qint64(value + 0.5), m.captured(3).trimmed()};
 }
 
