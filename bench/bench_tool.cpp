@@ -56,6 +56,7 @@
 #include <charconv>
 #include <cstdio>
 #include <malloc.h>
+#include <functional>
 #include <sys/resource.h>
 
 using namespace lumitra;
@@ -202,28 +203,33 @@ struct BenchSearch
     SearchSession session;
 };
 
+// Writes a page of n rows in chunks of about a megabyte: its head, row(0) … row(n - 1), its tail.
+static void writePage(const QString &path, const QByteArray &head, int n, const std::function<QByteArray(int)> &row,
+               const QByteArray &tail)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    QByteArray chunk = head;
+    for (int i = 0; i < n; ++i) {
+        chunk += row(i);
+        if (chunk.size() > (1 << 20)) {
+            f.write(chunk);
+            chunk.clear();
+        }
+    }
+    f.write(chunk + tail);
+}
+
 int harvest(int n)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("page.html"));
-    {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("<!DOCTYPE html><meta charset=utf-8><body>\n");
-        QByteArray chunk;
-        for (int i = 0; i < n; ++i) {
-            // A row a link, as a forum's listing has them; short, so that half a million of them
-            // still load (the engine's renderer runs out of memory on a page of a million).
-            chunk += "<p><a href=/t/" + QByteArray::number(i) + ">"
-                     + (i % 3 == 0 ? QStringLiteral("%1 投票评选").arg(i) : QStringLiteral("%1 闲聊").arg(i)).toUtf8()
-                     + "</a>\n";
-            if (chunk.size() > (1 << 20)) {
-                f.write(chunk);
-                chunk.clear();
-            }
-        }
-        f.write(chunk);
-    }
+    // A row a link, as a forum's listing has them; short, so that half a million of them still
+    // load (the engine's renderer runs out of memory on a page of a million).
+    writePage(path, "<!DOCTYPE html><meta charset=utf-8><body>\n", n, [](int i) -> QByteArray {
+        return "<p><a href=/t/" + QByteArray::number(i) + ">"
+               + (i % 3 == 0 ? QStringLiteral("%1 投票评选").arg(i) : QStringLiteral("%1 闲聊").arg(i)).toUtf8() + "</a>\n";
+    }, {});
     WebBrowser browser;
     browser.resize(1024, 768);
     browser.setLinkReadTimeout(600000);
@@ -415,25 +421,14 @@ int threadRows(int n)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rows.html"));
-    {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("<!DOCTYPE html><meta charset=utf-8><body><table>\n");
-        QByteArray chunk;
-        for (int i = 0; i < n; ++i) {
-            const QByteArray id = QByteArray::number(900000 + i);
-            chunk += "<tbody id=normalthread_" + id + "><tr><td><a href=thread-" + id + "-1-1.html><img src=i.gif></a></td>"
-                     "<th><a class=xst href=thread-" + id + "-1-1.html>" + QStringLiteral("第%1帖 年度人气投票评选").arg(i).toUtf8()
+    writePage(path, "<!DOCTYPE html><meta charset=utf-8><body><table>\n", n, [](int i) -> QByteArray {
+        const QByteArray id = QByteArray::number(900000 + i);
+        return "<tbody id=normalthread_" + id + "><tr><td><a href=thread-" + id + "-1-1.html><img src=i.gif></a></td>"
+               "<th><a class=xst href=thread-" + id + "-1-1.html>" + QStringLiteral("第%1帖 年度人气投票评选").arg(i).toUtf8()
                      + "</a></th><td class=by><a href=space-uid-" + QByteArray::number(i % 97) + ".html>u" + QByteArray::number(i % 97)
                      + "</a></td><td class=num><a href=thread-" + id + "-1-1.html>" + QByteArray::number(i % 50) + "</a><em>"
                      + QByteArray::number(i % 500) + "</em></td></tr></tbody>\n";
-            if (chunk.size() > (1 << 20)) {
-                f.write(chunk);
-                chunk.clear();
-            }
-        }
-        f.write(chunk + "</table>");
-    }
+    }, "</table>");
     WebBrowser browser;
     browser.resize(1024, 768);
     browser.setLinkReadTimeout(600000);

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QWebEngineHistory>
 
+#include <functional>
 #include <optional>
 #include <signal.h>
 
@@ -67,6 +68,25 @@ const char kFixture[] = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8">
 </body></html>)HTML";
 
 } // namespace
+
+// Writes a page of n rows in chunks of about a megabyte: its head, row(0) … row(n - 1), its tail.
+static bool writePage(const QString &path, const QByteArray &head, int n, const std::function<QByteArray(int)> &row,
+               const QByteArray &tail)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk = head;
+    for (int i = 0; i < n; ++i) {
+        chunk += row(i);
+        if (chunk.size() > (1 << 20)) {
+            if (f.write(chunk) != chunk.size())
+                return false;
+            chunk.clear();
+        }
+    }
+    return f.write(chunk + tail) == chunk.size() + tail.size();
+}
 
 class TestBrowser : public QObject
 {
@@ -541,24 +561,15 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("rows.html"));
         {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
             // A list without pictures: a hundred thousand missing pictures, or table bodies, cost
             // the load most of a minute under a loaded machine.
-            f.write("<!DOCTYPE html><meta charset=utf-8><body><ul>\n");
-            QByteArray chunk;
-            for (int i = 0; i < 100000; ++i) {
-                chunk += "<li id=normalthread_" + QByteArray::number(i) + "><a href=/t/" + QByteArray::number(i)
+            QVERIFY(writePage(path, "<!DOCTYPE html><meta charset=utf-8><body><ul>\n", 100000, [](int i) -> QByteArray {
+                return "<li id=normalthread_" + QByteArray::number(i) + "><a href=/t/" + QByteArray::number(i)
                          + "><i class=folder></i></a> <a class=xst href=/t/" + QByteArray::number(i) + ">"
                          + QStringLiteral("第%1帖 标题").arg(i).toUtf8() + "</a> <span class=by><a href=/space-uid-" + QByteArray::number(i % 97)
                          + ".html>u" + QByteArray::number(i % 97) + "</a></span> <span class=num>" + QByteArray::number(i % 50)
                          + "<em>" + QByteArray::number(i % 500) + "</em></span></li>\n";
-                if (chunk.size() > (1 << 20)) {
-                    f.write(chunk);
-                    chunk.clear();
-                }
-            }
-            f.write(chunk + "</ul>");
+            }, "</ul>"));
         }
         load(QUrl::fromLocalFile(path).toString());
         QTRY_VERIFY_WITH_TIMEOUT(m_browser->pageComplete(), 120000);
@@ -581,20 +592,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("many.html"));
         {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("<!DOCTYPE html><meta charset=utf-8><body>\n");
-            QByteArray chunk;
-            for (int i = 0; i < 300000; ++i) {
-                chunk += "<div><a href=\"/t/" + QByteArray::number(i) + "\">"
+            QVERIFY(writePage(path, "<!DOCTYPE html><meta charset=utf-8><body>\n", 300000, [](int i) -> QByteArray {
+                return "<div><a href=\"/t/" + QByteArray::number(i) + "\">"
                          + (i % 3 == 0 ? QStringLiteral("第%1帖 投票评选").arg(i) : QStringLiteral("第%1帖 闲聊").arg(i)).toUtf8()
                          + "</a></div>\n";
-                if (chunk.size() > (1 << 20)) {
-                    f.write(chunk);
-                    chunk.clear();
-                }
-            }
-            f.write(chunk);
+            }, {}));
         }
         load(QUrl::fromLocalFile(path).toString());
         QTRY_VERIFY_WITH_TIMEOUT(m_browser->pageComplete(), 120000);
