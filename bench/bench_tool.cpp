@@ -220,6 +220,18 @@ static void writePage(const QString &path, const QByteArray &head, int n, const 
     f.write(chunk + tail);
 }
 
+// Loads a page the benchmark wrote, and lets its layout settle before the first measurement.
+static bool loadPage(WebBrowser &browser, const QString &path)
+{
+    browser.resize(1024, 768);
+    browser.setLinkReadTimeout(600000);
+    browser.navigate(QUrl::fromLocalFile(path).toString());
+    if (!waitFor([&] { return browser.pageComplete(); }, 600000))
+        return false;
+    waitFor([] { return false; }, 500);
+    return true;
+}
+
 int harvest(int n)
 {
     QTemporaryDir dir;
@@ -231,13 +243,8 @@ int harvest(int n)
                + (i % 3 == 0 ? QStringLiteral("%1 投票评选").arg(i) : QStringLiteral("%1 闲聊").arg(i)).toUtf8() + "</a>\n";
     }, {});
     WebBrowser browser;
-    browser.resize(1024, 768);
-    browser.setLinkReadTimeout(600000);
-    browser.navigate(QUrl::fromLocalFile(path).toString());
-    if (!waitFor([&] { return browser.pageComplete(); }, 600000))
+    if (!loadPage(browser, path))
         return 1;
-    // Layout settles before the first measurement.
-    waitFor([] { return false; }, 500);
 
     BenchSearch search(dir.path() + QLatin1Char('/'), browser);
     ui::ResultModel &model = search.front.model;
@@ -430,12 +437,8 @@ int threadRows(int n)
                      + QByteArray::number(i % 500) + "</em></td></tr></tbody>\n";
     }, "</table>");
     WebBrowser browser;
-    browser.resize(1024, 768);
-    browser.setLinkReadTimeout(600000);
-    browser.navigate(QUrl::fromLocalFile(path).toString());
-    if (!waitFor([&] { return browser.pageComplete(); }, 600000))
+    if (!loadPage(browser, path))
         return 1;
-    waitFor([] { return false; }, 500);
 
     SearchSettings settings;
     settings.filterEnabled = false; // every link, every thread
