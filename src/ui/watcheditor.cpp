@@ -126,6 +126,18 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
     channelsEdit->setMaximumHeight(56);
     channelsEdit->setPlaceholderText(QStringLiteral("每行一个通知地址，例如 ntfy://ntfy.sh/我的主题、tgram://令牌/聊天ID；"
                                                     "不填则用“通知设置”中的默认地址"));
+    channelsEdit->setToolTip(QStringLiteral("本程序直接支持的地址：\n"
+                                            "ntfy://服务器/主题（ntfys:// 用 HTTPS）\n"
+                                            "tgram://机器人令牌/聊天ID\n"
+                                            "json://服务器/路径（jsons://）\n"
+                                            "mailto://用户:密码@服务器?to=收件人（mailtos://）\n"
+                                            "wecombot://企业微信机器人的key\n"
+                                            "feishu://飞书机器人的token[?secret=签名密钥]\n"
+                                            "dingtalk://钉钉机器人的access_token[?secret=签名密钥]\n"
+                                            "bark://服务器/设备key（barks://api.day.app/设备key）\n"
+                                            "schan://Server酱的SendKey\n"
+                                            "pushplus://PushPlus的token\n"
+                                            "其他方式交给 apprise（需要安装）"));
     testButton = named(new QPushButton(QStringLiteral("测试"), this), "TestChannelsButton");
     testButton->setToolTip(QStringLiteral("向每个地址发送一条测试消息"));
     testResult = named(new QLabel(this), "ChannelTestResult");
