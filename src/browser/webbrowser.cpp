@@ -428,19 +428,32 @@ void WebBrowser::readSlice(const std::shared_ptr<Read> &read)
                               });
 }
 
+namespace {
+
+// What every slice, of links or of rows, tells of the page; false when there was no slice.
+template <typename Slice>
+bool tookSlice(LinkRead &result, const std::optional<Slice> &slice)
+{
+    if (!slice)
+        return false;
+    result.total = slice->total;
+    result.signinForm = result.signinForm || slice->signin;
+    if (!slice->nextPage.isEmpty())
+        result.nextPage = slice->nextPage;
+    return true;
+}
+
+} // namespace
+
 void WebBrowser::linksRead(const std::shared_ptr<Read> &r, const QString &json)
 {
     const auto slice = parseLinkSlice(json, &r->result.links);
-    if (!slice) {
+    if (!tookSlice(r->result, slice)) {
         // No answer from a page that went away, or a document that changed under the read: what
         // was read stands.
         finishRead(r, r->page ? LinkRead::Status::Read : LinkRead::Status::TimedOut);
         return;
     }
-    r->result.total = slice->total;
-    r->result.signinForm = r->result.signinForm || slice->signin;
-    if (!slice->nextPage.isEmpty())
-        r->result.nextPage = slice->nextPage;
     if (slice->next >= slice->total)
         finishRead(r, LinkRead::Status::Read);
     else
@@ -450,14 +463,10 @@ void WebBrowser::linksRead(const std::shared_ptr<Read> &r, const QString &json)
 void WebBrowser::rowsRead(const std::shared_ptr<Read> &r, const QString &json)
 {
     const auto slice = parseRowSlice(json, r->result.rows);
-    if (!slice) {
+    if (!tookSlice(r->result, slice)) {
         finishRead(r, r->page ? LinkRead::Status::Read : LinkRead::Status::TimedOut);
         return;
     }
-    r->result.total = slice->total;
-    r->result.signinForm = r->result.signinForm || slice->signin;
-    if (!slice->nextPage.isEmpty())
-        r->result.nextPage = slice->nextPage;
     if (slice->next < slice->rows)
         return readSlice(r);
     if (!r->result.rows.isEmpty()) {

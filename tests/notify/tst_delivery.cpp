@@ -321,7 +321,7 @@ private Q_SLOTS:
             Done sent;
             QThread *sender = QThread::create([&] { sent = sendNotice(*channel, n); }); // the server answers from here
             sender->start();
-            QTest::qWaitFor([sender] { return sender->isFinished(); }, 40000);
+            (void)QTest::qWaitFor([sender] { return sender->isFinished(); }, 40000);
             sender->wait();
             delete sender;
             return sent;
@@ -407,7 +407,7 @@ private Q_SLOTS:
             Done sent;
             QThread *sender = QThread::create([&] { sent = sendNotice(*channel, n); });
             sender->start();
-            QTest::qWaitFor([sender] { return sender->isFinished(); }, 40000);
+            (void)QTest::qWaitFor([sender] { return sender->isFinished(); }, 40000);
             sender->wait();
             delete sender;
             return sent;

@@ -555,8 +555,16 @@ HistoryStore::SearchRow searchFrom(const QSqlQuery &q)
 HistoryStore::ResultRow resultFrom(const QSqlQuery &q)
 {
     const Columns c(q);
-    HistoryStore::ResultRow row{c.number("id"), c.text("title"), c.text("address"), c.text("page_address"),
-                                c.line("line_no"), c.flag("is_new"), c.time("first_seen_at"), c.flag("unseen")};
+    HistoryStore::ResultRow row;
+    row.id = c.number("id");
+    row.title = c.text("title");
+    row.address = c.text("address");
+    row.page = c.text("page_address");
+    row.line = c.line("line_no");
+    row.isNew = c.flag("is_new");
+    row.firstSeenAt = c.time("first_seen_at");
+    row.firstSeen = row.firstSeenAt.toMSecsSinceEpoch();
+    row.unseen = c.flag("unseen");
     const QVariant author = c.value("author");
     row.thread = !author.isNull();
     row.author = author.toString();

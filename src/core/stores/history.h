@@ -115,37 +115,15 @@ public:
         QString note;
         bool baseline = false; // a watch's first round: what it found was recorded as seen
     };
-    struct ResultRow
+    // A result as recorded: what the lists and saved files hold (its first sighting in both forms),
+    // with its row's id and whether a watch's new result is still unread.
+    struct ResultRow : ResultEntry
     {
         qint64 id = 0;
-        QString title;
-        QString address;
-        QString page;
-        qint32 line = 0;
-        bool isNew = false;
         QDateTime firstSeenAt;
         bool unseen = false; // a watch's new result the user has not opened yet
-        // A thread's (what the listing page showed of it), and its identity.
-        bool thread = false;
-        QString author = {};
-        qint64 replies = -1;
-        qint64 views = -1;
-        bool sticky = false;
-        QString time = {};
-        QString key = {};
         // As the result lists and saved files hold it.
-        ResultEntry entry() const
-        {
-            ResultEntry e{title, address, page, line, isNew, firstSeenAt.toMSecsSinceEpoch()};
-            e.thread = thread;
-            e.author = author;
-            e.replies = replies;
-            e.views = views;
-            e.sticky = sticky;
-            e.time = time;
-            e.key = key;
-            return e;
-        }
+        ResultEntry entry() const { return *this; }
     };
     using PageRow = PageRecord;
 
