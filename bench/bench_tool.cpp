@@ -16,6 +16,9 @@
 //   link-memory PAGES           a 100-link page harvested vs what the memory of links seen adds
 //   thread-rows N               a listing of N thread rows: its threads read vs its plain link
 //                               harvest, and the threads' keys vs that harvest
+//   dispositions                what keeping every link's disposition adds to the history on
+//                               disk: a watch's 100 rounds of 1,000 links (950 left out, 50
+//                               listed, 20 new threads a round) recorded with them and without
 
 #include "core/files/generator.h"
 #include "core/search/harvest.h"
@@ -25,6 +28,7 @@
 #include "core/search/linkslice.h"
 #include "core/search/session.h"
 #include "core/threads/identity.h"
+#include "core/watches/watchstore.h"
 #ifndef LUMITRA_BENCH_CORE_ONLY
 #include "browser/webbrowser.h"
 #include "ui/bbskit.h"
@@ -43,6 +47,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -639,6 +644,54 @@ int historyRecord()
     return 0;
 }
 
+// The history's file after a watch's rounds, in bytes: every page's links, the ones left out
+// kept with why when `dispositions`.
+qint64 roundsOnDisk(const QString &path, bool dispositions, int rounds, int links)
+{
+    auto store = HistoryStore::open(path).store;
+    Watch w;
+    w.name = QStringLiteral("论坛");
+    w.pages = QStringLiteral("http://bbs.example.com/forum-1-1.html\n");
+    const qint64 watch = WatchStore(*store).save(w).value();
+    constexpr int kPerPage = 100;
+    for (int round = 0; round < rounds; ++round) {
+        (void)store->beginSearch({w.searchSettings(), 1, watch});
+        for (int p = 0; p < links / kPerPage; ++p) {
+            PageRecord page;
+            page.line = p + 1;
+            page.address = QStringLiteral("http://bbs.example.com/forum-1-%1.html").arg(p + 1);
+            QList<ResultEntry> listed;
+            for (int i = 0; i < kPerPage; ++i) {
+                // Threads move down the board: 20 new ones a round push the others on.
+                const int id = 1'000'000 + round * 20 - (p * kPerPage + i);
+                const QString address = QStringLiteral("http://bbs.example.com/thread-%1-1-1.html").arg(id);
+                const QString title = QStringLiteral("二手交易 第%1帖 出闲置显卡一块，成色九新，价格可议").arg(id);
+                if (id % 20 == 0)
+                    listed.append({title, address, page.address, page.line});
+                else if (dispositions)
+                    page.leftOut.append({threadKey(address), title, address, LeftOut::Keywords});
+            }
+            (void)store->recordPage(page, listed);
+        }
+        (void)store->endSearch(SearchEnd::Finished);
+    }
+    store.reset(); // the last connection's close writes the journal back into the file
+    return QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
+}
+
+int dispositionsOnDisk()
+{
+    QTemporaryDir dir;
+    constexpr int kRounds = 100, kLinks = 1000;
+    const qint64 without = roundsOnDisk(dir.filePath(QStringLiteral("without.db")), false, kRounds, kLinks);
+    const qint64 with = roundsOnDisk(dir.filePath(QStringLiteral("with.db")), true, kRounds, kLinks);
+    print("links", double(kRounds) * kLinks);
+    print("without_bytes", double(without));
+    print("with_bytes", double(with));
+    print("bytes_per_link", double(with - without) / (double(kRounds) * kLinks));
+    return 0;
+}
+
 #ifndef LUMITRA_BENCH_CORE_ONLY
 int historyOpen()
 {
@@ -737,6 +790,10 @@ int main(int argc, char *argv[])
     if (command == "history-record") {
         QCoreApplication app(argc, argv);
         return historyRecord();
+    }
+    if (command == "dispositions") {
+        QCoreApplication app(argc, argv);
+        return dispositionsOnDisk();
     }
 
 #ifdef LUMITRA_BENCH_CORE_ONLY

@@ -220,6 +220,56 @@ PY
 row "the second round of a 200-page board, 3 new threads on page 1, stop-when-seen (anchor: its full first round) (s)" \
     "$full" "$again" s ratio 0.03
 row "  pages that round loaded" "200" "$loaded" pages max 2
+# A board of 20 listing pages of 50 thread rows; a watch that follows all 1,000 threads against
+# the same watch following none, each round right after the other over the same board, the
+# replies of every thread one more each time.
+mkdir -p "$rounds/rows"
+rowboard() {
+  python3 - "$rounds/rows" "$1" <<'PY'
+import sys
+site, more = sys.argv[1], int(sys.argv[2])
+for p in range(1, 21):
+    rows = []
+    for i in range(50):
+        t = (p - 1) * 50 + i + 1
+        rows.append(f'<tbody id="normalthread_{t}"><tr><td class="icn"><a href="thread-{t}-1-{p}.html"><img src="f.gif" alt=""></a></td>'
+                    f'<th class="common"><a href="thread-{t}-1-{p}.html" class="s xst">二手 第{t}帖 出闲置一件</a></th>'
+                    f'<td class="by"><cite><a href="space-uid-{t % 40}.html">作者{t % 40}</a></cite><em><span>2026-12-13</span></em></td>'
+                    f'<td class="num"><a href="thread-{t}-1-{p}.html" class="xi2">{t % 30 + more}</a><em>{t * 3 + more}</em></td></tr></tbody>')
+    open(f'{site}/forum-2-{p}.html', 'w', encoding='utf-8').write(
+        '<!DOCTYPE html><meta charset=utf-8><body><table id="threadlisttableid">' + ''.join(rows) + '</table></body>')
+PY
+}
+rowboard 0
+python3 -m http.server 8801 --bind 127.0.0.7 --directory "$rounds/rows" >/dev/null 2>"$rounds/rows.log" & round_servers+=($!)
+sleep 1
+for p in $(seq 1 20); do echo "http://127.0.0.7:8801/forum-2-$p.html"; done > "$rounds/rows.txt"
+for name in plain followed; do
+  (cd "$rounds" && ./lumitra watch add "$name" --list rows.txt --no-filter --interval 1 --every 10080 --paused >/dev/null 2>&1)
+done
+"$rounds/lumitra" watch run followed >/dev/null 2>&1
+"$rounds/lumitra" watch follow followed $(for t in $(seq 1 1000); do echo "http://127.0.0.7:8801/thread-$t-1-$(( (t - 1) / 50 + 1 )).html"; done) >/dev/null 2>&1
+requests() { grep -c '"GET ' "$rounds/rows.log" || true; }
+a=(); p=(); al=(); pl=()
+for i in 1 2 3 4 5; do
+  rowboard "$i"
+  before=$(requests); a+=("$(seconds "$rounds/lumitra" watch run plain)"); al+=($(( $(requests) - before )))
+  before=$(requests); p+=("$(seconds "$rounds/lumitra" watch run followed)"); pl+=($(( $(requests) - before )))
+done
+told=$(python3 - "$rounds" <<'PY'
+import sqlite3, sys, glob
+db = sqlite3.connect(glob.glob(sys.argv[1] + '/tibrexhistory/*.db')[0])
+print(db.execute("SELECT count(*) FROM notifications WHERE kind = 'replies'").fetchone()[0])
+PY
+)
+[ "$told" -ge 5 ] || { echo "the followed threads' replies were not told ($told messages)" >&2; exit 1; }
+row "a round of a watch following 1,000 threads on 20 pages (anchor: the same round following none) (s)" \
+    "$(printf '%s\n' "${a[@]}" | median)" "$(printf '%s\n' "${p[@]}" | median)" s ratio 1.1
+row "  requests that round made (anchor: the round following none)" \
+    "$(printf '%s\n' "${al[@]}" | median)" "$(printf '%s\n' "${pl[@]}" | median)" requests ratio 1.00
+out=$("$core" dispositions)
+row "what became of every link, kept with the rounds: 100 rounds × 1,000 links, 20 new a round (B a link on disk)" \
+    "-" "$(field bytes_per_link <<<"$out" | xargs printf '%.1f')" B max 32
 out=$("$tool" link-memory 2000)
 row "memory of links seen, on disk, 200,000 links (B a link)" "-" "$(field bytes_per_link <<<"$out" | xargs printf '%.1f')" B max 16
 row "  its look-up for a 100-link page, keys and remembering included (anchor: harvesting that page) (ms)" \

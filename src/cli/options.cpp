@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <QSet>
+
 #include "core/files/codepage.h"
 #include "core/base/errors.h"
 
@@ -121,6 +123,91 @@ ThreadFilter threadFilterOf(const QCommandLineParser &parser, ThreadFilter base)
             throw UsageError{QStringLiteral("--stickies 与 --no-stickies 不能同用")};
         if (parser.isSet(QStringLiteral("stickies")) || parser.isSet(QStringLiteral("no-stickies")))
             base.stickies = parser.isSet(QStringLiteral("stickies"));
+    }
+    return base;
+}
+
+QList<QCommandLineOption> tellingOptions(bool groups)
+{
+    QList<QCommandLineOption> options{
+        {QStringLiteral("quiet-hours"), QStringLiteral("安静时段（本地时间），例如 23:00-07:30：其间的新消息等到结束时汇总成一条"), QStringLiteral("FROM-TO")},
+        {QStringLiteral("no-quiet-hours"), QStringLiteral("不设安静时段")},
+        {QStringLiteral("alerts-in-quiet-hours"), QStringLiteral("警报在安静时段照发")},
+        {QStringLiteral("no-alerts-in-quiet-hours"), QStringLiteral("警报也等到安静时段结束")},
+        {QStringLiteral("digest"), QStringLiteral("每日汇总：新帖每天在这个时刻（本地时间）汇总成一条，例如 08:00"), QStringLiteral("HH:MM")},
+        {QStringLiteral("no-digest"), QStringLiteral("不做每日汇总")},
+    };
+    if (groups)
+        options += QList<QCommandLineOption>{
+            {QStringLiteral("group"), QStringLiteral("关键字分组：组名=关键字,关键字（可多次给出；给出的分组取代原有的）"), QStringLiteral("NAME=WORDS")},
+            {QStringLiteral("route"), QStringLiteral("分组的通知地址：组名=地址（可多次给出）"), QStringLiteral("NAME=URL")},
+            {QStringLiteral("no-groups"), QStringLiteral("去掉关键字分组")},
+        };
+    return options;
+}
+
+Telling tellingOf(const QCommandLineParser &parser, Telling base, bool groups)
+{
+    const auto either = [&](const char *a, const char *b) {
+        if (parser.isSet(QLatin1String(a)) && parser.isSet(QLatin1String(b)))
+            throw UsageError{QStringLiteral("--%1 与 --%2 不能同用").arg(QLatin1String(a), QLatin1String(b))};
+    };
+    either("quiet-hours", "no-quiet-hours");
+    either("alerts-in-quiet-hours", "no-alerts-in-quiet-hours");
+    either("digest", "no-digest");
+    if (parser.isSet(QStringLiteral("quiet-hours"))) {
+        base.quietHours = parser.value(QStringLiteral("quiet-hours")).trimmed();
+        if (!quietSpan(base.quietHours))
+            throw UsageError{QStringLiteral("--quiet-hours: '%1' 应写作 23:00-07:30").arg(quoted(base.quietHours))};
+    }
+    if (parser.isSet(QStringLiteral("no-quiet-hours")))
+        base.quietHours.clear();
+    if (parser.isSet(QStringLiteral("alerts-in-quiet-hours")) || parser.isSet(QStringLiteral("no-alerts-in-quiet-hours")))
+        base.alertsInQuietHours = parser.isSet(QStringLiteral("alerts-in-quiet-hours"));
+    if (parser.isSet(QStringLiteral("digest"))) {
+        base.digest = parser.value(QStringLiteral("digest")).trimmed();
+        if (!clockTime(base.digest))
+            throw UsageError{QStringLiteral("--digest: '%1' 应写作 08:00").arg(quoted(base.digest))};
+    }
+    if (parser.isSet(QStringLiteral("no-digest")))
+        base.digest.clear();
+    if (!groups)
+        return base;
+    either("group", "no-groups");
+    either("route", "no-groups");
+    if (parser.isSet(QStringLiteral("no-groups")))
+        base.groups.clear();
+    if (parser.isSet(QStringLiteral("group"))) {
+        QList<KeywordGroup> given;
+        for (const QString &text : parser.values(QStringLiteral("group"))) {
+            auto g = Telling::groupFromText(text);
+            if (!g)
+                throw UsageError{QStringLiteral("--group: %1").arg(g.problem())};
+            // A group given again keeps its routes unless new ones are given.
+            for (const KeywordGroup &old : std::as_const(base.groups))
+                if (old.name == g->name)
+                    g->channels = old.channels;
+            given << *g;
+        }
+        base.groups = given;
+    }
+    if (parser.isSet(QStringLiteral("route"))) {
+        QSet<QString> routed;
+        for (const QString &text : parser.values(QStringLiteral("route"))) {
+            const qsizetype eq = text.indexOf(QLatin1Char('='));
+            const QString name = eq > 0 ? text.left(eq).trimmed() : QString();
+            const QString address = text.mid(eq + 1).trimmed();
+            if (name.isEmpty() || address.isEmpty())
+                throw UsageError{QStringLiteral("--route: '%1' 应写作 组名=通知地址").arg(quoted(text))};
+            const auto group = std::find_if(base.groups.begin(), base.groups.end(), [&name](const KeywordGroup &g) { return g.name == name; });
+            if (group == base.groups.end())
+                throw UsageError{QStringLiteral("--route: 没有名为“%1”的关键字分组（先用 --group 给出）").arg(quoted(name))};
+            // The routes given for a group replace the ones it had.
+            if (!routed.contains(name))
+                group->channels.clear();
+            routed.insert(name);
+            group->channels << address;
+        }
     }
     return base;
 }

@@ -4,6 +4,7 @@
 #include "cli/output.h"
 #include "core/filter/matchoptions.h"
 #include "core/search/settings.h"
+#include "core/news/telling.h"
 
 #include <QCommandLineOption>
 #include <QList>
@@ -31,6 +32,15 @@ QList<QCommandLineOption> threadOptions(bool watch);
 // The thread filter as the options given change `base`; throws UsageError for a bad count or two
 // options that contradict each other.
 ThreadFilter threadFilterOf(const QCommandLineParser &parser, ThreadFilter base);
+
+// How a watch tells (`watch add|edit`, and without groups `watch defaults`): --quiet-hours
+// FROM-TO, --no-quiet-hours, --alerts-in-quiet-hours, --no-alerts-in-quiet-hours, --digest HH:MM,
+// --no-digest; with groups, --group NAME=k1,k2 and --route NAME=ADDRESS (each repeatable: the
+// groups given replace the watch's, routes go to the group they name), --no-groups.
+QList<QCommandLineOption> tellingOptions(bool groups);
+// The telling as the options change `base`; throws UsageError for a time out of form, a route to
+// a group not given, or two options that contradict each other.
+Telling tellingOf(const QCommandLineParser &parser, Telling base, bool groups);
 
 // --format txt|csv|jsonl; throws UsageError for anything else.
 QCommandLineOption formatOption();

@@ -173,6 +173,8 @@ QString tagsOf(const Notice &n)
 {
     switch (n.kind) {
     case NoticeKind::New:
+    case NoticeKind::Replies:
+    case NoticeKind::Digest:
         return QStringLiteral("lumitra,new");
     case NoticeKind::Recovered:
         return QStringLiteral("lumitra,white_check_mark");
@@ -188,7 +190,7 @@ QString tagsOf(const Notice &n)
 QList<std::pair<QString, QString>> buttonsOf(const Notice &n)
 {
     QList<std::pair<QString, QString>> buttons;
-    if (n.kind != NoticeKind::New || n.items.isEmpty())
+    if ((n.kind != NoticeKind::New && n.kind != NoticeKind::Replies) || n.items.isEmpty())
         return buttons;
     const auto add = [&buttons](const QString &label, const QString &address) {
         const QUrl url(address, QUrl::StrictMode);
@@ -211,9 +213,11 @@ QString telegramHtml(const Notice &n)
         const auto rest = [&n](qsizetype shown) { return QStringLiteral("\n还有 %1 条").arg(n.newResults - shown); };
         qsizetype shown = 0;
         for (const NoticeItem &item : n.items) {
-            const QString link = QStringLiteral("\n<a href=\"%1\">%2</a>")
+            const QString link = QStringLiteral("\n<a href=\"%1\">%2</a>%3")
                                      .arg(savedText(item.address).toHtmlEscaped(),
-                                          savedText(shortened(item.title, Notice::kMostTitleChars)).toHtmlEscaped());
+                                          savedText(shortened(item.title, Notice::kMostTitleChars)).toHtmlEscaped(),
+                                          item.matched.isEmpty() ? QString()
+                                              : QStringLiteral("　〔%1〕").arg(savedText(shortened(item.matched, 60)).toHtmlEscaped()));
             if (html.size() + link.size() + rest(shown + 1).size() > kTelegramMostChars)
                 break;
             html += link;

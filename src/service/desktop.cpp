@@ -15,10 +15,17 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
+bool isNews(NoticeKind kind)
+{
+    return kind == NoticeKind::New || kind == NoticeKind::Replies || kind == NoticeKind::Digest;
+}
+
 QString categoryOf(NoticeKind kind)
 {
     switch (kind) {
     case NoticeKind::New:
+    case NoticeKind::Replies:
+    case NoticeKind::Digest:
     case NoticeKind::Test:
         return QStringLiteral("x-lumitra.news");
     case NoticeKind::Recovered:
@@ -59,7 +66,7 @@ bool DesktopNotifier::show(const QList<Notice> &notices)
         return false;
     // The bubble's lead: an alert, else the news, else what recovered; the others follow in its text.
     const auto rank = [](NoticeKind k) {
-        return k == NoticeKind::New ? 1 : k == NoticeKind::Recovered ? 2 : k == NoticeKind::Test ? 3 : 0;
+        return isNews(k) ? 1 : k == NoticeKind::Recovered ? 2 : k == NoticeKind::Test ? 3 : 0;
     };
     QList<Notice> ordered = notices;
     std::stable_sort(ordered.begin(), ordered.end(), [&rank](const Notice &a, const Notice &b) { return rank(a.kind) < rank(b.kind); });
@@ -79,7 +86,7 @@ bool DesktopNotifier::show(const QList<Notice> &notices)
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("lumitra"));
     hints.insert(QStringLiteral("category"), categoryOf(notice.kind));
-    if (notice.kind != NoticeKind::New && notice.kind != NoticeKind::Recovered && notice.kind != NoticeKind::Test)
+    if (!isNews(notice.kind) && notice.kind != NoticeKind::Recovered && notice.kind != NoticeKind::Test)
         hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(2));
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     call << QStringLiteral("Lumitra") << m_bubbles.value(notice.watchId, 0u) << QStringLiteral("lumitra") << notice.title()

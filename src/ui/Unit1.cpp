@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include "ui/followmenu.h"
 #include <QPlainTextEdit>
 #include <QMimeData>
 #include <QProgressBar>
@@ -799,6 +800,7 @@ void TForm1::showResultMenu(const QPoint &pos)
                    [entry] { QApplication::clipboard()->setText(entry.caption()); });
     menu.addSeparator();
     menu.addAction(QStringLiteral("在浏览器中打开"), this, [this, index] { openResult(index); });
+    addFollowActions(&menu, history(), entry, 0, m_dialogs, this);
     menu.exec(ListView1->viewport()->mapToGlobal(pos));
 }
 

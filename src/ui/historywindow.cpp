@@ -4,13 +4,17 @@
 #include "core/watches/watchstore.h"
 #include "ui/appearance.h"
 #include "ui/dialogs.h"
+#include "ui/followmenu.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -290,6 +294,11 @@ HistoryWindow::HistoryWindow(HistoryStore *store, Dialogs &dialogs, QWidget *par
             &HistoryWindow::showSelected);
     connect(m_filter, &QLineEdit::textChanged, this, &HistoryWindow::showSelected);
     connect(m_results, &QTreeView::activated, this, &HistoryWindow::openResult);
+    m_results->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_results, &QTreeView::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (const auto menu = resultMenu(m_results->indexAt(pos)))
+            menu->exec(m_results->viewport()->mapToGlobal(pos));
+    });
     connect(m_save, &QPushButton::clicked, this, &HistoryWindow::saveResults);
     connect(m_continue, &QPushButton::clicked, this, &HistoryWindow::continueSelected);
     connect(m_delete, &QPushButton::clicked, this, &HistoryWindow::deleteSelected);
@@ -456,6 +465,23 @@ void HistoryWindow::updateButtons()
     m_continue->setEnabled(id && !running);
     m_delete->setEnabled(id && !running);
     m_clear->setEnabled(m_store && m_searchModel->rowCount() > 0);
+}
+
+std::unique_ptr<QMenu> HistoryWindow::resultMenu(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return nullptr;
+    const ResultEntry entry = m_resultModel->row(index.row());
+    auto menu = std::make_unique<QMenu>(this);
+    menu->addAction(QStringLiteral("复制标题"), this, [entry] { QApplication::clipboard()->setText(entry.title); });
+    menu->addAction(QStringLiteral("复制网址"), this, [entry] { QApplication::clipboard()->setText(entry.address); });
+    menu->addAction(QStringLiteral("在浏览器中打开"), this, [this, index] { openResult(index); });
+    const qint64 id = selectedSearch();
+    const qint64 watch = unreadSelected() ? m_watch
+                         : id             ? m_searchModel->item(m_searches->currentIndex().row(), 0)->data(kWatchRole).toLongLong()
+                                          : 0;
+    addFollowActions(menu.get(), m_store, entry, watch, m_dialogs, this);
+    return menu;
 }
 
 void HistoryWindow::openResult(const QModelIndex &index)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "core/base/errors.h"
 #include "core/stores/history.h"
 
@@ -12,6 +14,7 @@ class QPushButton;
 class QStandardItemModel;
 class QTabWidget;
 class QTreeView;
+class QMenu;
 
 namespace lumitra::ui {
 
@@ -82,6 +85,9 @@ public:
     void continueSelected();
     void deleteSelected();
     void clearAll();
+
+    // A result's menu (copy, open, and for a watch's result 关注此帖, 关注作者, 为什么没有通知).
+    std::unique_ptr<QMenu> resultMenu(const QModelIndex &index);
 
     QTreeView *searchView() const { return m_searches; }
     QTreeView *resultView() const { return m_results; }

@@ -6,6 +6,7 @@
 #include "core/news/feeds.h"
 #include "core/stores/history.h"
 #include "core/stores/preferences.h"
+#include "core/watches/follows.h"
 #include "notify/sender.h"
 #include "ui/appearance.h"
 #include "ui/dialogs.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QListWidget>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -241,6 +243,36 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
     auto *notifyColumn = new QVBoxLayout(notify);
     notifyColumn->addLayout(notifyRow);
     notifyColumn->addWidget(testResult);
+    quietHoursEdit = named(new QLineEdit(notify), "WatchQuietHours");
+    quietHoursEdit->setPlaceholderText(QStringLiteral("例如 23:00-07:30；空：用默认设置"));
+    quietHoursEdit->setToolTip(QStringLiteral("安静时段（本地时间）：其间的消息等到结束时汇总成一条发出"));
+    alertsInQuietBox = named(new QCheckBox(QStringLiteral("警报照发"), notify), "WatchAlertsInQuietHours");
+    digestEdit = named(new QLineEdit(notify), "WatchDigest");
+    digestEdit->setPlaceholderText(QStringLiteral("例如 08:00；空：每轮即发"));
+    digestEdit->setToolTip(QStringLiteral("每日汇总：新帖每天在这个时刻汇总成一条发出"));
+    auto *timing = new QHBoxLayout;
+    timing->addWidget(new QLabel(QStringLiteral("安静时段"), notify));
+    timing->addWidget(quietHoursEdit, 1);
+    timing->addWidget(alertsInQuietBox);
+    timing->addWidget(new QLabel(QStringLiteral("每日汇总"), notify));
+    timing->addWidget(digestEdit, 1);
+    notifyColumn->addLayout(timing);
+    groupsEdit = named(new QPlainTextEdit(notify), "WatchGroups");
+    groupsEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    groupsEdit->setMaximumHeight(56);
+    groupsEdit->setPlaceholderText(QStringLiteral("关键字分组，每行一个：显卡=4090,4080 -> ntfys://ntfy.sh/显卡"));
+    groupsEdit->setToolTip(QStringLiteral("标题含有分组中任一关键字的帖子归入该组，消息写明匹配的分组；\n"
+                                          "“->”后是这一组自己的通知地址（不写则发往上面的地址）"));
+    notifyColumn->addWidget(groupsEdit);
+
+    auto *following = new QGroupBox(QStringLiteral("关注的帖子（回复数增加时通知）"), this);
+    followedList = named(new QListWidget(following), "WatchFollowed");
+    followedList->setMaximumHeight(70);
+    unfollowButton = named(new QPushButton(QStringLiteral("取消关注"), following), "UnfollowButton");
+    auto *followRow = new QHBoxLayout(following);
+    followRow->addWidget(followedList, 1);
+    followRow->addWidget(unfollowButton, 0, Qt::AlignTop);
+    connect(unfollowButton, &QPushButton::clicked, this, &WatchEditor::unfollowSelected);
 
     auto *buttons = new QDialogButtonBox(this);
     named(buttons->addButton(QStringLiteral("保存"), QDialogButtonBox::AcceptRole), "SaveWatchButton");
@@ -266,6 +298,7 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
     fields->addWidget(threads);
     fields->addWidget(walk);
     fields->addWidget(notify);
+    fields->addWidget(following);
     pagesEdit->setMinimumHeight(90);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("WatchEditorFields"));
@@ -352,6 +385,18 @@ void WatchEditor::setWatch(const Watch &w)
     minViewsBox->setValue(int(std::clamp<qint64>(w.threadFilter.minViews, -1, minViewsBox->maximum())));
     stickiesBox->setChecked(w.threadFilter.stickies);
     firstRoundBox->setChecked(w.firstRoundNews);
+    quietHoursEdit->setText(w.telling.quietHours);
+    alertsInQuietBox->setChecked(w.telling.alertsInQuietHours);
+    digestEdit->setText(w.telling.digest);
+    groupsEdit->setPlainText(Telling::groupLines(w.telling.groups));
+    followedList->clear();
+    if (w.id)
+        for (const FollowedThread &f : FollowStore(m_store.history()).followed(w.id).value_or(QList<FollowedThread>{})) {
+            auto *item = new QListWidgetItem(f.replies >= 0 ? QStringLiteral("%1（%2 回复）").arg(f.title).arg(f.replies) : f.title, followedList);
+            item->setToolTip(f.address);
+            item->setData(Qt::UserRole, f.address);
+        }
+    unfollowButton->setEnabled(followedList->count() > 0);
     threadsBox->setChecked(!w.threads); // the toggle sets what depends on it
     threadsBox->setChecked(w.threads);
     countPages();
@@ -393,7 +438,26 @@ Watch WatchEditor::watch() const
                       .minReplies = minRepliesBox->value(), .minViews = minViewsBox->value(),
                       .stickies = stickiesBox->isChecked()};
     w.firstRoundNews = firstRoundBox->isChecked();
+    w.telling.quietHours = quietHoursEdit->text().trimmed();
+    w.telling.alertsInQuietHours = alertsInQuietBox->isChecked();
+    w.telling.digest = digestEdit->text().trimmed();
+    // Lines out of form are refused when saving (accept()), the field left as typed.
+    if (const auto groups = Telling::groupsFromLines(groupsEdit->toPlainText()))
+        w.telling.groups = *groups;
     return w;
+}
+
+void WatchEditor::unfollowSelected()
+{
+    QListWidgetItem *item = followedList->currentItem();
+    if (!item || !m_watch.id)
+        return;
+    if (const auto gone = FollowStore(m_store.history()).unfollow(m_watch.id, item->data(Qt::UserRole).toString()); !gone) {
+        m_dialogs.error(this, gone.problem());
+        return;
+    }
+    delete item;
+    unfollowButton->setEnabled(followedList->count() > 0);
 }
 
 void WatchEditor::countPages()
@@ -406,6 +470,10 @@ void WatchEditor::countPages()
 
 void WatchEditor::accept()
 {
+    if (const auto groups = Telling::groupsFromLines(groupsEdit->toPlainText()); !groups) {
+        m_dialogs.error(this, groups.problem());
+        return;
+    }
     const auto saved = m_store.save(watch());
     if (!saved) {
         m_dialogs.error(this, saved.problem()); // the editor stays open with what was typed
@@ -489,6 +557,22 @@ NotifySettings::NotifySettings(HistoryStore &history, Dialogs &dialogs, QWidget 
     hosts->addWidget(new QLabel(QStringLiteral("同时载入的网站数"), this));
     hosts->addWidget(hostsBox);
     hosts->addStretch(1);
+    quietHoursEdit = new QLineEdit(this);
+    quietHoursEdit->setObjectName(QStringLiteral("DefaultQuietHours"));
+    quietHoursEdit->setPlaceholderText(QStringLiteral("例如 23:00-07:30"));
+    quietHoursEdit->setToolTip(QStringLiteral("没有自己安静时段的监视任务所用的：其间的消息等到结束时汇总成一条发出"));
+    alertsInQuietBox = new QCheckBox(QStringLiteral("警报照发"), this);
+    alertsInQuietBox->setObjectName(QStringLiteral("DefaultAlertsInQuietHours"));
+    digestEdit = new QLineEdit(this);
+    digestEdit->setObjectName(QStringLiteral("DefaultDigest"));
+    digestEdit->setPlaceholderText(QStringLiteral("例如 08:00"));
+    digestEdit->setToolTip(QStringLiteral("没有自己每日汇总的监视任务所用的：新帖每天在这个时刻汇总成一条发出"));
+    auto *timing = new QHBoxLayout;
+    timing->addWidget(new QLabel(QStringLiteral("安静时段"), this));
+    timing->addWidget(quietHoursEdit, 1);
+    timing->addWidget(alertsInQuietBox);
+    timing->addWidget(new QLabel(QStringLiteral("每日汇总"), this));
+    timing->addWidget(digestEdit, 1);
     auto *buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("保存"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("SaveSettingsButton"));
     buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
@@ -500,6 +584,7 @@ NotifySettings::NotifySettings(HistoryStore &history, Dialogs &dialogs, QWidget 
     layout->addLayout(serve);
     layout->addWidget(feedsLabel);
     layout->addLayout(hosts);
+    layout->addLayout(timing);
     layout->addWidget(buttons);
     load();
 }
@@ -512,6 +597,10 @@ void NotifySettings::load()
     serveBox->setChecked(!server.isEmpty());
     serverEdit->setText(server);
     hostsBox->setValue(prefs.parallelHosts());
+    const Telling telling = prefs.defaultTelling();
+    quietHoursEdit->setText(telling.quietHours);
+    alertsInQuietBox->setChecked(telling.alertsInQuietHours);
+    digestEdit->setText(telling.digest);
     const QString appDir = QFileInfo(m_history.path()).absolutePath() + QStringLiteral("/../");
     feedsLabel->setText(QStringLiteral("订阅文件：%1").arg(QDir::cleanPath(allFeedPath(appDir))));
 }
@@ -528,6 +617,9 @@ void NotifySettings::accept()
     }
     if (saved)
         saved = prefs.setParallelHosts(hostsBox->value());
+    if (saved)
+        saved = prefs.setDefaultTelling({quietHoursEdit->text().trimmed(), alertsInQuietBox->isChecked(),
+                                         digestEdit->text().trimmed(), {}});
     if (!saved) {
         m_dialogs.error(this, saved.problem());
         return;

@@ -10,8 +10,9 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
+class QListWidget;
 class QPushButton;
+class QPlainTextEdit;
 class QSpinBox;
 class QThread;
 
@@ -66,6 +67,14 @@ public:
     QCheckBox *threadsBox = nullptr, *stickiesBox = nullptr, *firstRoundBox = nullptr;
     QLineEdit *authorsEdit = nullptr, *notAuthorsEdit = nullptr;
     QSpinBox *minRepliesBox = nullptr, *minViewsBox = nullptr;
+    // How its news is told: quiet hours, a digest, keyword groups with their routes; and the
+    // threads it follows (取消关注 acts at once).
+    QLineEdit *quietHoursEdit = nullptr, *digestEdit = nullptr;
+    QCheckBox *alertsInQuietBox = nullptr;
+    QPlainTextEdit *groupsEdit = nullptr;
+    QListWidget *followedList = nullptr;
+    QPushButton *unfollowButton = nullptr;
+    void unfollowSelected();
 
 Q_SIGNALS:
     void testFinished();
@@ -96,6 +105,8 @@ public:
     QLineEdit *serverEdit = nullptr;
     QSpinBox *hostsBox = nullptr;
     QLabel *feedsLabel = nullptr;
+    QLineEdit *quietHoursEdit = nullptr, *digestEdit = nullptr;
+    QCheckBox *alertsInQuietBox = nullptr;
 
 private:
     HistoryStore &m_history;

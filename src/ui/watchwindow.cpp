@@ -13,6 +13,7 @@
 #include "notify/sender.h"
 #include "ui/appearance.h"
 #include "ui/dialogs.h"
+#include "ui/followmenu.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -133,8 +134,10 @@ WatchWindow::WatchWindow(HistoryStore *history, Dialogs &dialogs, QWidget *paren
     button(m_import, "ImportWatchesButton", QStringLiteral("导入..."));
     button(m_export, "ExportWatchesButton", QStringLiteral("导出..."));
     button(m_settingsButton, "NotifySettingsButton", QStringLiteral("通知设置..."));
+    button(m_why, "WhyNotSentButton", QStringLiteral("为什么没有通知..."));
+    m_why->setToolTip(QStringLiteral("给出帖子的网址或标题，一句话说明它为什么推送了或没有推送"));
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {m_new, m_edit, m_duplicate, m_delete, m_run, m_pause, m_results})
+    for (QPushButton *b : {m_new, m_edit, m_duplicate, m_delete, m_run, m_pause, m_results, m_why})
         buttons->addWidget(b);
     buttons->addStretch(1);
     buttons->addWidget(m_import);
@@ -169,6 +172,7 @@ WatchWindow::WatchWindow(HistoryStore *history, Dialogs &dialogs, QWidget *paren
     connect(m_import, &QPushButton::clicked, this, &WatchWindow::importWatches);
     connect(m_export, &QPushButton::clicked, this, &WatchWindow::exportWatches);
     connect(m_settingsButton, &QPushButton::clicked, this, &WatchWindow::notifySettings);
+    connect(m_why, &QPushButton::clicked, this, &WatchWindow::whyNotSent);
     connect(m_autostart, &QCheckBox::toggled, this, [this](bool on) {
         if (Done done = setStartsAtLogin(on, m_program); !done) {
             m_dialogs.error(this, done.problem());
@@ -328,7 +332,7 @@ void WatchWindow::updateButtons()
 {
     showDetails();
     const qint64 id = selectedWatch();
-    for (QPushButton *b : {m_edit, m_duplicate, m_delete, m_run, m_pause, m_results})
+    for (QPushButton *b : {m_edit, m_duplicate, m_delete, m_run, m_pause, m_results, m_why})
         b->setEnabled(id != 0);
     m_new->setEnabled(m_store != nullptr);
     m_import->setEnabled(m_store != nullptr);
@@ -459,6 +463,12 @@ void WatchWindow::exportWatches()
     } catch (const Error &e) {
         m_dialogs.error(this, e.message());
     }
+}
+
+void WatchWindow::whyNotSent()
+{
+    if (const qint64 id = selectedWatch())
+        askWhyNotSent(m_history, id, QString(), m_dialogs, this);
 }
 
 } // namespace lumitra::ui

@@ -61,6 +61,7 @@ public:
     void importWatches();
     void exportWatches();
     void notifySettings(); // 通知设置...
+    void whyNotSent();     // 为什么没有通知...: asks for a thread, answers in one sentence
 
     QTreeView *watchView() const { return m_view; }
     QStandardItemModel *watchModel() const { return m_model; }
@@ -93,7 +94,7 @@ private:
     QCheckBox *m_autostart = nullptr;
     QPushButton *m_new = nullptr, *m_edit = nullptr, *m_duplicate = nullptr, *m_delete = nullptr,
                 *m_run = nullptr, *m_pause = nullptr, *m_results = nullptr, *m_import = nullptr,
-                *m_export = nullptr, *m_settingsButton = nullptr;
+                *m_export = nullptr, *m_settingsButton = nullptr, *m_why = nullptr;
     WatchEditor *m_editor = nullptr;
     NotifySettings *m_settings = nullptr;
     QString m_appDir;

@@ -164,7 +164,8 @@ private Q_SLOTS:
         QCOMPARE(published.value(QStringLiteral("title")).toString(), QStringLiteral("Lumitra：论坛 新帖 1 条"));
         QCOMPARE(published.value(QStringLiteral("click")).toString(), thread(0));
         QVERIFY(published.value(QStringLiteral("tags")).toArray().contains(QStringLiteral("lumitra")));
-        QCOMPARE(published.value(QStringLiteral("message")).toString(), QStringLiteral("投票评选 甲\n") + thread(0));
+        // Each thread names the keyword it matched.
+        QCOMPARE(published.value(QStringLiteral("message")).toString(), QStringLiteral("投票评选 甲　〔投票〕\n") + thread(0));
         // The JSON document.
         const QJsonObject doc = document(m_json[0]);
         QCOMPARE(doc.value(QStringLiteral("watch")).toString(), QStringLiteral("论坛"));

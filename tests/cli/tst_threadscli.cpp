@@ -166,6 +166,95 @@ private Q_SLOTS:
         for (const char *field : {"title", "address", "author", "replies", "views", "sticky", "page", "line", "new"})
             QVERIFY2(first.contains(QLatin1String(field)), field);
     }
+
+    // A followed thread's new replies, read from the listing pages a round walks anyway: told
+    // once with their count, with not one page more loaded (the server's log); the next round,
+    // the board unchanged, tells nothing. `watch why` answers for a thread told and one seen.
+    void followedThreadNoExtraPage_data()
+    {
+        QTest::addColumn<Engine>("engine");
+        QTest::newRow("Discuz! X") << Engine::DiscuzRewritten;
+        QTest::newRow("V2EX") << Engine::V2ex; // its addresses carry the reply count
+    }
+    void followedThreadNoExtraPage()
+    {
+        QFETCH(Engine, engine);
+        const QString name = QStringLiteral("关注-") + engineName(engine);
+        const QString list = path(name + QStringLiteral(".txt"));
+        writeBytes(list, pageAddresses(m_server, engine).join(QLatin1Char('\n')).toUtf8() + "\n");
+        m_round = 1;
+        QVERIFY(run({QStringLiteral("watch"), QStringLiteral("add"), name, QStringLiteral("--list"), list, QStringLiteral("--no-filter"),
+                     QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--notify"), QStringLiteral("json://127.0.0.1:9/hook")})
+                    .exitCode == 0);
+        const QStringList runIt{QStringLiteral("watch"), QStringLiteral("run"), name};
+        QVERIFY(run(runIt).exitCode == 0);
+
+        // The thread that gains the most replies between the rounds, and one that gains none.
+        QHash<int, Thread> before;
+        for (const Thread &t : board(1))
+            before.insert(t.id, t);
+        Thread bumped, still;
+        for (const Thread &t : board(2)) {
+            if (!before.contains(t.id) || t.sticky)
+                continue;
+            if (t.replies - before[t.id].replies > bumped.replies - before.value(bumped.id).replies)
+                bumped = t;
+            else if (t.replies == before[t.id].replies)
+                still = t;
+        }
+        QVERIFY(bumped.id && still.id);
+        const qint64 watch = sql(QStringLiteral("SELECT id FROM watches WHERE name = '%1'").arg(name)).toLongLong();
+        const auto addressOf = [&](const Thread &t) {
+            return sql(QStringLiteral("SELECT address FROM results WHERE watch_id = %1 AND title = '%2' ORDER BY id LIMIT 1")
+                           .arg(watch).arg(t.title)).toString();
+        };
+        for (const Thread &t : {bumped, still}) {
+            const ProgramRun followed = run({QStringLiteral("watch"), QStringLiteral("follow"), name, addressOf(t)});
+            QVERIFY2(followed.exitCode == 0, followed.err.constData());
+        }
+        const ProgramRun listed = run({QStringLiteral("watch"), QStringLiteral("follow"), name});
+        QCOMPARE(listed.out.count('\n'), 2);
+
+        // The requests for the listing pages and any other page of the forum (pictures and the
+        // like come from the engine's cache as it likes).
+        const QString folder = QUrl(pageAddresses(m_server, engine).first()).path().section(QLatin1Char('/'), 0, 1);
+        const auto pagesLoaded = [&] {
+            QStringList paths;
+            for (const HttpServer::Hit &hit : m_server.log()) {
+                const QString path = QString::fromUtf8(hit.path);
+                if (path.startsWith(folder + QLatin1Char('/')) && !path.endsWith(QLatin1String(".png")) && !path.endsWith(QLatin1String(".gif")))
+                    paths << path;
+            }
+            paths.sort();
+            return paths;
+        };
+        const auto repliesTold = [&] {
+            return sql(QStringLiteral("SELECT group_concat(payload, char(10)) FROM notifications WHERE kind = 'replies'"
+                                      " AND watch_id = %1").arg(watch)).toString();
+        };
+        m_round = 2;
+        m_server.clearLog();
+        QVERIFY(run(runIt).exitCode == 0);
+        const QStringList withFollows = pagesLoaded();
+        QCOMPARE(withFollows.size(), 2); // its two listing pages, no more
+        const QString told = repliesTold();
+        QVERIFY2(told.contains(QStringLiteral("《%1》 新回复 %2 条").arg(bumped.title).arg(bumped.replies - before[bumped.id].replies)),
+                 qPrintable(told));
+        QVERIFY2(!told.contains(still.title), qPrintable(told));
+        QCOMPARE(told.count(QStringLiteral("》 新回复")), 1);
+
+        // The same round again without follows loads the very same pages.
+        for (const Thread &t : {bumped, still})
+            QVERIFY(run({QStringLiteral("watch"), QStringLiteral("unfollow"), name, t.title}).exitCode == 0);
+        m_server.clearLog();
+        QVERIFY(run(runIt).exitCode == 0);
+        const QStringList without = pagesLoaded();
+        QVERIFY2(withFollows == without, qPrintable(withFollows.join(QLatin1Char(' ')) + QStringLiteral(" / ") + without.join(QLatin1Char(' '))));
+        QCOMPARE(repliesTold(), told); // nothing more told
+
+        const ProgramRun why = run({QStringLiteral("watch"), QStringLiteral("why"), name, bumped.title});
+        QVERIFY2(why.exitCode == 0 && QString::fromUtf8(why.out).contains(QStringLiteral("起已见过")), why.out.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestThreadsCommandLine)

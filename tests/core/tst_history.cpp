@@ -204,6 +204,42 @@ private Q_SLOTS:
                  sql(dbPath(), QStringLiteral("SELECT count(*) FROM results")).toInt());
     }
 
+    // Version 8 builds the messages' table anew (it takes two more kinds): the messages of a
+    // version 7 file are all there after, as they were.
+    void keepsMessagesThroughVersion8()
+    {
+        openStore().reset();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v7"));
+            db.setDatabaseName(dbPath());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            // Back to version 7's shape, with two messages in it.
+            for (const char *statement : {
+                     "DROP TABLE follows", "DROP TABLE dispositions", "DROP TABLE link_names",
+                     "ALTER TABLE watches DROP COLUMN telling", "DROP TABLE notifications",
+                     "CREATE TABLE notifications (id INTEGER PRIMARY KEY, watch_id INTEGER REFERENCES watches(id) ON DELETE CASCADE,"
+                     " search_id INTEGER, channel TEXT NOT NULL,"
+                     " kind TEXT NOT NULL CHECK (kind IN ('new', 'failing', 'recovered', 'empty', 'signin_expired', 'test')),"
+                     " payload TEXT NOT NULL, created_at TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, last_error TEXT,"
+                     " delivered_at TEXT, next_attempt_at TEXT, abandoned_at TEXT, sender TEXT)",
+                     "INSERT INTO notifications VALUES (5, NULL, 3, 'json://h/a', 'new', '{}', '2026-01-01T00:00:00.000Z', 2,"
+                     " 'refused', NULL, '2026-01-01T00:05:00.000Z', NULL, NULL)",
+                     "INSERT INTO notifications VALUES (6, NULL, 3, 'json://h/b', 'failing', '{}', '2026-01-01T00:00:00.000Z', 1,"
+                     " NULL, '2026-01-01T00:01:00.000Z', NULL, NULL, NULL)",
+                     "PRAGMA user_version = 7"})
+                QVERIFY2(q.exec(QLatin1String(statement)), statement);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("v7"));
+        QVERIFY(openStore());
+        QCOMPARE(sql(dbPath(), QStringLiteral("SELECT group_concat(id || ' ' || kind || ' ' || channel || ' ' || attempts || ' '"
+                                              " || coalesce(last_error, '-') || ' ' || coalesce(delivered_at, '-'), '|')"
+                                              " FROM notifications")).toString(),
+                 QStringLiteral("5 new json://h/a 2 refused -|6 failing json://h/b 1 - 2026-01-01T00:01:00.000Z"));
+        QCOMPARE(sql(dbPath(), QStringLiteral("PRAGMA user_version")).toInt(), HistoryStore::kSchemaVersion);
+        QCOMPARE(sql(dbPath(), QStringLiteral("SELECT count(*) FROM follows")).toInt(), 0);
+    }
+
     void newVersusSeenAcrossSearches()
     {
         auto store = openStore();

@@ -248,8 +248,8 @@ private Q_SLOTS:
         QCOMPARE(results[2].title, QStringLiteral("投票评选 丙"));
         QVERIFY(results[2].isNew && !results[0].isNew && !results[1].isNew);
 
-        // Only the news, naming the watch: the new thread and its address.
-        QCOMPARE(messages[0], QStringLiteral("Lumitra：看板 新帖 1 条|投票评选 丙\n") + m_server.url("/t/c").toString());
+        // Only the news, naming the watch: the new thread, the keywords it matched, its address.
+        QCOMPARE(messages[0], QStringLiteral("Lumitra：看板 新帖 1 条|投票评选 丙　〔投票、评选〕\n") + m_server.url("/t/c").toString());
 
         const auto pages = history->pages(round2.id).value();
         QCOMPARE(pages.size(), 3);

@@ -6,6 +6,7 @@
 #include "core/files/codepage.h"
 #include "core/stores/history.h"
 #include "ui/historywindow.h"
+#include "core/watches/follows.h"
 #include "core/watches/watchstore.h"
 
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -223,6 +225,61 @@ private Q_SLOTS:
         window.findChild<QPushButton *>(QStringLiteral("MakeWatchButton"))->click();
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.first().first().value<HistoryStore::SearchRow>().settings.listPath, QStringLiteral("/home/u/论坛.txt"));
+    }
+
+    // A watch's result: 关注此帖 follows it for that watch, 关注作者 adds its author, each said
+    // once; a search of the window offers the watches that list threads.
+    void followFromTheResultMenu()
+    {
+        WatchStore watches(*m_store);
+        Watch w;
+        w.name = QStringLiteral("甲论坛");
+        w.pages = QStringLiteral("http://bbs.example/list-1\n");
+        const qint64 id = watches.save(w).value();
+        QVERIFY(m_store->beginSearch({w.searchSettings(), 1, id}));
+        ResultEntry thread{QStringLiteral("投票评选 新帖"), QStringLiteral("http://bbs.example/thread-9-1-1.html"), {}, 1};
+        thread.thread = true;
+        thread.author = QStringLiteral("张三");
+        thread.replies = 4;
+        QList<ResultEntry> found{thread};
+        PageRecord page;
+        page.line = 1;
+        page.address = QStringLiteral("http://bbs.example/list-1");
+        page.at = QDateTime::currentDateTimeUtc();
+        QVERIFY(m_store->recordPage(page, found));
+        QVERIFY(m_store->endSearch(SearchEnd::Finished));
+
+        HistoryWindow window(m_store.get(), m_dialogs);
+        window.searchView()->setCurrentIndex(window.searchModel()->index(0, 0));
+        const auto action = [](QMenu *menu, const QString &text) -> QAction * {
+            for (QAction *a : menu->actions())
+                if (a->text().startsWith(text))
+                    return a;
+            return nullptr;
+        };
+        auto menu = window.resultMenu(window.resultModel()->index(0, 0));
+        QVERIFY(menu);
+        action(menu.get(), QStringLiteral("关注此帖"))->trigger();
+        QCOMPARE(m_dialogs.texts(QStringLiteral("information")).size(), 1);
+        QCOMPARE(FollowStore(*m_store).followed(id)->size(), 1);
+        QCOMPARE(FollowStore(*m_store).followed(id)->first().replies, 4);
+        action(menu.get(), QStringLiteral("关注此帖"))->trigger();
+        QCOMPARE(m_dialogs.texts(QStringLiteral("error")).size(), 1); // once is enough
+        action(menu.get(), QStringLiteral("关注作者"))->trigger();
+        QCOMPARE(watches.watch(id)->threadFilter.authors, QStringLiteral("张三\n"));
+        action(menu.get(), QStringLiteral("为什么没有通知"))->trigger();
+        QVERIFY(m_dialogs.texts(QStringLiteral("information")).last().contains(QStringLiteral("《投票评选 新帖》")));
+
+        // A search of the window: a submenu of the watches that list threads.
+        recordSearch(*m_store, {QStringLiteral("http://bbs.example/t/1")}, SearchEnd::Finished);
+        window.refresh();
+        window.searchView()->setCurrentIndex(window.searchModel()->index(0, 0));
+        menu = window.resultMenu(window.resultModel()->index(0, 0));
+        QAction *follow = action(menu.get(), QStringLiteral("关注此帖"));
+        QVERIFY(follow && follow->menu());
+        QCOMPARE(follow->menu()->actions().size(), 1);
+        QCOMPARE(follow->menu()->actions().first()->text(), QStringLiteral("甲论坛"));
+        QVERIFY(!action(menu.get(), QStringLiteral("关注作者"))->isEnabled()); // a link has no author
     }
 
     // 查看结果 shows everything a watch has not been read, whichever round found it, and reads

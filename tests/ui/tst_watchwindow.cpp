@@ -9,6 +9,7 @@
 #include "core/stores/history.h"
 #include "core/news/roundnews.h"
 #include "core/stores/preferences.h"
+#include "core/watches/follows.h"
 #include "service/watchservice.h"
 #include "ui/Unit1.h"
 #include "ui/instance.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -215,6 +217,59 @@ private Q_SLOTS:
         QCOMPARE(prefs.defaultChannels().value(), QStringList{QStringLiteral("json://127.0.0.1:9/hook")});
         QCOMPARE(prefs.feedServer().value(), QStringLiteral("127.0.0.1:8790"));
         QCOMPARE(prefs.parallelHosts(), 5);
+    }
+
+    // The editor's telling: quiet hours, a digest and keyword groups with routes kept with the
+    // watch (a group line out of form refused, naming its line); the threads it follows listed,
+    // 取消关注 at once; 通知设置 keeps the default quiet hours; 为什么没有通知 asks and answers.
+    void tellingFollowsAndWhy()
+    {
+        Watch w;
+        w.name = QStringLiteral("论坛");
+        w.pages = QStringLiteral("http://bbs.example/1\n");
+        const qint64 id = WatchStore(*m_history).save(w).value();
+        QVERIFY(FollowStore(*m_history).follow(id, QStringLiteral("http://bbs.example/t/1"), QStringLiteral("关注的帖子")));
+        WatchWindow window(m_history.get(), m_dialogs);
+        window.selectWatch(id);
+        window.editSelected();
+        WatchEditor *editor = window.editor();
+        QCOMPARE(editor->followedList->count(), 1);
+        QVERIFY(editor->followedList->item(0)->text().startsWith(QStringLiteral("关注的帖子")));
+        editor->quietHoursEdit->setText(QStringLiteral("23:00-07:30"));
+        editor->alertsInQuietBox->setChecked(true);
+        editor->digestEdit->setText(QStringLiteral("08:00"));
+        editor->groupsEdit->setPlainText(QStringLiteral("显卡=4090,4080 -> json://127.0.0.1:9/gpu\n没有等号\n"));
+        save(window);
+        QVERIFY2(m_dialogs.texts(QStringLiteral("error")).value(0).contains(QStringLiteral("关键字分组第 2 行")),
+                 qPrintable(m_dialogs.texts(QStringLiteral("error")).join(QLatin1Char('|'))));
+        editor->groupsEdit->setPlainText(QStringLiteral("显卡=4090,4080 -> json://127.0.0.1:9/gpu\n内存=DDR5\n"));
+        editor->followedList->setCurrentRow(0);
+        child<QPushButton>(editor, "UnfollowButton")->click();
+        QVERIFY(FollowStore(*m_history).followed(id)->isEmpty());
+        save(window);
+        QVERIFY(!editor->isVisible());
+        const Telling t = WatchStore(*m_history).watch(id)->telling;
+        QCOMPARE(t.quietHours, QStringLiteral("23:00-07:30"));
+        QVERIFY(t.alertsInQuietHours);
+        QCOMPARE(t.digest, QStringLiteral("08:00"));
+        QCOMPARE(t.groups.size(), 2);
+        QCOMPARE(t.groups[0].channels, QStringList{QStringLiteral("json://127.0.0.1:9/gpu")});
+        QCOMPARE(Telling::groupLines(t.groups), QStringLiteral("显卡=4090,4080 -> json://127.0.0.1:9/gpu\n内存=DDR5"));
+
+        window.notifySettings();
+        NotifySettings *settings = window.settingsDialog();
+        settings->quietHoursEdit->setText(QStringLiteral("夜里"));
+        child<QPushButton>(settings, "SaveSettingsButton")->click();
+        QVERIFY(settings->isVisible());
+        settings->quietHoursEdit->setText(QStringLiteral("22:00-06:00"));
+        child<QPushButton>(settings, "SaveSettingsButton")->click();
+        QVERIFY(!settings->isVisible());
+        QCOMPARE(Preferences(*m_history).defaultTelling().quietHours, QStringLiteral("22:00-06:00"));
+
+        m_dialogs.inputAnswers = {QStringLiteral("不存在的帖子")};
+        child<QPushButton>(&window, "WhyNotSentButton")->click();
+        QVERIFY2(m_dialogs.texts(QStringLiteral("information")).last().contains(QStringLiteral("没有标题含“不存在的帖子”")),
+                 qPrintable(m_dialogs.texts(QStringLiteral("information")).join(QLatin1Char('|'))));
     }
 
     // Duplicate, pause and resume, delete (asked first).

@@ -80,6 +80,12 @@ std::unique_ptr<WatchCommand> watchCommandNamed(const QByteArray &name)
         return makeNotifyTestCommand();
     if (name == "defaults")
         return makeDefaultsCommand();
+    if (name == "follow")
+        return makeFollowCommand(true);
+    if (name == "unfollow")
+        return makeFollowCommand(false);
+    if (name == "why")
+        return makeWhyCommand();
     return nullptr;
 }
 

@@ -53,6 +53,8 @@ std::unique_ptr<WatchCommand> makeExportCommand();
 std::unique_ptr<WatchCommand> makeImportCommand();
 std::unique_ptr<WatchCommand> makeNotifyTestCommand();
 std::unique_ptr<WatchCommand> makeDefaultsCommand();
+std::unique_ptr<WatchCommand> makeFollowCommand(bool following);
+std::unique_ptr<WatchCommand> makeWhyCommand();
 
 // The commands a scheduler runs, each a program of its own: one round of a watch, and a
 // delivery of the outbox. They name their data folder with --data-folder DIR.

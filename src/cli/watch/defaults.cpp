@@ -1,6 +1,7 @@
 // lumitra watch defaults: the settings of every watch (default channels, the feeds' server,
 // forums at once), changed or shown.
 
+#include "cli/options.h"
 #include "cli/watch/command.h"
 #include "core/files/paths.h"
 #include "core/news/channels.h"
@@ -23,6 +24,7 @@ public:
             {QStringLiteral("no-feed-server"), QStringLiteral("不提供订阅服务")},
             {QStringLiteral("parallel-hosts"), QStringLiteral("一轮同时载入的网站数，1 到 8"), QStringLiteral("K")},
         });
+        parser.addOptions(tellingOptions(false));
     }
     int run(QCommandLineParser &parser) override
     {
@@ -42,6 +44,11 @@ public:
             changed = prefs.setFeedServer(parser.isSet(QStringLiteral("feed-server")) ? parser.value(QStringLiteral("feed-server")) : QString());
         if (changed && hosts)
             changed = prefs.setParallelHosts(hosts);
+        if (changed) {
+            const Telling telling = tellingOf(parser, prefs.defaultTelling(), false);
+            if (telling != prefs.defaultTelling())
+                changed = prefs.setDefaultTelling(telling);
+        }
         if (!changed) {
             complain(changed.problem());
             return kCouldNotRun;
@@ -50,11 +57,13 @@ public:
         for (const QString &c : prefs.defaultChannels().value_or(QStringList{}))
             channels << maskedChannel(c);
         const QString feeds = prefs.feedServer().value_or(QString());
-        put(stdout, QStringLiteral("默认通知地址\t%1\n订阅服务\t%2\n订阅文件\t%3\n同时载入的网站数\t%4\n")
+        const QString telling = prefs.defaultTelling().description();
+        put(stdout, QStringLiteral("默认通知地址\t%1\n订阅服务\t%2\n订阅文件\t%3\n同时载入的网站数\t%4\n安静时段与汇总\t%5\n")
                         .arg(channels.isEmpty() ? QStringLiteral("（没有）") : channels.join(QStringLiteral("、")),
                              feeds.isEmpty() ? QStringLiteral("（不提供）") : QStringLiteral("http://%1/all.atom").arg(feeds),
                              allFeedPath(appDirectory()))
-                        .arg(prefs.parallelHosts()));
+                        .arg(prefs.parallelHosts())
+                        .arg(telling.isEmpty() ? QStringLiteral("（没有）") : telling));
         return kDone;
     }
 };

@@ -37,6 +37,7 @@ public:
         });
         parser.addOptions(matchOptions(!m_adding));
         parser.addOptions(threadOptions(true));
+        parser.addOptions(tellingOptions(true));
     }
 
     int run(QCommandLineParser &parser) override
@@ -119,6 +120,7 @@ public:
         if (parser.isSet(QStringLiteral("first-round-news")) || parser.isSet(QStringLiteral("no-first-round-news")))
             w.firstRoundNews = parser.isSet(QStringLiteral("first-round-news"));
         w.threadFilter = threadFilterOf(parser, w.threadFilter);
+        w.telling = tellingOf(parser, w.telling, true);
         const auto saved = watches.save(w);
         if (!saved) {
             complain(saved.problem());
@@ -140,6 +142,8 @@ public:
             complain(walk);
         if (const QString threads = threadDescription(w); !threads.isEmpty())
             complain(threads);
+        if (const QString telling = w.telling.description(); !telling.isEmpty())
+            complain(telling);
         return kDone;
     }
 

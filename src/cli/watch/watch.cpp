@@ -27,6 +27,10 @@ const char kWatchHelp[] = R"(用法: lumitra watch 命令 [选项]
   export FILE [--with-secrets]  把全部监视任务写入一个 JSON 文件（通知地址中的密码和令牌写成 ***，除非 --with-secrets）
   import FILE                   从 JSON 文件导入监视任务（同名的被替换）
   notify-test NAME              向监视任务的每个通知地址发送一条测试消息，并说出结果
+  follow NAME [ADDRESS…]        关注帖子：它的回复数在本轮读到的页面上增加时通知（不多载入页面）；
+                                不给网址则列出已关注的帖子
+  unfollow NAME ADDRESS|TITLE…  不再关注
+  why NAME ADDRESS|TITLE        一句话说明这个帖子为什么推送了或没有推送
   defaults [选项]               没有自己通知地址的任务所用的通知地址，订阅服务的地址；不给选项则显示
   daemon                        在后台按计划运行监视任务，直到收到 SIGTERM（无需图形界面）
 
@@ -50,11 +54,19 @@ add 与 edit 的选项：
   --next-selector CSS  “下一页”链接的 CSS 选择器；不给则找 rel="next"，再找文字为下一页、下页、
                        后页、下一頁、next、›、» 的链接
 
+  --quiet-hours FROM-TO 安静时段（本地时间），例如 23:00-07:30：其间的消息等到结束时汇总成一条；
+                       --alerts-in-quiet-hours 警报照发；--no-quiet-hours 取消
+  --digest HH:MM       每日汇总：新帖每天在这个时刻汇总成一条；--no-digest 取消
+  --group NAME=WORDS   关键字分组，例如 显卡=4090,4080（可多次给出）；消息写明每个帖子匹配的分组或关键字
+  --route NAME=URL     分组的帖子发往这个地址（可多次给出）；--no-groups 去掉分组
+
 defaults 的选项：
   --notify URL (可多次) / --no-notify   默认通知地址
   --feed-server ADDRESS / --no-feed-server
                        在这个地址上提供订阅（Atom），例如 127.0.0.1:8790；只在给出时才提供
   --parallel-hosts K   一轮同时载入的网站数，1 到 8，默认 3
+  --quiet-hours FROM-TO, --alerts-in-quiet-hours, --digest HH:MM （及 --no-…）
+                       没有自己安静时段或汇总的任务所用的
 
 退出状态：0 完成；3 有页面失败；2 用法错误；1 无法运行。
 )";

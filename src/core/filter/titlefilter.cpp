@@ -363,6 +363,23 @@ bool TitleFilter::passes(const QString &title) const
     return true;
 }
 
+TitleFilter::Verdict TitleFilter::judge(const QString &title) const
+{
+    Verdict v;
+    if (!m_enabled)
+        return v;
+    if (m_options.folds())
+        m_folding.foldInto(title, m_buffer);
+    const QString &folded = m_options.folds() ? m_buffer : title;
+    for (size_t i = 0; i < m_mustContain.size() && v.lacks < 0; ++i)
+        if (!m_mustContain[i].occursIn(folded))
+            v.lacks = qsizetype(i);
+    for (size_t i = 0; i < m_mustNot.size() && v.holds < 0; ++i)
+        if (m_mustNot[i].occursIn(folded))
+            v.holds = qsizetype(i);
+    return v;
+}
+
 Done checkKeywords(const SearchSettings &settings)
 {
     if (settings.match.foldChinese) {

@@ -98,6 +98,16 @@ public:
                 const MatchOptions &options = {});
     bool passes(const QString &title) const;
 
+    // Why a title does not pass: the first must-contain keyword it lacks, or the first
+    // must-not-contain one it holds (indexes into the lists given); neither when it passes.
+    struct Verdict
+    {
+        qsizetype lacks = -1;
+        qsizetype holds = -1;
+        bool passes() const { return lacks < 0 && holds < 0; }
+    };
+    Verdict judge(const QString &title) const;
+
 private:
     struct Keyword
     {

@@ -17,6 +17,7 @@ const NameTable<NoticeKind> &kindNames()
         {NoticeKind::New, "new"},         {NoticeKind::Failing, "failing"},
         {NoticeKind::Recovered, "recovered"}, {NoticeKind::Empty, "empty"},
         {NoticeKind::SigninExpired, "signin_expired"}, {NoticeKind::Test, "test"},
+        {NoticeKind::Replies, "replies"}, {NoticeKind::Digest, "digest"},
     };
     return names;
 }
@@ -67,6 +68,10 @@ QString Notice::title() const
         return QStringLiteral("Lumitra：%1 已恢复（%2）").arg(watch, recovers ? alertName(*recovers) : QString());
     case NoticeKind::Test:
         return QStringLiteral("Lumitra：%1 的测试消息").arg(watch);
+    case NoticeKind::Replies:
+        return QStringLiteral("Lumitra：%1 关注的帖子有新回复").arg(watch);
+    case NoticeKind::Digest:
+        return QStringLiteral("Lumitra：%1（%2 条消息）").arg(reason).arg(parts.size());
     }
     return {};
 }
@@ -111,26 +116,66 @@ QString Notice::text(qsizetype most, Measure measure) const
         measure = utf16Length;
     QString body = title();
     switch (kind) {
-    case NoticeKind::New: {
+    case NoticeKind::New:
+    case NoticeKind::Replies: {
         // Threads while they fit, keeping room for the line that counts the rest.
-        const auto rest = [this](qsizetype shown) { return QStringLiteral("\n还有 %1 条").arg(newResults - shown); };
+        const qsizetype all = kind == NoticeKind::New ? std::max<qsizetype>(newResults, items.size()) : items.size();
+        const auto rest = [all](qsizetype shown) { return QStringLiteral("\n还有 %1 条").arg(all - shown); };
         qsizetype shown = 0;
         for (const NoticeItem &item : items) {
-            QString about;
-            if (!item.author.isEmpty())
-                about += QStringLiteral("　%1").arg(savedText(shortened(item.author, 40)));
-            if (item.replies >= 0)
-                about += QStringLiteral("　%1 回复").arg(item.replies);
-            const QString entry = QLatin1Char('\n') + (item.sticky ? stickyMark() : QString())
-                                  + savedText(shortened(item.title, kMostTitleChars)) + about + QLatin1Char('\n')
-                                  + savedText(item.address);
+            QString entry = QStringLiteral("\n");
+            if (kind == NoticeKind::Replies) {
+                entry += QStringLiteral("《%1》 新回复 %2 条").arg(savedText(shortened(item.title, kMostTitleChars))).arg(item.newReplies);
+            } else {
+                QString about;
+                if (!item.author.isEmpty())
+                    about += QStringLiteral("　%1").arg(savedText(shortened(item.author, 40)));
+                if (item.replies >= 0)
+                    about += QStringLiteral("　%1 回复").arg(item.replies);
+                if (!item.matched.isEmpty())
+                    about += QStringLiteral("　〔%1〕").arg(savedText(shortened(item.matched, 60)));
+                entry += (item.sticky ? stickyMark() : QString()) + savedText(shortened(item.title, kMostTitleChars)) + about;
+            }
+            entry += QLatin1Char('\n') + savedText(item.address);
             if (most >= 0 && measure(body + entry + rest(shown + 1)) > most)
                 break;
             body += entry;
             ++shown;
         }
-        if (newResults > shown)
+        if (all > shown)
             body += rest(shown);
+        break;
+    }
+    case NoticeKind::Digest: {
+        // Grouped by watch, in the order each watch first spoke; whole messages while they fit.
+        QStringList watches;
+        for (const Notice &part : parts)
+            if (!watches.contains(part.watch))
+                watches << part.watch;
+        const auto rest = [](qsizetype left) { return QStringLiteral("\n还有 %1 条消息").arg(left); };
+        qsizetype shown = 0;
+        bool full = false;
+        for (const QString &name : std::as_const(watches)) {
+            QString group = QStringLiteral("\n【%1】").arg(name);
+            for (const Notice &part : parts) {
+                if (part.watch != name || full)
+                    continue;
+                const QString prefix = QStringLiteral("Lumitra：");
+                QString words = part.text();
+                if (words.startsWith(prefix))
+                    words.remove(0, prefix.size());
+                const QString entry = group + QLatin1Char('\n') + words;
+                if (most >= 0 && measure(body + entry + rest(parts.size() - shown - 1)) > most) {
+                    full = true;
+                    break;
+                }
+                body += entry;
+                group.clear();
+                ++shown;
+            }
+        }
+        if (shown < parts.size())
+            body += rest(parts.size() - shown);
         break;
     }
     case NoticeKind::SigninExpired:
@@ -155,6 +200,11 @@ QString Notice::text(qsizetype most, Measure measure) const
 
 QByteArray Notice::json() const
 {
+    return QJsonDocument(jsonObject()).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject Notice::jsonObject() const
+{
     QJsonArray list;
     for (const NoticeItem &item : items) {
         QJsonObject o{{QStringLiteral("title"), savedText(shortened(item.title, kMostTitleChars))},
@@ -166,6 +216,10 @@ QByteArray Notice::json() const
             o.insert(QStringLiteral("replies"), item.replies >= 0 ? QJsonValue(item.replies) : QJsonValue());
             o.insert(QStringLiteral("sticky"), item.sticky);
         }
+        if (!item.matched.isEmpty())
+            o.insert(QStringLiteral("matched"), item.matched);
+        if (item.newReplies > 0)
+            o.insert(QStringLiteral("new_replies"), item.newReplies);
         list.append(o);
     }
     QJsonObject o{
@@ -187,15 +241,33 @@ QByteArray Notice::json() const
     // Ours, for whoever opens the message later: which watch and round it is about.
     o.insert(QStringLiteral("watch_id"), watchId);
     o.insert(QStringLiteral("search_id"), searchId);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    if (!parts.isEmpty()) {
+        QJsonArray gathered;
+        for (const Notice &part : parts)
+            gathered.append(part.jsonObject());
+        o.insert(QStringLiteral("parts"), gathered);
+    }
+    return o;
 }
+
+namespace {
+
+Expected<Notice> noticeFrom(const QJsonObject &o, int depth);
+
+} // namespace
 
 Expected<Notice> Notice::fromJson(const QByteArray &document)
 {
     const QJsonDocument json = QJsonDocument::fromJson(document);
     if (!json.isObject())
         return problem(QStringLiteral("消息不是 JSON 对象"));
-    const QJsonObject o = json.object();
+    return noticeFrom(json.object(), 0);
+}
+
+namespace {
+
+Expected<Notice> noticeFrom(const QJsonObject &o, int depth)
+{
     const auto kind = noticeKindFromName(o.value(QStringLiteral("kind")).toString());
     if (!kind)
         return problem(QStringLiteral("消息的种类无效"));
@@ -218,13 +290,25 @@ Expected<Notice> Notice::fromJson(const QByteArray &document)
             one.replies = item.value(QStringLiteral("replies")).toInteger(-1);
             one.sticky = item.value(QStringLiteral("sticky")).toBool();
         }
+        one.matched = item.value(QStringLiteral("matched")).toString();
+        one.newReplies = item.value(QStringLiteral("new_replies")).toInteger();
         n.items.append(one);
     }
     n.reason = o.value(QStringLiteral("reason")).toString();
     if (o.contains(QStringLiteral("recovers")))
         n.recovers = noticeKindFromName(o.value(QStringLiteral("recovers")).toString());
     n.site = o.value(QStringLiteral("site")).toString();
+    // A digest holds messages, never digests.
+    if (depth == 0)
+        for (const QJsonValue &v : o.value(QStringLiteral("parts")).toArray()) {
+            auto part = noticeFrom(v.toObject(), depth + 1);
+            if (!part)
+                return part;
+            n.parts.append(*part);
+        }
     return n;
 }
+
+} // namespace
 
 } // namespace lumitra

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -19,6 +20,8 @@ enum class NoticeKind {
     Empty,         // a page that had links loads fine but now has none
     SigninExpired, // a page that was read signed in now shows a sign-in form
     Test,          // a test message, asked for by the user
+    Replies,       // followed threads gained replies
+    Digest,        // messages held through quiet hours, or a day's, told in one
 };
 QString noticeKindName(NoticeKind kind); // "new", "failing", … as the JSON document and the history say
 std::optional<NoticeKind> noticeKindFromName(const QString &name);
@@ -34,18 +37,30 @@ struct NoticeItem
     QString author = {};
     qint64 replies = -1;
     bool sticky = false;
+    // The group or keywords of the watch that the title matched ("显卡", "4090"); empty for none.
+    QString matched = {};
+    // A followed thread's replies since it was last told (a `replies` notice).
+    qint64 newReplies = 0;
+
+    bool operator==(const NoticeItem &) const = default;
 };
 
 // One message: the same for every channel, each channel rendering it its way. Its JSON document
 // (what json:// posts, and what the outbox keeps):
 //   {"watch": "论坛A", "kind": "new",
 //    "round": {"started_at": "…Z", "pages": 10, "failed_pages": 0, "new_results": 23},
-//    "items": [{"title", "address", "page", "line"[, "author", "replies", "sticky"]}, …],
+//    "items": [{"title", "address", "page", "line"[, "author", "replies", "sticky"][, "matched"]
+//               [, "new_replies"]}, …],
 //                                                        (the first 20 new threads; a thread's with
-//                                                         its author, replies or null, pin)
-//    "text": "…", "reason": "…", "recovers": "failing", "site": "https://bbs.example.org/"}
-// "reason" says why an alert was raised, "recovers" which alert ended, "site" the site whose
-// sign-in expired; they are absent where they mean nothing.
+//                                                         its author, replies or null, pin; the group
+//                                                         or keywords it matched; for a followed
+//                                                         thread, its replies since last told)
+//    "text": "…", "reason": "…", "recovers": "failing", "site": "https://bbs.example.org/",
+//    "parts": [{…}, …]}
+// "reason" says why an alert was raised (for a digest: 安静时段 or 每日汇总), "recovers" which alert
+// ended, "site" the site whose sign-in expired, "parts" the messages a digest gathers (each a
+// document of this form); they are absent where they mean nothing. Kinds: new, replies, failing,
+// empty, signin_expired, recovered, test, digest.
 struct Notice
 {
     NoticeKind kind = NoticeKind::New;
@@ -60,6 +75,7 @@ struct Notice
     QString reason;
     std::optional<NoticeKind> recovers;
     QString site;
+    QList<Notice> parts; // a digest's messages, in the order they were composed
 
     static constexpr int kMostItems = 20;
     // A thread's title in a message: longer ones end in "…".
@@ -69,11 +85,13 @@ struct Notice
     using Measure = qsizetype (*)(const QString &);
 
     QString title() const; // one line: "Lumitra：论坛A 新帖 23 条"
-    // The message: title, each thread as title (with its author and replies when known) and
-    // address, then "还有 N 条" for those left out.
+    // The message: title, each thread as title (with its author and replies when known, and the
+    // group or keywords it matched) and address, then "还有 N 条" for those left out. A digest
+    // lists its messages grouped by watch, "还有 N 条消息" for those left out.
     // With a limit, only as many threads as fit in `most` (measured by `measure`).
     QString text(qsizetype most = -1, Measure measure = nullptr) const;
     QByteArray json() const;
+    QJsonObject jsonObject() const;
     static Expected<Notice> fromJson(const QByteArray &document);
 };
 

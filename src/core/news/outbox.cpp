@@ -4,6 +4,11 @@
 #include "core/base/process.h"
 #include "core/stores/sqlsupport.h"
 #include "core/watches/watchstore.h"
+#include "core/stores/preferences.h"
+#include "core/news/telling.h"
+
+#include <QJsonDocument>
+#include <QMap>
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +28,7 @@ namespace {
 
 const QString kMessageColumns = QStringLiteral(
     "SELECT id, watch_id, search_id, channel, kind, payload, created_at, attempts, last_error, delivered_at,"
-    " next_attempt_at, abandoned_at FROM notifications");
+    " next_attempt_at, abandoned_at, held_until, merged_into FROM notifications");
 
 Outbox::Message messageFrom(const QSqlQuery &q)
 {
@@ -31,7 +36,7 @@ Outbox::Message messageFrom(const QSqlQuery &q)
     return {c.number("id"), c.number("watch_id"), c.number("search_id"), c.text("channel"),
             noticeKindFromName(c.text("kind")).value_or(NoticeKind::New), c.text("payload").toUtf8(),
             c.time("created_at"), c.line("attempts"), c.text("last_error"), c.time("delivered_at"),
-            c.time("next_attempt_at"), c.time("abandoned_at")};
+            c.time("next_attempt_at"), c.time("abandoned_at"), c.time("held_until"), c.number("merged_into")};
 }
 
 QVariant timeOrNull(const QDateTime &t)
@@ -188,16 +193,17 @@ Done Outbox::sentAndRecord(const Message &message, const QDateTime &now)
     return problem(QStringLiteral("%1；已送达的记录也无法写入 %2：%3").arg(recorded.problem(), journalPath(), journalError));
 }
 
-Done Outbox::enqueue(const Notice &notice, const QStringList &channels, const QDateTime &now)
+Done Outbox::enqueue(const Notice &notice, const QStringList &channels, const QDateTime &now, const QDateTime &heldUntil)
 {
     const QByteArray payload = notice.json();
+    const QVariant held = heldUntil.isValid() && heldUntil > now ? QVariant(timeText(heldUntil)) : QVariant();
     for (const QString &channel : channels) {
         auto q = run(m_history.connectionName(),
-                     QStringLiteral("INSERT INTO notifications (watch_id, search_id, channel, kind, payload, created_at)"
-                                    " VALUES (?, ?, ?, ?, ?, ?)"),
+                     QStringLiteral("INSERT INTO notifications (watch_id, search_id, channel, kind, payload, created_at,"
+                                    " held_until, next_attempt_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                      {notice.watchId > 0 ? QVariant(notice.watchId) : QVariant(),
                       notice.searchId > 0 ? QVariant(notice.searchId) : QVariant(), channel, noticeKindName(notice.kind),
-                      QString::fromUtf8(payload), timeText(now)});
+                      QString::fromUtf8(payload), timeText(now), held, held});
         if (!q)
             return problem(q.problem());
     }
@@ -213,13 +219,15 @@ Expected<QList<Outbox::Message>> Outbox::claimDue(const QDateTime &now, qint64 w
     auto gaveUp = run(connection, QStringLiteral(
         "UPDATE notifications SET abandoned_at = ?, sender = NULL,"
         " last_error = coalesce(last_error || '；', '') || '两天内未能送达，不再尝试'"
-        " WHERE delivered_at IS NULL AND abandoned_at IS NULL AND created_at < ?"),
+        " WHERE delivered_at IS NULL AND abandoned_at IS NULL AND merged_into IS NULL AND created_at < ?"),
         {timeText(now), timeText(now.addSecs(-kGiveUpAfterSecs))});
     if (!gaveUp)
         return problem(gaveUp.problem());
+    if (Done gathered = gatherHeld(now); !gathered)
+        return problem(gathered.problem());
     auto waiting = rowsOf<std::pair<qint64, QString>>(
         run(connection, QStringLiteral("SELECT id, sender FROM notifications"
-                                       " WHERE delivered_at IS NULL AND abandoned_at IS NULL"
+                                       " WHERE delivered_at IS NULL AND abandoned_at IS NULL AND merged_into IS NULL"
                                        " AND (next_attempt_at IS NULL OR next_attempt_at <= ?)"
                                        " AND (? = 0 OR watch_id = ?) ORDER BY id"),
             {timeText(now), watchId, watchId}),
@@ -288,8 +296,8 @@ Done Outbox::failed(const Message &message, const QString &error, const QDateTim
 Expected<QList<Outbox::Message>> Outbox::undelivered(qint64 watchId) const
 {
     return rowsOf<Message>(run(m_history.connectionName(),
-                               kMessageColumns + QStringLiteral(" WHERE delivered_at IS NULL AND (? = 0 OR watch_id = ?)"
-                                                                " ORDER BY id"),
+                               kMessageColumns + QStringLiteral(" WHERE delivered_at IS NULL AND merged_into IS NULL"
+                                                                " AND (? = 0 OR watch_id = ?) ORDER BY id"),
                                {watchId, watchId}),
                            messageFrom);
 }
@@ -298,10 +306,86 @@ Expected<QDateTime> Outbox::nextDue() const
 {
     const auto next = single(m_history.connectionName(),
                              QStringLiteral("SELECT min(coalesce(next_attempt_at, created_at)) FROM notifications"
-                                            " WHERE delivered_at IS NULL AND abandoned_at IS NULL"));
+                                            " WHERE delivered_at IS NULL AND abandoned_at IS NULL AND merged_into IS NULL"));
     if (!next)
         return problem(next.problem());
     return timeFrom(*next);
+}
+
+Expected<QList<Outbox::Message>> Outbox::ofRound(qint64 searchId) const
+{
+    return rowsOf<Message>(run(m_history.connectionName(), kMessageColumns + QStringLiteral(" WHERE search_id = ? ORDER BY id"),
+                               {searchId}),
+                           messageFrom);
+}
+
+Expected<Outbox::Message> Outbox::message(qint64 id) const
+{
+    auto rows = rowsOf<Message>(run(m_history.connectionName(), kMessageColumns + QStringLiteral(" WHERE id = ?"), {id}),
+                                messageFrom);
+    if (!rows)
+        return problem(rows.problem());
+    if (rows->isEmpty())
+        return problem(QStringLiteral("没有这条消息（%1）").arg(id));
+    return rows->first();
+}
+
+// Inside claimDue's transaction: the held messages due, a channel's two or more as one digest.
+Done Outbox::gatherHeld(const QDateTime &now)
+{
+    const QString connection = m_history.connectionName();
+    const auto held = rowsOf<Message>(
+        run(connection, kMessageColumns + QStringLiteral(" WHERE held_until IS NOT NULL AND held_until <= ?"
+                                                         " AND delivered_at IS NULL AND abandoned_at IS NULL"
+                                                         " AND merged_into IS NULL AND kind <> 'digest' ORDER BY id"),
+            {timeText(now)}),
+        messageFrom);
+    if (!held)
+        return problem(held.problem());
+    QMap<QString, QList<Message>> byChannel;
+    for (const Message &m : *held)
+        byChannel[m.channel].append(m);
+    QHash<qint64, bool> digests; // whether a watch's news waits for a daily digest
+    const auto digestOf = [&](qint64 watchId) {
+        if (!digests.contains(watchId)) {
+            const auto w = WatchStore(m_history).watch(watchId);
+            const Telling d = Preferences(m_history).defaultTelling();
+            digests.insert(watchId, w ? !(w->telling.digest.isEmpty() && d.digest.isEmpty()) : false);
+        }
+        return digests.value(watchId);
+    };
+    for (auto it = byChannel.cbegin(); it != byChannel.cend(); ++it) {
+        const QList<Message> &messages = it.value();
+        if (messages.size() == 1) {
+            // One message needs no digest: it goes as it is.
+            if (auto q = run(connection, QStringLiteral("UPDATE notifications SET held_until = NULL WHERE id = ?"),
+                             {messages.first().id}); !q)
+                return problem(q.problem());
+            continue;
+        }
+        Notice digest;
+        digest.kind = NoticeKind::Digest;
+        bool daily = false;
+        for (const Message &m : messages) {
+            if (auto part = Notice::fromJson(m.payload)) {
+                digest.parts.append(*part);
+                daily = daily || digestOf(m.watchId);
+            }
+        }
+        digest.reason = daily ? QStringLiteral("每日汇总") : QStringLiteral("安静时段的消息");
+        digest.watchId = messages.first().watchId;
+        digest.watch = digest.parts.isEmpty() ? QString() : digest.parts.first().watch;
+        if (Done queued = enqueue(digest, {it.key()}, now); !queued)
+            return queued;
+        const auto id = single(connection, QStringLiteral("SELECT last_insert_rowid()"));
+        if (!id)
+            return problem(id.problem());
+        for (const Message &m : messages)
+            if (auto q = run(connection, QStringLiteral("UPDATE notifications SET merged_into = ?, next_attempt_at = NULL,"
+                                                        " sender = NULL WHERE id = ?"), {*id, m.id}); !q)
+                return problem(q.problem());
+    }
+    return {};
 }
 
 } // namespace lumitra

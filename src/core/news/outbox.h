@@ -17,9 +17,14 @@ class HistoryStore;
 // days old, never twice once delivered.
 //
 //   notifications(id, watch_id, search_id, channel, kind, payload, created_at, attempts,
-//                 last_error, delivered_at, next_attempt_at, abandoned_at, sender)
+//                 last_error, delivered_at, next_attempt_at, abandoned_at, sender, held_until,
+//                 merged_into)
 //
 // A failed attempt is tried again after 1, 5 and 30 minutes, then at each of the watch's rounds.
+// A message composed in quiet hours, or for a digest, is held until their end (held_until); the
+// held messages of a channel that are due then go as one digest, each of them merged into it
+// (merged_into, in the same transaction as the digest is queued), so that a restart neither
+// loses one nor sends one twice.
 // A sender claims the messages it is sending (its runner in `sender`), so two programs never
 // send one message at once; a claim whose program is gone is taken over.
 //
@@ -48,6 +53,8 @@ public:
         QDateTime deliveredAt;
         QDateTime nextAttemptAt;
         QDateTime abandonedAt;
+        QDateTime heldUntil;  // held for quiet hours or a digest until then
+        qint64 mergedInto = 0; // the digest it went into
 
         // The message's identity for the services that keep one (a mail's Message-ID, the
         // JSON document's id, ntfy's sequence id): the same for every try of it.
@@ -55,10 +62,13 @@ public:
     };
 
     // One message for each channel; inside a transaction the caller holds, or on its own.
-    Done enqueue(const Notice &notice, const QStringList &channels, const QDateTime &now);
+    // Held until `heldUntil` when it is valid (quiet hours, a digest).
+    Done enqueue(const Notice &notice, const QStringList &channels, const QDateTime &now,
+                 const QDateTime &heldUntil = {});
 
     // The messages due at `now` (of one watch, or of all for 0), claimed for this process.
-    // Messages older than two days are given up first (abandoned, with the reason).
+    // Messages older than two days are given up first (abandoned, with the reason), and the held
+    // messages due are gathered into digests (two or more for a channel; one goes as it is).
     Expected<QList<Message>> claimDue(const QDateTime &now, qint64 watchId = 0);
     Done delivered(qint64 id, const QDateTime &now);
     // The service took `message`: noted in the journal (durably) before the history is asked, so
@@ -75,7 +85,8 @@ public:
     // When the next attempt is due after a message's `attempts`-th failed one.
     static QDateTime retryAt(int attempts, const QDateTime &now, const QDateTime &watchNextRun);
 
-    // Messages not delivered yet (of one watch, or all), oldest first, and those given up.
+    // Messages not delivered yet (of one watch, or all), oldest first, and those given up; none
+    // merged into a digest.
     Expected<QList<Message>> undelivered(qint64 watchId = 0) const;
     // When the earliest waiting message is due; invalid when none waits.
     Expected<QDateTime> nextDue() const;
@@ -84,7 +95,12 @@ public:
     // How long a sender waits for the history to take a sent message it could not journal.
     static constexpr int kMostRecordWaitSecs = 9 * 60;
 
+    // Messages of one round (every channel), merged ones too: what became of its news.
+    Expected<QList<Message>> ofRound(qint64 searchId) const;
+    Expected<Message> message(qint64 id) const;
+
 private:
+    Done gatherHeld(const QDateTime &now);
     HistoryStore &m_history;
 };
 

@@ -7,6 +7,8 @@
 #include "core/stores/preferences.h"
 #include "core/stores/sqlsupport.h"
 #include "core/watches/watchstore.h"
+#include "core/filter/titlefilter.h"
+#include "core/news/telling.h"
 
 namespace lumitra {
 
@@ -65,15 +67,27 @@ Expected<QList<Notice>> composeRoundNews(HistoryStore &history, qint64 searchId,
     base.failedPages = r.failed;
     base.newResults = r.fresh;
 
+    // Where each message goes: the watch's channels, or a keyword group's routes.
+    const auto channels = channelsOfWatch(history, r.watchId);
+    if (!channels)
+        return problem(channels.problem());
+    struct Told
+    {
+        Notice notice;
+        QStringList channels;
+    };
+    QList<Told> told;
+
     if (r.fresh > 0) {
         Notice n = base;
         n.kind = NoticeKind::New;
+        // Every new thread is sorted into its group; a message lists the first ones of each.
         const auto items = rowsOf<NoticeItem>(
             run(connection, QStringLiteral("SELECT r.title, r.address, p.address AS page, p.line_no, r.author, r.replies,"
                                            " r.sticky FROM results r"
                                            " JOIN pages p ON p.id = r.page_id WHERE r.search_id = ? AND r.is_new"
-                                           " ORDER BY r.id LIMIT ?"),
-                {searchId, Notice::kMostItems}),
+                                           " ORDER BY r.id"),
+                {searchId}),
             [](const QSqlQuery &q) {
                 const Columns c(q);
                 NoticeItem item{shortened(c.text("title"), Notice::kMostTitleChars), c.text("address"), c.text("page"),
@@ -88,9 +102,61 @@ Expected<QList<Notice>> composeRoundNews(HistoryStore &history, qint64 searchId,
             });
         if (!items)
             return problem(items.problem());
-        n.items = *items;
-        notices.append(n);
+        const QList<KeywordGroup> &groups = watch->telling.groups;
+        const QStringList keywords = watch->filterEnabled ? keywordLines(watch->mustContain) : QStringList();
+        QList<Notice> byGroup(groups.size() + 1, n); // the last: threads of no group with a route of its own
+        for (Notice &g : byGroup)
+            g.newResults = 0;
+        for (NoticeItem item : *items) {
+            const auto group = groupOf(groups, item.title, watch->match);
+            qsizetype at = groups.size();
+            if (group) {
+                item.matched = groups[*group].name;
+                if (!groups[*group].channels.isEmpty())
+                    at = *group;
+            } else {
+                QStringList found;
+                for (const QString &k : keywords)
+                    if (TitleFilter(true, {k}, {}, watch->match).passes(item.title))
+                        found << k;
+                item.matched = found.join(QStringLiteral("、"));
+            }
+            Notice &into = byGroup[at];
+            ++into.newResults;
+            if (into.items.size() < Notice::kMostItems)
+                into.items.append(item);
+        }
+        // A round's count of new threads stands where the items were cut by the store's limit.
+        byGroup.last().newResults += std::max(0, r.fresh - int(items->size()));
+        for (qsizetype i = 0; i < byGroup.size(); ++i)
+            if (byGroup[i].newResults > 0)
+                told.append({byGroup[i], i < groups.size() ? groups[i].channels : *channels});
     }
+
+    // Followed threads whose replies rose on the pages this round read.
+    const auto rose = rowsOf<NoticeItem>(
+        run(connection, QStringLiteral("SELECT title, address, replies, told_replies FROM follows"
+                                       " WHERE watch_id = ? AND seen_search = ? AND replies > told_replies ORDER BY title"),
+            {r.watchId, searchId}),
+        [](const QSqlQuery &q) {
+            const Columns c(q);
+            NoticeItem item{c.text("title"), c.text("address"), QString(), 0};
+            item.replies = c.number("replies");
+            item.newReplies = c.number("replies") - c.number("told_replies");
+            return item;
+        });
+    if (!rose)
+        return problem(rose.problem());
+    if (!rose->isEmpty()) {
+        Notice n = base;
+        n.kind = NoticeKind::Replies;
+        n.items = *rose;
+        told.append({n, *channels});
+    }
+    // Each count is told once: what this round saw is what was told (a count that fell too).
+    if (auto q = run(connection, QStringLiteral("UPDATE follows SET told_replies = replies WHERE watch_id = ? AND seen_search = ?"
+                                                " AND replies IS NOT NULL"), {r.watchId, searchId}); !q)
+        return problem(q.problem());
     const auto conditions = assessRound(history, r.watchId, searchId);
     if (!conditions)
         return problem(conditions.problem());
@@ -102,7 +168,7 @@ Expected<QList<Notice>> composeRoundNews(HistoryStore &history, qint64 searchId,
         n.kind = noticeKindOf(c.kind);
         n.reason = c.reason;
         n.site = c.site;
-        notices.append(n);
+        told.append({n, *channels});
     }
     for (const Alert &a : changes->ended) {
         Notice n = base;
@@ -110,15 +176,19 @@ Expected<QList<Notice>> composeRoundNews(HistoryStore &history, qint64 searchId,
         n.recovers = noticeKindOf(a.kind);
         n.reason = QStringLiteral("不再%1：%2").arg(healthCaption(a.kind), a.reason);
         n.site = a.subject;
-        notices.append(n);
+        told.append({n, *channels});
     }
 
-    const auto channels = channelsOfWatch(history, r.watchId);
-    if (!channels)
-        return problem(channels.problem());
-    for (const Notice &n : std::as_const(notices))
-        if (Done queued = Outbox(history).enqueue(n, *channels, now); !queued)
+    // Quiet hours and digests hold what they cover until their end.
+    const Telling defaults = Preferences(history).defaultTelling();
+    for (const Told &t : std::as_const(told)) {
+        const bool alert = t.notice.kind != NoticeKind::New && t.notice.kind != NoticeKind::Replies;
+        const QDateTime until = heldUntil(watch->telling, defaults, now, alert);
+        if (Done queued = Outbox(history).enqueue(t.notice, t.channels, now, until); !queued)
             return problem(queued.problem());
+        if (!until.isValid() && std::none_of(notices.begin(), notices.end(), [&t](const Notice &n) { return n.kind == t.notice.kind && n.items == t.notice.items; }))
+            notices.append(t.notice); // the desktop's, once however many routes it takes
+    }
     if (auto q = run(connection, QStringLiteral("UPDATE searches SET news_at = ? WHERE id = ?"), {timeText(now), searchId}); !q)
         return problem(q.problem());
     if (Done done = write.commit(); !done)

@@ -20,6 +20,10 @@ PageFilter::PageFilter(const SearchSettings &s)
     prefilter.mustContain = keywordLines(s.mustContain);
     prefilter.mustNot = keywordLines(s.mustNot);
     threads = s.threads;
+    followed = QSet<QString>(s.followed.begin(), s.followed.end());
+    keepDispositions = s.keepDispositions;
+    if (keepDispositions)
+        prefilter.enabled = false;
     if (threads) {
         // Rows come back whole: a row's title is judged here, with its author and counts.
         prefilter.rows = true;
@@ -29,7 +33,7 @@ PageFilter::PageFilter(const SearchSettings &s)
     }
 }
 
-QString PageFilter::threadRefused(const ThreadRow &row) const
+std::optional<LeftOut> PageFilter::threadRefused(const ThreadRow &row) const
 {
     const auto named = [&](const QStringList &names) {
         for (const QString &name : names)
@@ -38,17 +42,17 @@ QString PageFilter::threadRefused(const ThreadRow &row) const
         return false;
     };
     if (row.sticky && !threadFilter.stickies)
-        return QStringLiteral("置顶帖");
+        return LeftOut::Sticky;
     if (!authors.isEmpty() && !named(authors))
-        return QStringLiteral("作者不在关注之列");
+        return LeftOut::AuthorNotFollowed;
     if (named(notAuthors))
-        return QStringLiteral("作者被排除");
+        return LeftOut::AuthorExcluded;
     // A count the page does not show cannot reach a least number.
     if (threadFilter.minReplies >= 0 && row.replies < threadFilter.minReplies)
-        return QStringLiteral("回复数未到");
+        return LeftOut::FewReplies;
     if (threadFilter.minViews >= 0 && row.views < threadFilter.minViews)
-        return QStringLiteral("查看数未到");
-    return {};
+        return LeftOut::FewViews;
+    return std::nullopt;
 }
 
 namespace {
@@ -58,9 +62,14 @@ namespace {
 void listLinks(Harvest &h, const LinkRead &read, const PageFilter &filter, const QString &address, qint32 line)
 {
     SeenLinks seen;
-    for (const Link &link : read.links)
-        if (filter.filter.passes(link.text) && seen.insert(link.href))
-            h.listed.append({link.text, link.href, address, line});
+    for (const Link &link : read.links) {
+        if (filter.filter.passes(link.text)) {
+            if (seen.insert(link.href))
+                h.listed.append({link.text, link.href, address, line});
+        } else if (filter.keepDispositions) {
+            h.page.leftOut.append({threadKey(link.href), link.text, link.href, LeftOut::Keywords});
+        }
+    }
     if (filter.keepLinkKeys) {
         h.linkKeys.reserve(read.links.size());
         for (const Link &link : read.links)
@@ -100,8 +109,18 @@ bool listThreads(Harvest &h, const LinkRead &read, const PageFilter &filter, con
         seen.insert(key);
         if (filter.keepLinkKeys)
             h.linkKeys.append(LinkMemory::keyOfKey(key));
-        if (!filter.filter.passes(row.title) || !filter.threadRefused(row).isEmpty())
+        if (!filter.followed.isEmpty() && filter.followed.contains(key))
+            h.page.followed.append({key, row.title, row.address, row.replies});
+        std::optional<LeftOut> refused;
+        if (!filter.filter.passes(row.title))
+            refused = LeftOut::Keywords;
+        else
+            refused = filter.threadRefused(row);
+        if (refused) {
+            if (filter.keepDispositions)
+                h.page.leftOut.append({std::move(key), std::move(row.title), std::move(row.address), *refused});
             continue;
+        }
         ResultEntry e{row.title, row.address, address, line};
         e.thread = true;
         e.author = std::move(row.author);

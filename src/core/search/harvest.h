@@ -4,7 +4,10 @@
 #include "core/search/recorder.h"
 #include "core/filter/titlefilter.h"
 
+#include <QSet>
+
 #include <functional>
+#include <optional>
 
 namespace lumitra {
 
@@ -22,9 +25,13 @@ struct PageFilter
     ThreadFilter threadFilter;
     QStringList authors;
     QStringList notAuthors;
-    // Whether a thread read from a row is one to list (its title aside). Empty when it is; else
-    // why not, in a few words.
-    QString threadRefused(const ThreadRow &row) const;
+    // Whether a thread read from a row is one to list (its title aside): nothing when it is;
+    // else why not.
+    std::optional<LeftOut> threadRefused(const ThreadRow &row) const;
+    // The threads a watch follows (their keys): their replies are noted wherever a page shows them.
+    QSet<QString> followed;
+    // Every link of a page comes back, and those not listed are kept with why (a watch's round).
+    bool keepDispositions = false;
     // The key of every link of a page is wanted (a watch that stops where nothing is unseen):
     // every link comes back from the page, and its harvest keeps their keys.
     bool keepLinkKeys = false;

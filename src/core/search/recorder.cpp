@@ -50,4 +50,30 @@ QString failedLinesText(const SearchSummary &summary)
     return QStringLiteral("失败页面 %1 个，列表行号：%2").arg(summary.failedPages).arg(lines.join(QStringLiteral(", ")));
 }
 
+QString leftOutWords(LeftOut why)
+{
+    switch (why) {
+    case LeftOut::Keywords:
+        return QStringLiteral("关键字不符");
+    case LeftOut::Sticky:
+        return QStringLiteral("置顶帖");
+    case LeftOut::AuthorNotFollowed:
+        return QStringLiteral("作者不在关注之列");
+    case LeftOut::AuthorExcluded:
+        return QStringLiteral("作者被排除");
+    case LeftOut::FewReplies:
+        return QStringLiteral("回复数未到");
+    case LeftOut::FewViews:
+        return QStringLiteral("查看数未到");
+    }
+    return {};
+}
+
+std::optional<LeftOut> leftOutFromNumber(int number)
+{
+    if (number >= int(LeftOut::Keywords) && number <= int(LeftOut::FewViews))
+        return LeftOut(number);
+    return std::nullopt;
+}
+
 } // namespace lumitra

@@ -24,6 +24,37 @@ QString searchEndName(SearchEnd end);
 std::optional<SearchEnd> searchEndFromName(const QString &name);
 QString searchEndDescription(SearchEnd end); // in Chinese
 
+// Why a link of a watch's round was not listed: its disposition, kept with the round. The numbers
+// are stored.
+enum class LeftOut : quint8 {
+    Keywords = 1,          // its title lacks a must-contain keyword or holds a must-not one
+    Sticky = 2,            // a pinned thread, and the watch leaves those out
+    AuthorNotFollowed = 3, // its author is not among the watch's authors
+    AuthorExcluded = 4,    // its author is among those left out
+    FewReplies = 5,        // fewer replies than the watch asks for
+    FewViews = 6,          // fewer views than the watch asks for
+};
+QString leftOutWords(LeftOut why); // "置顶帖", "作者不在关注之列", …
+std::optional<LeftOut> leftOutFromNumber(int number);
+
+// A link (or thread) of a page that was not listed, and why.
+struct LinkFate
+{
+    QString key; // its thread key
+    QString title;
+    QString address;
+    LeftOut why = LeftOut::Keywords;
+};
+
+// A followed thread as a page showed it.
+struct ThreadCount
+{
+    QString key;
+    QString title;
+    QString address;
+    qint64 replies = -1;
+};
+
 // One page of a search, as it ended.
 struct PageRecord
 {
@@ -39,6 +70,10 @@ struct PageRecord
     bool signin = false; // the page showed a sign-in form, or was sent to a sign-in address
     qint32 threadRows = -1; // thread rows read from it; 0: none found (read as links); -1: not asked
     QString note = {};      // what a person should know of how it was read (why it has no thread rows)
+    // For a watch's round: the links it did not list with why (when the search keeps
+    // dispositions), and the followed threads it showed with their replies.
+    QList<LinkFate> leftOut = {};
+    QList<ThreadCount> followed = {};
 };
 
 // How a search begins: its settings, the list line the walk begins at, and the watch it is a

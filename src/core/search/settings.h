@@ -3,6 +3,7 @@
 #include "core/filter/matchoptions.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace lumitra {
 
@@ -43,6 +44,10 @@ struct SearchSettings
     // as links), with what it asks of threads.
     bool threads = false;
     ThreadFilter threadFilter = {};
+    // A watch's round: the keys of the threads it follows (their replies are noted on every page
+    // that shows them), and whether every link not listed is kept with why.
+    QStringList followed = {};
+    bool keepDispositions = false;
 
     bool operator==(const SearchSettings &) const = default;
 };

@@ -68,6 +68,10 @@ public:
                             int(text.size()) * 2, SQLITE_STATIC);
     }
     void bind(int i, qint64 value) { sqlite3_bind_int64(m_statement, i, value); }
+    void bindBlob(int i, const QByteArray &bytes) // alive until reset(), as a text
+    {
+        sqlite3_bind_blob(m_statement, i, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+    }
     int step() { return sqlite3_step(m_statement); }
     void reset()
     {
@@ -94,6 +98,11 @@ struct HistoryStore::Statements
     RawStatement firstSeen;        // by any earlier search
     RawStatement firstSeenInWatch; // by an earlier round of the same watch
     RawStatement insertResult;
+    // A watch's round: its followed threads' counts, and what became of the links not listed.
+    RawStatement updateFollow;
+    RawStatement findName;
+    RawStatement insertName;
+    RawStatement insertDispositions;
 };
 
 HistoryStore::HistoryStore(QString path, QString connection)
@@ -266,6 +275,7 @@ Done HistoryStore::prepare(int busyWaitMs, bool *corrupt)
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 || !*static_cast<sqlite3 *const *>(handle.constData()))
         return problem(QStringLiteral("SQLite 数据库驱动不可用"));
     sqlite3 *raw = *static_cast<sqlite3 *const *>(handle.constData());
+    m_raw = raw;
 
     m_statements = std::make_unique<Statements>();
     Statements &s = *m_statements;
@@ -283,7 +293,12 @@ Done HistoryStore::prepare(int busyWaitMs, bool *corrupt)
                                             " WHERE watch_id = ? AND thread_key = ? ORDER BY id LIMIT 1")
         || !s.insertResult.prepare(raw, "INSERT INTO results (search_id, page_id, title, address, address_key,"
                                         " first_seen_at, is_new, watch_id, thread_key, author, replies, views, sticky,"
-                                        " shown_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+                                        " shown_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        || !s.updateFollow.prepare(raw, "UPDATE follows SET replies = ?, title = ?, seen_search = ?,"
+                                        " told_replies = coalesce(told_replies, ?) WHERE watch_id = ? AND thread_key = ?")
+        || !s.findName.prepare(raw, "SELECT id FROM link_names WHERE watch_id = ? AND thread_key = ?")
+        || !s.insertName.prepare(raw, "INSERT INTO link_names (watch_id, thread_key, title, address) VALUES (?, ?, ?, ?)")
+        || !s.insertDispositions.prepare(raw, "INSERT INTO dispositions (page_id, search_id, entries) VALUES (?, ?, ?)"))
         return problem(s.firstSeen.error());
     return {};
 }
@@ -507,6 +522,11 @@ Done HistoryStore::recordPage(const PageRecord &page, QList<ResultEntry> &result
             return failWith(s.insertResult.error());
     }
 
+    if (m_watch) {
+        if (Done kept = keepWatchPage(page, pageId); !kept)
+            return failWith(kept.problem());
+    }
+
     s.countPage.bindValue(0, isFailure(page.outcome) ? 1 : 0);
     s.countPage.bindValue(1, qint64(results.size()));
     s.countPage.bindValue(2, fresh);
@@ -517,6 +537,70 @@ Done HistoryStore::recordPage(const PageRecord &page, QList<ResultEntry> &result
     if (Done committed = write.commit(); !committed)
         return failWith(committed.problem());
     return {};
+}
+
+// Appends a number in 7-bit groups, the low ones first, each but the last with its high bit set.
+static void appendVarint(QByteArray &out, quint64 n)
+{
+    while (n >= 0x80) {
+        out.append(char((n & 0x7f) | 0x80));
+        n >>= 7;
+    }
+    out.append(char(n));
+}
+
+Done HistoryStore::keepWatchPage(const PageRecord &page, qint64 pageId)
+{
+    Statements &s = *m_statements;
+    for (const ThreadCount &t : page.followed) {
+        if (t.replies < 0)
+            continue;
+        s.updateFollow.bind(1, t.replies);
+        s.updateFollow.bind(2, t.title);
+        s.updateFollow.bind(3, m_search);
+        s.updateFollow.bind(4, t.replies);
+        s.updateFollow.bind(5, m_watch);
+        s.updateFollow.bind(6, t.key);
+        const int done = s.updateFollow.step();
+        s.updateFollow.reset();
+        if (done != SQLITE_DONE)
+            return problem(s.updateFollow.error());
+    }
+    if (page.leftOut.isEmpty())
+        return {};
+    // Each entry: the thread's name (its key, title and address kept once a watch) and why.
+    QByteArray entries;
+    entries.reserve(page.leftOut.size() * 4);
+    for (const LinkFate &f : page.leftOut) {
+        qint64 id = 0;
+        s.findName.bind(1, m_watch);
+        s.findName.bind(2, f.key);
+        const int found = s.findName.step();
+        if (found == SQLITE_ROW)
+            id = s.findName.integer(0);
+        s.findName.reset();
+        if (found != SQLITE_ROW && found != SQLITE_DONE)
+            return problem(s.findName.error());
+        if (!id) {
+            s.insertName.bind(1, m_watch);
+            s.insertName.bind(2, f.key);
+            s.insertName.bind(3, f.title);
+            s.insertName.bind(4, f.address);
+            const int inserted = s.insertName.step();
+            s.insertName.reset();
+            if (inserted != SQLITE_DONE)
+                return problem(s.insertName.error());
+            id = sqlite3_last_insert_rowid(m_raw);
+        }
+        appendVarint(entries, quint64(id));
+        entries.append(char(f.why));
+    }
+    s.insertDispositions.bind(1, pageId);
+    s.insertDispositions.bind(2, m_search);
+    s.insertDispositions.bindBlob(3, entries);
+    const int inserted = s.insertDispositions.step();
+    s.insertDispositions.reset();
+    return inserted == SQLITE_DONE ? Done() : Done(problem(s.insertDispositions.error()));
 }
 
 Done HistoryStore::endSearch(SearchEnd end)

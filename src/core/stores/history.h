@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+struct sqlite3;
+
 namespace lumitra {
 
 // The history lives in a folder of its own in the program's data folder, readable by its owner
@@ -60,7 +62,7 @@ QString historyPath(const QString &appDir);
 class HistoryStore : public SearchRecorder
 {
 public:
-    static constexpr int kSchemaVersion = 7;
+    static constexpr int kSchemaVersion = 8;
 
     struct Opened
     {
@@ -187,6 +189,9 @@ private:
     bool m_baseline = false; // … its first round, telling nothing as new
     struct Statements;
     std::unique_ptr<Statements> m_statements;
+    sqlite3 *m_raw = nullptr;
+    // A watch round's page: its followed threads' counts and its links' dispositions.
+    Done keepWatchPage(const PageRecord &page, qint64 pageId);
 };
 
 } // namespace lumitra

@@ -5,6 +5,7 @@
 #include "core/stores/history.h"
 #include "core/stores/sqlsupport.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
@@ -46,6 +47,24 @@ Done Preferences::setDefaultChannels(const QStringList &channels)
         if (const auto parsed = parseChannel(c); !parsed)
             return problem(parsed.problem());
     return setValue(QStringLiteral("default_channels"), channels.join(QLatin1Char('\n')));
+}
+
+Telling Preferences::defaultTelling() const
+{
+    const auto v = value(QStringLiteral("telling"));
+    if (!v || v->isEmpty())
+        return {};
+    return Telling::fromJson(QJsonDocument::fromJson(v->toUtf8()).object()).value_or(Telling{});
+}
+
+Done Preferences::setDefaultTelling(const Telling &telling)
+{
+    if (!telling.groups.isEmpty())
+        return problem(QStringLiteral("关键字分组属于各个监视任务，不能作为默认设置"));
+    if (Done ok = telling.check(); !ok)
+        return ok;
+    return setValue(QStringLiteral("telling"),
+                    telling.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(telling.json()).toJson(QJsonDocument::Compact)));
 }
 
 Expected<QString> Preferences::feedServer() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/expected.h"
+#include "core/news/telling.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,8 @@ class HistoryStore;
 //   default_channels  the notification addresses of watches that name none (one a line)
 //   feed_server       where the service serves the Atom feeds ("127.0.0.1:8790"; empty: nowhere)
 //   parallel_hosts    how many forums a round loads at once (1 to 8, default 3)
+//   telling           the quiet hours and digest of watches that have none of their own (the
+//                     JSON object of a watch's telling, without groups)
 class Preferences
 {
 public:
@@ -26,6 +29,8 @@ public:
     Done setDefaultChannels(const QStringList &channels); // checked: every address must parse
     Expected<QString> feedServer() const;
     Done setFeedServer(const QString &address);           // checked: host[:port]
+    Telling defaultTelling() const; // none when unset or unreadable
+    Done setDefaultTelling(const Telling &telling); // checked; groups belong to a watch, not here
     int parallelHosts() const;                            // 1 to 8; 3 when unset or unreadable
     Done setParallelHosts(int hosts);
 

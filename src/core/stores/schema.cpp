@@ -204,6 +204,65 @@ const char *const kSchemaV7[] = {
     "DROP INDEX IF EXISTS results_by_watch_key",
 };
 
+// Version 8: following and telling. A watch's telling (quiet hours, digest, keyword groups and
+// their routes) as one JSON object; the threads it follows with the replies last told; messages
+// held for quiet hours or a digest, and the digest they went into; what became of every link of
+// a round that was not listed (its disposition), each thread's title and address kept once a
+// watch and every page's entries packed in a few bytes a link.
+const char *const kSchemaV8[] = {
+    "ALTER TABLE watches ADD COLUMN telling TEXT NOT NULL DEFAULT ''",
+    // The kinds a message may be are checked by the table: it is built anew with the two new ones.
+    "CREATE TABLE notifications_v8 ("
+    " id INTEGER PRIMARY KEY,"
+    " watch_id INTEGER REFERENCES watches(id) ON DELETE CASCADE,"
+    " search_id INTEGER,"
+    " channel TEXT NOT NULL,"
+    " kind TEXT NOT NULL CHECK (kind IN ('new', 'failing', 'recovered', 'empty', 'signin_expired', 'test',"
+    "   'replies', 'digest')),"
+    " payload TEXT NOT NULL,"
+    " created_at TEXT NOT NULL,"
+    " attempts INTEGER NOT NULL DEFAULT 0,"
+    " last_error TEXT,"
+    " delivered_at TEXT,"
+    " next_attempt_at TEXT,"
+    " abandoned_at TEXT,"
+    " sender TEXT,"
+    " held_until TEXT,"
+    " merged_into INTEGER)",
+    "INSERT INTO notifications_v8 (id, watch_id, search_id, channel, kind, payload, created_at, attempts, last_error,"
+    " delivered_at, next_attempt_at, abandoned_at, sender)"
+    " SELECT id, watch_id, search_id, channel, kind, payload, created_at, attempts, last_error, delivered_at,"
+    " next_attempt_at, abandoned_at, sender FROM notifications",
+    "DROP TABLE notifications",
+    "ALTER TABLE notifications_v8 RENAME TO notifications",
+    "CREATE INDEX notifications_waiting ON notifications(next_attempt_at)"
+    " WHERE delivered_at IS NULL AND abandoned_at IS NULL",
+    "CREATE INDEX notifications_held ON notifications(held_until) WHERE held_until IS NOT NULL AND delivered_at IS NULL",
+    "CREATE TABLE follows ("
+    " id INTEGER PRIMARY KEY,"
+    " watch_id INTEGER NOT NULL REFERENCES watches(id) ON DELETE CASCADE,"
+    " thread_key TEXT NOT NULL,"
+    " address TEXT NOT NULL,"
+    " title TEXT NOT NULL,"
+    " replies INTEGER,"
+    " told_replies INTEGER,"
+    " seen_search INTEGER,"
+    " followed_at TEXT NOT NULL,"
+    " UNIQUE (watch_id, thread_key))",
+    "CREATE TABLE link_names ("
+    " id INTEGER PRIMARY KEY,"
+    " watch_id INTEGER NOT NULL REFERENCES watches(id) ON DELETE CASCADE,"
+    " thread_key TEXT NOT NULL,"
+    " title TEXT NOT NULL,"
+    " address TEXT NOT NULL,"
+    " UNIQUE (watch_id, thread_key))",
+    "CREATE TABLE dispositions ("
+    " page_id INTEGER PRIMARY KEY REFERENCES pages(id) ON DELETE CASCADE,"
+    " search_id INTEGER NOT NULL REFERENCES searches(id) ON DELETE CASCADE,"
+    " entries BLOB NOT NULL)",
+    "CREATE INDEX dispositions_by_search ON dispositions(search_id)",
+};
+
 void threadKeyOf(sqlite3_context *context, int, sqlite3_value **values)
 {
     const void *text = sqlite3_value_text16(values[0]);
@@ -256,6 +315,7 @@ const std::vector<Step> &steps()
         {statements(kSchemaV5), {}},
         {statements(kSchemaV6), keyThreads},
         {statements(kSchemaV7), {}},
+        {statements(kSchemaV8), {}},
     };
     return all;
 }

@@ -1,4 +1,6 @@
 #include "core/watches/desk.h"
+#include "core/watches/why.h"
+#include "core/filter/titlefilter.h"
 
 #include "core/news/feeds.h"
 #include "core/news/outbox.h"
@@ -270,6 +272,54 @@ QList<ChannelTest> WatchDesk::testChannels(const QStringList &addresses, const Q
         answers.append({maskedChannel(address), channel ? send(*channel, test) : Done(problem(channel.problem()))});
     }
     return answers;
+}
+
+Expected<FollowedThread> WatchDesk::follow(qint64 watchId, const QString &address, const QString &title)
+{
+    const auto w = m_store.watch(watchId);
+    if (!w)
+        return problem(w.problem());
+    if (!w->threads)
+        return problem(QStringLiteral("监视任务“%1”按链接列出，读不到回复数：请先打开“只看主题帖”").arg(w->name));
+    return FollowStore(m_history).follow(watchId, address, title);
+}
+
+Expected<FollowedThread> WatchDesk::unfollow(qint64 watchId, const QString &addressOrTitle)
+{
+    return FollowStore(m_history).unfollow(watchId, addressOrTitle);
+}
+
+Expected<QList<FollowedThread>> WatchDesk::followed(qint64 watchId) const
+{
+    return FollowStore(m_history).followed(watchId);
+}
+
+Done WatchDesk::followAuthor(qint64 watchId, const QString &author)
+{
+    const QString name = author.trimmed();
+    if (name.isEmpty() || name.contains(QLatin1Char('\n')))
+        return problem(QStringLiteral("没有作者的名字"));
+    auto w = m_store.watch(watchId);
+    if (!w)
+        return problem(w.problem());
+    QStringList authors = keywordLines(w->threadFilter.authors);
+    for (const QString &a : std::as_const(authors))
+        if (a.compare(name, Qt::CaseInsensitive) == 0)
+            return problem(QStringLiteral("监视任务“%1”已经关注了作者“%2”").arg(w->name, name));
+    authors << name;
+    w->threadFilter.authors = authors.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    w->threads = true;
+    w->keepChannels = true; // its channels stay as they are
+    const auto saved = m_store.save(*w);
+    return saved ? Done() : Done(problem(saved.problem()));
+}
+
+Expected<QString> WatchDesk::why(qint64 watchId, const QString &thread)
+{
+    const auto w = m_store.watch(watchId);
+    if (!w)
+        return problem(w.problem());
+    return whyNotSent(m_history, *w, thread);
 }
 
 } // namespace lumitra

@@ -5,6 +5,7 @@
 #include "core/news/channels.h"
 #include "core/news/notice.h"
 #include "core/watches/schedule.h"
+#include "core/watches/follows.h"
 #include "core/watches/watchstore.h"
 
 #include <QDateTime>
@@ -95,6 +96,15 @@ public:
 
     AfterRound afterRound(const RoundReport &report, double random);
     AfterRound catchUp();
+
+    // Following: threads (their new replies told at no extra page) and people (a watch's authors).
+    Expected<FollowedThread> follow(qint64 watchId, const QString &address, const QString &title = {});
+    Expected<FollowedThread> unfollow(qint64 watchId, const QString &addressOrTitle);
+    Expected<QList<FollowedThread>> followed(qint64 watchId) const;
+    // Adds an author to the watch's authors (its news names them); says so when it is there.
+    Done followAuthor(qint64 watchId, const QString &author);
+    // Why a thread was or was not told, in one sentence (its address or title).
+    Expected<QString> why(qint64 watchId, const QString &thread);
 
     // Sends a test message to each address (blocking: a thread of its own, or a terminal).
     static QList<ChannelTest> testChannels(const QStringList &addresses, const QString &watchName,

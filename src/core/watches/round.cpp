@@ -1,6 +1,7 @@
 #include "core/watches/round.h"
 
 #include "core/stores/history.h"
+#include "core/watches/follows.h"
 
 #include <QDate>
 
@@ -9,8 +10,13 @@ namespace lumitra {
 WatchRound::WatchRound(HistoryStore &history, Watch watch, QString appDir, SearchEvents &events, SearchPrompts &prompts,
                        QObject *parent)
     : QObject(parent), m_history(history), m_watch(std::move(watch)), m_appDir(std::move(appDir)), m_events(events),
-      m_session(m_appDir, [w = m_watch] { return w.searchSettings(); }, *this, prompts)
+      m_session(m_appDir, [this] { return m_settings; }, *this, prompts)
 {
+    // A round notes the replies of the threads its watch follows wherever its pages show them,
+    // and keeps what became of every link it did not list.
+    m_settings = m_watch.searchSettings();
+    m_settings.followed = FollowStore(m_history).keys(m_watch.id).value_or(QStringList{});
+    m_settings.keepDispositions = true;
     m_session.setSavesStateFiles(false); // a round leaves the window's files alone
     m_session.setRecorder(&m_history);
     m_session.setWatchId(m_watch.id);

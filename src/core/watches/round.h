@@ -57,6 +57,7 @@ private:
 
     HistoryStore &m_history;
     Watch m_watch;
+    SearchSettings m_settings;
     QString m_appDir;
     SearchEvents &m_events;
     SearchSession m_session;

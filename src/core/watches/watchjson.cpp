@@ -19,7 +19,12 @@ QJsonObject watchSettingsJson(const Watch &w, bool withSecrets)
     QStringList channels;
     for (const QString &c : w.channels)
         channels << (withSecrets ? c : maskedChannel(c));
-    return QJsonObject{
+    Telling telling = w.telling;
+    if (!withSecrets)
+        for (KeywordGroup &g : telling.groups)
+            for (QString &c : g.channels)
+                c = maskedChannel(c);
+    QJsonObject o{
         {QStringLiteral("name"), w.name},
         {QStringLiteral("enabled"), w.enabled},
         {QStringLiteral("every_minutes"), w.everyMinutes},
@@ -38,6 +43,10 @@ QJsonObject watchSettingsJson(const Watch &w, bool withSecrets)
         {QStringLiteral("stickies"), w.threadFilter.stickies},
         {QStringLiteral("first_round_news"), w.firstRoundNews},
     };
+    const QJsonObject told = telling.json();
+    for (auto it = told.begin(); it != told.end(); ++it)
+        o.insert(it.key(), it.value());
+    return o;
 }
 
 QByteArray exportWatches(const QList<Watch> &watches, bool withSecrets)
@@ -236,6 +245,29 @@ Expected<QList<Watch>> parseWatches(const QByteArray &document)
                 w.keepChannels = true;
             }
         }
+        // Its telling: routes exported without their secrets are left out (an import keeps the
+        // ones the watch has).
+        QJsonObject told = o;
+        QJsonArray groups;
+        for (const QJsonValue &v : o.value(QStringLiteral("groups")).toArray()) {
+            QJsonObject g = v.toObject();
+            QJsonArray routes;
+            for (const QJsonValue &c : g.value(QStringLiteral("channels")).toArray()) {
+                if (c.toString().contains(QStringLiteral("***")))
+                    w.keepRoutes = true;
+                else
+                    routes.append(c);
+            }
+            if (v.isObject() && g.value(QStringLiteral("channels")).isArray())
+                g.insert(QStringLiteral("channels"), routes);
+            groups.append(v.isObject() ? QJsonValue(g) : v);
+        }
+        if (o.value(QStringLiteral("groups")).isArray())
+            told.insert(QStringLiteral("groups"), groups);
+        const auto telling = Telling::fromJson(told);
+        if (!telling)
+            return problem(QStringLiteral("第 %1 个监视任务“%2”：%3").arg(i + 1).arg(quoted(w.name), telling.problem()));
+        w.telling = *telling;
         if (Done ok = checkWatch(w); !ok)
             return problem(QStringLiteral("第 %1 个监视任务“%2”：%3").arg(i + 1).arg(quoted(w.name), ok.problem()));
         if (names.contains(w.name))

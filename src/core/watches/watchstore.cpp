@@ -34,8 +34,6 @@ QStringList Watch::lines() const
     return keywordLines(fromAnyLineBreaks(pages)); // the same rule: a last line break adds no line
 }
 
-namespace {
-
 bool isPageAddress(const QString &address)
 {
     if (address.size() > kLongestAddress)
@@ -45,8 +43,6 @@ bool isPageAddress(const QString &address)
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
            && !url.host().isEmpty();
 }
-
-} // namespace
 
 Done checkWatch(const Watch &watch)
 {
@@ -91,6 +87,8 @@ Done checkWatch(const Watch &watch)
         for (const QString &channel : watch.channels)
             if (const auto parsed = parseChannel(channel); !parsed)
                 return problem(parsed.problem());
+    if (Done telling = watch.telling.check(); !telling)
+        return telling;
     if (Done patterns = checkKeywords(watch.searchSettings()); !patterns)
         return patterns;
     return {};
@@ -112,7 +110,20 @@ const QString kWatchColumns = QStringLiteral(
     "SELECT id, name, pages, source, must_contain, must_not_contain, filter_enabled, interval_s,"
     " every_minutes, enabled, next_run_at, created_at, updated_at, channels, match_options, stop_when_seen,"
     " full_every, follow_next, next_selector, threads, authors, not_authors, min_replies, min_views, stickies,"
-    " first_round_news FROM watches");
+    " first_round_news, telling FROM watches");
+
+Telling tellingFrom(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    // Kept only after its check: a text that no longer reads (a newer program's) tells at once.
+    return Telling::fromJson(QJsonDocument::fromJson(text.toUtf8()).object()).value_or(Telling{});
+}
+
+QString tellingText(const Telling &t)
+{
+    return t.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(t.json()).toJson(QJsonDocument::Compact));
+}
 
 Watch watchFrom(const QSqlQuery &q)
 {
@@ -141,7 +152,8 @@ Watch watchFrom(const QSqlQuery &q)
             .threadFilter = {.authors = c.text("authors"), .notAuthors = c.text("not_authors"),
                              .minReplies = c.number("min_replies"), .minViews = c.number("min_views"),
                              .stickies = c.flag("stickies")},
-            .firstRoundNews = c.flag("first_round_news")};
+            .firstRoundNews = c.flag("first_round_news"),
+            .telling = tellingFrom(c.text("telling"))};
 }
 
 QVariant timeOrNull(const QDateTime &t)
@@ -231,15 +243,15 @@ Expected<qint64> writeWatch(const QString &connection, const Watch &w)
                         text(w.match.names()), w.stopWhenSeen ? 1 : 0, w.fullEvery, w.followNext, text(w.nextSelector),
                         w.threads ? 1 : 0, text(w.threadFilter.authors), text(w.threadFilter.notAuthors),
                         w.threadFilter.minReplies, w.threadFilter.minViews, w.threadFilter.stickies ? 1 : 0,
-                        w.firstRoundNews ? 1 : 0};
+                        w.firstRoundNews ? 1 : 0, text(tellingText(w.telling))};
     const QVariant channels = text(w.keepChannels ? QString() : w.channels.join(QLatin1Char('\n')));
     if (w.id == 0) {
         auto q = run(connection, QStringLiteral(
             "INSERT INTO watches (name, pages, source, must_contain, must_not_contain, filter_enabled, interval_s,"
             " every_minutes, enabled, match_options, stop_when_seen, full_every, follow_next, next_selector,"
-            " threads, authors, not_authors, min_replies, min_views, stickies, first_round_news,"
+            " threads, authors, not_authors, min_replies, min_views, stickies, first_round_news, telling,"
             " channels, next_run_at, created_at, updated_at)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             values + QVariantList{channels, timeOrNull(w.nextRunAt), now, now});
         if (!q)
             return problem(q.problem());
@@ -258,7 +270,8 @@ Expected<qint64> writeWatch(const QString &connection, const Watch &w)
         "UPDATE watches SET name = ?, pages = ?, source = ?, must_contain = ?, must_not_contain = ?,"
         " filter_enabled = ?, interval_s = ?, every_minutes = ?, enabled = ?, match_options = ?,"
         " stop_when_seen = ?, full_every = ?, follow_next = ?, next_selector = ?, threads = ?, authors = ?,"
-        " not_authors = ?, min_replies = ?, min_views = ?, stickies = ?, first_round_news = ?, updated_at = ?");
+        " not_authors = ?, min_replies = ?, min_views = ?, stickies = ?, first_round_news = ?, telling = ?,"
+        " updated_at = ?");
     values << now;
     if (!w.keepChannels) {
         sql += QStringLiteral(", channels = ?");
@@ -394,6 +407,13 @@ Expected<WatchStore::Imported> WatchStore::import(const QList<Watch> &watches)
         if (!existing)
             return problem(existing.problem());
         w.id = existing->isNull() ? 0 : existing->toLongLong();
+        // Routes exported without their secrets: each group keeps the routes it has.
+        if (w.id && w.keepRoutes)
+            if (const auto had = watch(w.id))
+                for (KeywordGroup &g : w.telling.groups)
+                    for (const KeywordGroup &old : had->telling.groups)
+                        if (old.name == g.name && g.channels.isEmpty())
+                            g.channels = old.channels;
         (w.id ? counts.replaced : counts.added) += 1;
         if (const auto id = writeWatch(connection, w); !id)
             return problem(id.problem());

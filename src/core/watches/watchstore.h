@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/expected.h"
+#include "core/news/telling.h"
 #include "core/search/recorder.h"
 #include "core/search/settings.h"
 
@@ -41,12 +42,15 @@ struct Watch
     int followNext = 0;        // each page is a start: follow its next-page link up to this many pages
     QString nextSelector;      // the next-page link, when a CSS selector must point it out
     bool keepChannels = false; // saving leaves the channels it has (an import without secrets)
+    bool keepRoutes = false;   // importing leaves its groups' routes as they are (likewise)
     // One result a thread, read from the pages' thread rows (on for new watches), and what it
     // asks of threads: authors, least counts, pinned threads (left out unless asked).
     bool threads = true;
     ThreadFilter threadFilter{.stickies = false};
     // Its first round tells what it finds as news too (else that round records what is there).
     bool firstRoundNews = false;
+    // When and where its messages are told: quiet hours, a digest, keyword groups and routes.
+    Telling telling;
 
     // The settings its rounds search with.
     SearchSettings searchSettings() const;
@@ -59,6 +63,9 @@ struct Watch
     static constexpr int kMaxFullEvery = 1000;
     static constexpr int kMaxAuthors = 1000;
 };
+
+// Whether a text is an address a page can be loaded from (http or https, with a host, not too long).
+bool isPageAddress(const QString &address);
 
 // How its rounds walk, in words, when not simply page by page from the list: "遇到无新链接的页面即停止
 // （每 24 轮搜索全部页面）；跟随下一页最多 20 页". Empty otherwise.
@@ -96,7 +103,8 @@ struct WatchState
 //   watches(id, name UNIQUE, pages, source, must_contain, must_not_contain, filter_enabled,
 //           interval_s, every_minutes, enabled, next_run_at, created_at, updated_at,
 //           channels, match_options, stop_when_seen, full_every, follow_next, next_selector,
-//           threads, authors, not_authors, min_replies, min_views, stickies, first_round_news)
+//           threads, authors, not_authors, min_replies, min_views, stickies, first_round_news,
+//           telling)
 //
 // Each round is a search with searches.watch_id naming its watch; deleting a watch deletes its
 // rounds.
@@ -104,6 +112,7 @@ class WatchStore
 {
 public:
     explicit WatchStore(HistoryStore &history);
+    HistoryStore &history() const { return m_history; }
 
     Expected<QList<Watch>> watches() const; // by name
     Expected<Watch> watch(qint64 id) const;
