@@ -303,4 +303,45 @@ const QString &readRowsScript()
     return kReadRowsScript;
 }
 
+const QString &readPostsScript()
+{
+    // A post is a block the engines mark as one (an id such as post_123 or pid123, a data
+    // attribute, an article, a comment's microdata) that names its author; a block holding
+    // several such is their list, not a post. The author: the block's author mark, else its first
+    // link to a person's page; its words: the block's content mark, else all of its text.
+    static const QString script = QStringLiteral(R"JS((() => {
+  const blocks = '[id^="post_"],[id^="pid"],[id^="post-"],[id^="postmessage_"],[data-post-id],[data-pid],[data-post-number],'
+    + 'article,[itemprop="comment"],.l_post,.reply_item,div.cell[id^="r_"],div.post,li.post,div.postbody';
+  const person = /(space-uid-|mod=space|[?&]uid=|\/u\/|\/user\/|\/users\/|\/member|memberlist\.php\?mode=viewprofile|\/profile|\/people\/|\/home\/)/i;
+  const authorMarks = '[itemprop="author"],.author,.username,.poster,.authi a.xw1,.favicon-author,[class*="author"] a,[data-username]';
+  const contentMarks = '.t_f,[id^="postmessage_"],.postbody .content,.cooked,.post-body,.message,.postmessage,[itemprop="text"],'
+    + '.d_post_content,.reply_content,[component="post/content"],.content';
+  const words = (e) => (e ? (e.innerText || e.textContent || '') : '').replace(/\s+/g, ' ').trim();
+  const authorOf = (b) => {
+    const marked = b.querySelector(authorMarks);
+    if (marked && words(marked)) return words(marked);
+    for (const a of b.querySelectorAll('a[href]'))
+      if (person.test(a.getAttribute('href')) && words(a)) return words(a);
+    return '';
+  };
+  let found = Array.from(document.querySelectorAll(blocks)).filter((b) => authorOf(b) && words(b));
+  found = found.filter((b) => found.filter((o) => o !== b && b.contains(o)).length < 2);
+  found = found.filter((b) => !found.some((o) => o !== b && o.contains(b)));
+  const posts = found.map((b) => {
+    const author = authorOf(b);
+    const content = b.querySelector(contentMarks);
+    let text = words(content);
+    if (!text) text = words(b).replace(author, '').trim();
+    return [author, text.slice(0, 2000)];
+  });
+  const pages = [];
+  for (const a of document.querySelectorAll('a[href]')) {
+    const t = words(a);
+    if (/^\d{1,5}$/.test(t)) pages.push([Number(t), a.href]);
+  }
+  return JSON.stringify({posts, pages, text: words(document.body).slice(0, 3000)});
+})())JS");
+    return script;
+}
+
 } // namespace lumitra

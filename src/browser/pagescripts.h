@@ -16,4 +16,9 @@ const QString &readSliceScript();
 // Answers [total links, rows, next, [row descriptions], signin, reason for no rows, nextPage].
 const QString &readRowsScript();
 
+// A thread's page: its posts (author and words), the links whose whole text is a page number,
+// the start of its text. Answers {"posts": [[author, text], …], "pages": [[n, address], …],
+// "text": "…"}.
+const QString &readPostsScript();
+
 } // namespace lumitra

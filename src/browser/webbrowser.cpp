@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
@@ -400,6 +401,35 @@ void WebBrowser::readLinks(const LinkPrefilter &prefilter, std::function<void(Li
     m_loading = false;
     m_watchdog->stop();
     readSlice(read);
+}
+
+void WebBrowser::readPosts(std::function<void(PostRead)> done)
+{
+    if (!m_page) {
+        done(PostRead{});
+        return;
+    }
+    // One answer, whichever comes first: the page's, or the limit's.
+    auto once = std::make_shared<std::function<void(PostRead)>>(std::move(done));
+    const auto answer = [once](PostRead read) {
+        if (*once) {
+            auto call = std::move(*once);
+            *once = nullptr;
+            call(std::move(read));
+        }
+    };
+    QTimer::singleShot(m_linkReadTimeout, this, [answer] { answer(PostRead{}); });
+    m_page->runJavaScript(readPostsScript(), QWebEngineScript::ApplicationWorld, [answer](const QVariant &result) {
+        const QJsonObject o = QJsonDocument::fromJson(result.toString().toUtf8()).object();
+        PostRead read;
+        read.answered = !o.isEmpty();
+        for (const QJsonValue &p : o.value(QStringLiteral("posts")).toArray())
+            read.posts.append({p.toArray().at(0).toString(), p.toArray().at(1).toString()});
+        for (const QJsonValue &p : o.value(QStringLiteral("pages")).toArray())
+            read.pageLinks.append({p.toArray().at(0).toInt(), p.toArray().at(1).toString()});
+        read.text = o.value(QStringLiteral("text")).toString();
+        answer(std::move(read));
+    });
 }
 
 void WebBrowser::readSlice(const std::shared_ptr<Read> &read)

@@ -87,6 +87,7 @@ public:
     // Forgets the visited addresses, the back/forward list and every cached page; keeps the
     // profile's cookies and site storage (sign-ins).
     void clearHistoryAndCache() override;
+    void readPosts(std::function<void(PostRead)> done) override;
 
     // Limits, changeable for tests.
     void setLinkReadTimeout(int milliseconds) { m_linkReadTimeout = milliseconds; }

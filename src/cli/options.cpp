@@ -142,6 +142,8 @@ QList<QCommandLineOption> tellingOptions(bool groups)
             {QStringLiteral("group"), QStringLiteral("关键字分组：组名=关键字,关键字（可多次给出；给出的分组取代原有的）"), QStringLiteral("NAME=WORDS")},
             {QStringLiteral("route"), QStringLiteral("分组的通知地址：组名=地址（可多次给出）"), QStringLiteral("NAME=URL")},
             {QStringLiteral("no-groups"), QStringLiteral("去掉关键字分组")},
+            {QStringLiteral("quote-replies"), QStringLiteral("关注的帖子有新回复时打开它的最后一页引用新回复：all 全部，starter 只看楼主，或作者名"), QStringLiteral("WHO")},
+            {QStringLiteral("no-quote-replies"), QStringLiteral("不引用新回复")},
         };
     return options;
 }
@@ -175,6 +177,14 @@ Telling tellingOf(const QCommandLineParser &parser, Telling base, bool groups)
         return base;
     either("group", "no-groups");
     either("route", "no-groups");
+    either("quote-replies", "no-quote-replies");
+    if (parser.isSet(QStringLiteral("quote-replies"))) {
+        base.quoteReplies = parser.value(QStringLiteral("quote-replies")).trimmed();
+        if (base.quoteReplies.isEmpty())
+            throw UsageError{QStringLiteral("--quote-replies 需要 all、starter 或作者名")};
+    }
+    if (parser.isSet(QStringLiteral("no-quote-replies")))
+        base.quoteReplies.clear();
     if (parser.isSet(QStringLiteral("no-groups")))
         base.groups.clear();
     if (parser.isSet(QStringLiteral("group"))) {

@@ -36,7 +36,8 @@ ThreadFilter threadFilterOf(const QCommandLineParser &parser, ThreadFilter base)
 // How a watch tells (`watch add|edit`, and without groups `watch defaults`): --quiet-hours
 // FROM-TO, --no-quiet-hours, --alerts-in-quiet-hours, --no-alerts-in-quiet-hours, --digest HH:MM,
 // --no-digest; with groups, --group NAME=k1,k2 and --route NAME=ADDRESS (each repeatable: the
-// groups given replace the watch's, routes go to the group they name), --no-groups.
+// groups given replace the watch's, routes go to the group they name), --no-groups,
+// --quote-replies all|starter|AUTHOR, --no-quote-replies.
 QList<QCommandLineOption> tellingOptions(bool groups);
 // The telling as the options change `base`; throws UsageError for a time out of form, a route to
 // a group not given, or two options that contradict each other.

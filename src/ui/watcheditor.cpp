@@ -269,9 +269,26 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
     followedList = named(new QListWidget(following), "WatchFollowed");
     followedList->setMaximumHeight(70);
     unfollowButton = named(new QPushButton(QStringLiteral("取消关注"), following), "UnfollowButton");
-    auto *followRow = new QHBoxLayout(following);
+    quoteBox = named(new QCheckBox(QStringLiteral("引用新回复"), following), "WatchQuoteReplies");
+    quoteBox->setToolTip(QStringLiteral("有新回复时打开帖子（和它的最后一页）引用新回复；每次变化各载入一次"));
+    starterBox = named(new QCheckBox(QStringLiteral("只看楼主"), following), "WatchQuoteStarter");
+    quoteAuthorEdit = named(new QLineEdit(following), "WatchQuoteAuthor");
+    quoteAuthorEdit->setPlaceholderText(QStringLiteral("只看这位作者（可不填）"));
+    auto *followColumn = new QVBoxLayout(following);
+    auto *followRow = new QHBoxLayout;
     followRow->addWidget(followedList, 1);
     followRow->addWidget(unfollowButton, 0, Qt::AlignTop);
+    auto *quoteRow = new QHBoxLayout;
+    quoteRow->addWidget(quoteBox);
+    quoteRow->addWidget(starterBox);
+    quoteRow->addWidget(quoteAuthorEdit, 1);
+    followColumn->addLayout(followRow);
+    followColumn->addLayout(quoteRow);
+    connect(quoteBox, &QCheckBox::toggled, this, [this](bool on) {
+        starterBox->setEnabled(on);
+        quoteAuthorEdit->setEnabled(on && !starterBox->isChecked());
+    });
+    connect(starterBox, &QCheckBox::toggled, this, [this](bool on) { quoteAuthorEdit->setEnabled(quoteBox->isChecked() && !on); });
     connect(unfollowButton, &QPushButton::clicked, this, &WatchEditor::unfollowSelected);
 
     auto *buttons = new QDialogButtonBox(this);
@@ -389,6 +406,12 @@ void WatchEditor::setWatch(const Watch &w)
     alertsInQuietBox->setChecked(w.telling.alertsInQuietHours);
     digestEdit->setText(w.telling.digest);
     groupsEdit->setPlainText(Telling::groupLines(w.telling.groups));
+    const QString quote = w.telling.quoteReplies;
+    starterBox->setChecked(quote == QLatin1String("starter"));
+    quoteAuthorEdit->setText(quote == QLatin1String("all") || quote == QLatin1String("starter") ? QString() : quote);
+    quoteBox->setChecked(!quote.isEmpty());
+    starterBox->setEnabled(!quote.isEmpty());
+    quoteAuthorEdit->setEnabled(!quote.isEmpty() && !starterBox->isChecked());
     followedList->clear();
     if (w.id)
         for (const FollowedThread &f : FollowStore(m_store.history()).followed(w.id).value_or(QList<FollowedThread>{})) {
@@ -444,6 +467,10 @@ Watch WatchEditor::watch() const
     // Lines out of form are refused when saving (accept()), the field left as typed.
     if (const auto groups = Telling::groupsFromLines(groupsEdit->toPlainText()))
         w.telling.groups = *groups;
+    w.telling.quoteReplies = !quoteBox->isChecked()          ? QString()
+                             : starterBox->isChecked()        ? QStringLiteral("starter")
+                             : quoteAuthorEdit->text().trimmed().isEmpty() ? QStringLiteral("all")
+                                                              : quoteAuthorEdit->text().trimmed();
     return w;
 }
 

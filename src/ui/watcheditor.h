@@ -73,6 +73,8 @@ public:
     QCheckBox *alertsInQuietBox = nullptr;
     QPlainTextEdit *groupsEdit = nullptr;
     QListWidget *followedList = nullptr;
+    QCheckBox *quoteBox = nullptr, *starterBox = nullptr; // 引用新回复, 只看楼主
+    QLineEdit *quoteAuthorEdit = nullptr;                 // only this author's
     QPushButton *unfollowButton = nullptr;
     void unfollowSelected();
 

@@ -189,12 +189,13 @@ private Q_SLOTS:
         const QStringList runIt{QStringLiteral("watch"), QStringLiteral("run"), name};
         QVERIFY(run(runIt).exitCode == 0);
 
-        // The thread that gains the most replies between the rounds, and one that gains none.
+        // The thread that gains the most replies between the rounds, and one that gains none,
+        // both on the pages the second round walks (a thread pushed past them is looked up).
         QHash<int, Thread> before;
         for (const Thread &t : board(1))
             before.insert(t.id, t);
         Thread bumped, still;
-        for (const Thread &t : board(2)) {
+        for (const Thread &t : page(2, 1) + page(2, 2)) {
             if (!before.contains(t.id) || t.sticky)
                 continue;
             if (t.replies - before[t.id].replies > bumped.replies - before.value(bumped.id).replies)
@@ -236,7 +237,7 @@ private Q_SLOTS:
         m_server.clearLog();
         QVERIFY(run(runIt).exitCode == 0);
         const QStringList withFollows = pagesLoaded();
-        QCOMPARE(withFollows.size(), 2); // its two listing pages, no more
+        QVERIFY2(withFollows.size() == 2, qPrintable(withFollows.join(QLatin1Char(' ')))); // its two listing pages, no more
         const QString told = repliesTold();
         QVERIFY2(told.contains(QStringLiteral("《%1》 新回复 %2 条").arg(bumped.title).arg(bumped.replies - before[bumped.id].replies)),
                  qPrintable(told));
@@ -254,6 +255,92 @@ private Q_SLOTS:
 
         const ProgramRun why = run({QStringLiteral("watch"), QStringLiteral("why"), name, bumped.title});
         QVERIFY2(why.exitCode == 0 && QString::fromUtf8(why.out).contains(QStringLiteral("起已见过")), why.out.constData());
+    }
+
+    // 引用新回复, only the starter's: a followed thread whose replies rose is opened, then its last
+    // page, once, and the starter's new reply quoted; a followed thread gone from the listing is
+    // looked up at its own address, found removed (404) and told so once; the next round, nothing
+    // changed, loads neither again.
+    void followedThreadQuotedAndRemoved()
+    {
+        int round = 1;
+        const auto post = [](int id, const QString &author, const QString &words) {
+            return QStringLiteral("<div id=\"post_%1\"><table><tr><td class=\"pls\"><div class=\"authi\"><a href=\"space-uid-%2.html\""
+                                  " class=\"xw1\">%3</a></div></td><td class=\"plc\"><div class=\"t_f\" id=\"postmessage_%1\">%4</div>"
+                                  "</td></tr></table></div>").arg(id).arg(qHash(author) % 100).arg(author, words);
+        };
+        const auto row = [](int id, const QString &title, const QString &author, int replies) {
+            return QStringLiteral("<tbody id=\"normalthread_%1\"><tr><td class=\"icn\"><a href=\"thread-%1-1-1.html\"><img src=\"f.gif\" alt=\"\"></a></td>"
+                                  "<th class=\"common\"><a href=\"thread-%1-1-1.html\" class=\"s xst\">%2</a></th><td class=\"by\"><cite>"
+                                  "<a href=\"space-uid-%1.html\">%3</a></cite></td><td class=\"num\"><a href=\"thread-%1-1-1.html\" class=\"xi2\">%4</a>"
+                                  "<em>99</em></td></tr></tbody>").arg(id).arg(title, author).arg(replies);
+        };
+        HttpServer::Route listing;
+        listing.handler = [&](const HttpServer::Request &) {
+            QString rows = row(1, QStringLiteral("显卡求助 帖子一"), QStringLiteral("甲"), round == 1 ? 5 : 7);
+            if (round == 1)
+                rows += row(2, QStringLiteral("显卡求助 帖子二"), QStringLiteral("丁"), 3);
+            for (int id = 3; id <= 6; ++id)
+                rows += row(id, QStringLiteral("闲聊 第%1帖").arg(id), QStringLiteral("戊"), id);
+            HttpServer::Response r;
+            r.body = (QStringLiteral("<!DOCTYPE html><meta charset=utf-8><body><table id=\"threadlisttableid\">") + rows
+                      + QStringLiteral("</table></body>")).toUtf8();
+            return r;
+        };
+        m_server.route("/follow/forum-2-1.html", listing);
+        QString firstPage;
+        for (int i = 1; i <= 5; ++i)
+            firstPage += post(i, i == 1 ? QStringLiteral("甲") : QStringLiteral("乙"), QStringLiteral("第%1楼").arg(i));
+        m_server.page("/follow/thread-1-1-1.html", QStringLiteral("<!DOCTYPE html><meta charset=utf-8><body><div id=\"postlist\">") + firstPage
+                                                     + QStringLiteral("</div><div class=\"pg\"><strong>1</strong><a href=\"thread-1-2-1.html\">2</a>"
+                                                                      "<a href=\"thread-1-2-1.html\" class=\"nxt\">下一页</a></div></body>"));
+        m_server.page("/follow/thread-1-2-1.html", QStringLiteral("<!DOCTYPE html><meta charset=utf-8><body><div id=\"postlist\">")
+                                                     + post(6, QStringLiteral("乙"), QStringLiteral("第六楼")) + post(7, QStringLiteral("甲"), QStringLiteral("楼主补充：已解决"))
+                                                     + post(8, QStringLiteral("丙"), QStringLiteral("第八楼"))
+                                                     + QStringLiteral("</div><div class=\"pg\"><a href=\"thread-1-1-1.html\">1</a><strong>2</strong></div></body>"));
+        HttpServer::Route removed;
+        removed.handler = [](const HttpServer::Request &) {
+            HttpServer::Response r;
+            r.status = 404;
+            r.body = QStringLiteral("<!DOCTYPE html><meta charset=utf-8><body>指定的主题不存在或已被删除</body>").toUtf8();
+            return r;
+        };
+        m_server.route("/follow/thread-2-1-1.html", removed);
+
+        const QString list = path(QStringLiteral("follow.txt"));
+        writeBytes(list, m_server.url("/follow/forum-2-1.html").toString().toUtf8() + "\n");
+        const QString name = QStringLiteral("引用");
+        QVERIFY(run({QStringLiteral("watch"), QStringLiteral("add"), name, QStringLiteral("--list"), list, QStringLiteral("--must"),
+                     QStringLiteral("显卡"), QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--quote-replies"),
+                     QStringLiteral("starter"), QStringLiteral("--notify"), QStringLiteral("json://127.0.0.1:9/hook")}).exitCode == 0);
+        const QStringList runIt{QStringLiteral("watch"), QStringLiteral("run"), name};
+        QVERIFY(run(runIt).exitCode == 0);
+        const ProgramRun followed = run({QStringLiteral("watch"), QStringLiteral("follow"), name,
+                                         m_server.url("/follow/thread-1-1-1.html").toString(), m_server.url("/follow/thread-2-1-1.html").toString()});
+        QVERIFY2(followed.exitCode == 0, followed.err.constData());
+        const qint64 watch = sql(QStringLiteral("SELECT id FROM watches WHERE name = '%1'").arg(name)).toLongLong();
+        const auto told = [&] {
+            return sql(QStringLiteral("SELECT group_concat(payload, char(10)) FROM notifications WHERE kind = 'replies' AND watch_id = %1")
+                           .arg(watch)).toString();
+        };
+
+        round = 2;
+        const ProgramRun second = run(runIt);
+        QVERIFY2(second.exitCode == 0, second.err.constData());
+        const QString news = told();
+        QVERIFY2(news.contains(QStringLiteral("《显卡求助 帖子一》 新回复 2 条")), qPrintable(news));
+        QVERIFY2(news.contains(QStringLiteral("甲：楼主补充：已解决")) && !news.contains(QStringLiteral("第八楼")), qPrintable(news));
+        QVERIFY2(news.contains(QStringLiteral("《显卡求助 帖子二》 已被删除")), qPrintable(news));
+        for (const QByteArray &page : {QByteArrayLiteral("/follow/thread-1-1-1.html"), QByteArrayLiteral("/follow/thread-1-2-1.html"),
+                                      QByteArrayLiteral("/follow/thread-2-1-1.html")})
+            QVERIFY2(m_server.hits(page) == 1, page.constData());
+        QVERIFY(sql(QStringLiteral("SELECT note FROM searches WHERE id = (SELECT max(id) FROM searches)")).toString()
+                    .contains(QStringLiteral("关注的帖子：另载入 3 页")));
+
+        QVERIFY(run(runIt).exitCode == 0);
+        QCOMPARE(told(), news);
+        for (const QByteArray &page : {QByteArrayLiteral("/follow/thread-1-1-1.html"), QByteArrayLiteral("/follow/thread-2-1-1.html")})
+            QVERIFY2(m_server.hits(page) == 1, page.constData());
     }
 };
 

@@ -11,6 +11,7 @@
 #include "core/stores/preferences.h"
 #include "core/threads/identity.h"
 #include "core/watches/desk.h"
+#include "core/watches/followup.h"
 #include "core/watches/follows.h"
 #include "core/watches/watchjson.h"
 #include "core/watches/watchstore.h"
@@ -350,6 +351,28 @@ private Q_SLOTS:
         QVERIFY(!desk.followAuthor(w, QStringLiteral("张三")));
         QCOMPARE(WatchStore(*m_history).watch(w)->threadFilter.authors, QStringLiteral("张三\n"));
         QCOMPARE(WatchStore(*m_history).watch(w)->channels, QStringList{channelOf("all")});
+    }
+
+    // What a thread's own pages say: its new replies quoted (everyone's, the starter's, a named
+    // author's; the latest five at most), its replies counted from its first and last pages, a
+    // notice that it was removed.
+    void threadPagesRead()
+    {
+        QList<Post> posts;
+        for (int i = 1; i <= 8; ++i)
+            posts.append({i % 2 ? QStringLiteral("甲") : QStringLiteral("乙"), QStringLiteral("第%1楼").arg(i)});
+        QCOMPARE(FollowUp::quoteOf(posts, 2, QStringLiteral("all"), QStringLiteral("甲")), QStringLiteral("甲：第7楼\n乙：第8楼"));
+        QCOMPARE(FollowUp::quoteOf(posts, 3, QStringLiteral("starter"), QStringLiteral("甲")), QStringLiteral("甲：第7楼"));
+        QCOMPARE(FollowUp::quoteOf(posts, 3, QStringLiteral("乙"), QStringLiteral("甲")), QStringLiteral("乙：第6楼\n乙：第8楼"));
+        QCOMPARE(FollowUp::quoteOf(posts, 100, QStringLiteral("all"), {}).count(QLatin1Char('\n')), 4);
+        QVERIFY(FollowUp::quoteOf(posts, 1, QStringLiteral("丙"), {}).isEmpty());
+        QCOMPARE(FollowUp::repliesOf(10, 3, 4), 23);
+        QCOMPARE(FollowUp::repliesOf(6, 1, 6), 5);
+        QCOMPARE(FollowUp::repliesOf(0, 1, 0), -1);
+        for (const char *removed : {"指定的主题不存在或已被删除或正在被审核", "The topic or post you requested does not exist",
+                                    "该贴已被删除"})
+            QVERIFY2(FollowUp::saysRemoved(QString::fromUtf8(removed)), removed);
+        QVERIFY(!FollowUp::saysRemoved(QStringLiteral("显卡求助 第1楼 谢谢")));
     }
 
     // "Why was this not sent?", answered for a thread sent, one left out by a keyword, one seen

@@ -59,6 +59,8 @@ add 与 edit 的选项：
   --digest HH:MM       每日汇总：新帖每天在这个时刻汇总成一条；--no-digest 取消
   --group NAME=WORDS   关键字分组，例如 显卡=4090,4080（可多次给出）；消息写明每个帖子匹配的分组或关键字
   --route NAME=URL     分组的帖子发往这个地址（可多次给出）；--no-groups 去掉分组
+  --quote-replies WHO  关注的帖子有新回复时，打开它（及它的最后一页）引用新回复：all 全部，
+                       starter 只看楼主，或某个作者的名字；--no-quote-replies 取消
 
 defaults 的选项：
   --notify URL (可多次) / --no-notify   默认通知地址

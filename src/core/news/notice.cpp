@@ -124,8 +124,12 @@ QString Notice::text(qsizetype most, Measure measure) const
         qsizetype shown = 0;
         for (const NoticeItem &item : items) {
             QString entry = QStringLiteral("\n");
-            if (kind == NoticeKind::Replies) {
+            if (kind == NoticeKind::Replies && item.gone) {
+                entry += QStringLiteral("《%1》 已被删除").arg(savedText(shortened(item.title, kMostTitleChars)));
+            } else if (kind == NoticeKind::Replies) {
                 entry += QStringLiteral("《%1》 新回复 %2 条").arg(savedText(shortened(item.title, kMostTitleChars))).arg(item.newReplies);
+                for (const QString &line : item.quote.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                    entry += QStringLiteral("\n　> ") + savedText(line);
             } else {
                 QString about;
                 if (!item.author.isEmpty())
@@ -220,6 +224,10 @@ QJsonObject Notice::jsonObject() const
             o.insert(QStringLiteral("matched"), item.matched);
         if (item.newReplies > 0)
             o.insert(QStringLiteral("new_replies"), item.newReplies);
+        if (!item.quote.isEmpty())
+            o.insert(QStringLiteral("quote"), savedText(item.quote));
+        if (item.gone)
+            o.insert(QStringLiteral("gone"), true);
         list.append(o);
     }
     QJsonObject o{
@@ -292,6 +300,8 @@ Expected<Notice> noticeFrom(const QJsonObject &o, int depth)
         }
         one.matched = item.value(QStringLiteral("matched")).toString();
         one.newReplies = item.value(QStringLiteral("new_replies")).toInteger();
+        one.quote = item.value(QStringLiteral("quote")).toString();
+        one.gone = item.value(QStringLiteral("gone")).toBool();
         n.items.append(one);
     }
     n.reason = o.value(QStringLiteral("reason")).toString();

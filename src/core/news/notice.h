@@ -39,8 +39,11 @@ struct NoticeItem
     bool sticky = false;
     // The group or keywords of the watch that the title matched ("显卡", "4090"); empty for none.
     QString matched = {};
-    // A followed thread's replies since it was last told (a `replies` notice).
+    // A followed thread's replies since it was last told (a `replies` notice), quoted when the
+    // watch asks for it; or that it was removed.
     qint64 newReplies = 0;
+    QString quote = {};
+    bool gone = false;
 
     bool operator==(const NoticeItem &) const = default;
 };
@@ -50,11 +53,12 @@ struct NoticeItem
 //   {"watch": "论坛A", "kind": "new",
 //    "round": {"started_at": "…Z", "pages": 10, "failed_pages": 0, "new_results": 23},
 //    "items": [{"title", "address", "page", "line"[, "author", "replies", "sticky"][, "matched"]
-//               [, "new_replies"]}, …],
+//               [, "new_replies"][, "quote"][, "gone"]}, …],
 //                                                        (the first 20 new threads; a thread's with
 //                                                         its author, replies or null, pin; the group
 //                                                         or keywords it matched; for a followed
-//                                                         thread, its replies since last told)
+//                                                         thread, its replies since last told,
+//                                                         their quote, or that it was removed)
 //    "text": "…", "reason": "…", "recovers": "failing", "site": "https://bbs.example.org/",
 //    "parts": [{…}, …]}
 // "reason" says why an alert was raised (for a digest: 安静时段 or 每日汇总), "recovers" which alert

@@ -133,16 +133,22 @@ Expected<QList<Notice>> composeRoundNews(HistoryStore &history, qint64 searchId,
                 told.append({byGroup[i], i < groups.size() ? groups[i].channels : *channels});
     }
 
-    // Followed threads whose replies rose on the pages this round read.
+    // Followed threads whose replies rose on the pages this round read (or where it looked them
+    // up), with their quotes; those found removed, told once.
     const auto rose = rowsOf<NoticeItem>(
-        run(connection, QStringLiteral("SELECT title, address, replies, told_replies FROM follows"
-                                       " WHERE watch_id = ? AND seen_search = ? AND replies > told_replies ORDER BY title"),
+        run(connection, QStringLiteral("SELECT title, address, replies, told_replies, quote, gone_at FROM follows"
+                                       " WHERE watch_id = ? AND ((seen_search = ? AND replies > told_replies AND gone_at IS NULL)"
+                                       " OR (gone_at IS NOT NULL AND NOT gone_told)) ORDER BY title"),
             {r.watchId, searchId}),
         [](const QSqlQuery &q) {
             const Columns c(q);
             NoticeItem item{c.text("title"), c.text("address"), QString(), 0};
-            item.replies = c.number("replies");
-            item.newReplies = c.number("replies") - c.number("told_replies");
+            item.gone = !c.value("gone_at").isNull();
+            if (!item.gone) {
+                item.replies = c.number("replies");
+                item.newReplies = c.number("replies") - c.number("told_replies");
+                item.quote = c.text("quote");
+            }
             return item;
         });
     if (!rose)
@@ -154,9 +160,13 @@ Expected<QList<Notice>> composeRoundNews(HistoryStore &history, qint64 searchId,
         told.append({n, *channels});
     }
     // Each count is told once: what this round saw is what was told (a count that fell too).
-    if (auto q = run(connection, QStringLiteral("UPDATE follows SET told_replies = replies WHERE watch_id = ? AND seen_search = ?"
-                                                " AND replies IS NOT NULL"), {r.watchId, searchId}); !q)
+    if (auto q = run(connection, QStringLiteral("UPDATE follows SET told_replies = replies, quote = NULL WHERE watch_id = ?"
+                                                " AND seen_search = ? AND replies IS NOT NULL"), {r.watchId, searchId}); !q)
         return problem(q.problem());
+    if (auto q = run(connection, QStringLiteral("UPDATE follows SET gone_told = 1 WHERE watch_id = ? AND gone_at IS NOT NULL"),
+                     {r.watchId}); !q)
+        return problem(q.problem());
+
     const auto conditions = assessRound(history, r.watchId, searchId);
     if (!conditions)
         return problem(conditions.problem());

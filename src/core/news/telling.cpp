@@ -71,6 +71,8 @@ QJsonObject Telling::json() const
                                     {QStringLiteral("channels"), arrayOf(g.channels)}});
         o.insert(QStringLiteral("groups"), list);
     }
+    if (!quoteReplies.isEmpty())
+        o.insert(QStringLiteral("quote_replies"), quoteReplies);
     return o;
 }
 
@@ -93,6 +95,8 @@ Expected<Telling> Telling::fromJson(const QJsonObject &o)
         return bad("quiet_hours", QStringLiteral("“23:00-07:30”这样的时段"));
     if (!text("digest", t.digest))
         return bad("digest", QStringLiteral("“08:00”这样的时刻"));
+    if (!text("quote_replies", t.quoteReplies))
+        return bad("quote_replies", QStringLiteral("“all”、“starter”或作者的名字"));
     const QJsonValue alerts = o.value(QStringLiteral("alerts_in_quiet_hours"));
     if (!alerts.isUndefined() && !alerts.isNull() && !alerts.isBool())
         return bad("alerts_in_quiet_hours", QStringLiteral(" true 或 false"));
@@ -119,6 +123,8 @@ Done Telling::check() const
         return problem(QStringLiteral("安静时段“%1”应写作“23:00-07:30”（开始和结束不同）").arg(quietHours));
     if (!digest.isEmpty() && !clockTime(digest))
         return problem(QStringLiteral("每日汇总的时刻“%1”应写作“08:00”").arg(digest));
+    if (quoteReplies.contains(QLatin1Char('\n')) || quoteReplies.size() > 100)
+        return problem(QStringLiteral("引用新回复的作者名不能换行，最多 100 个字符"));
     QStringList names;
     for (const KeywordGroup &g : groups) {
         if (g.name.isEmpty())
@@ -144,6 +150,12 @@ QString Telling::description() const
         parts << QStringLiteral("安静时段 %1%2").arg(quietHours, alertsInQuietHours ? QStringLiteral("（警报照发）") : QString());
     if (!digest.isEmpty())
         parts << QStringLiteral("每日汇总 %1").arg(digest);
+    if (quoteReplies == QLatin1String("all"))
+        parts << QStringLiteral("引用新回复");
+    else if (quoteReplies == QLatin1String("starter"))
+        parts << QStringLiteral("引用新回复（只看楼主）");
+    else if (!quoteReplies.isEmpty())
+        parts << QStringLiteral("引用新回复（只看%1）").arg(quoteReplies);
     if (!groups.isEmpty()) {
         QStringList names;
         for (const KeywordGroup &g : groups)

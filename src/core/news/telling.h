@@ -34,12 +34,16 @@ struct Telling
     bool alertsInQuietHours = false; // alerts pass through quiet hours
     QString digest;                  // "08:00": news told once a day, at that local time; empty: none
     QList<KeywordGroup> groups;
+    // 引用新回复: a followed thread's new replies quoted from its last page — "all", "starter"
+    // (只看楼主) or an author's name; empty: not quoted.
+    QString quoteReplies = {};
 
     bool operator==(const Telling &) const = default;
     bool isEmpty() const { return *this == Telling{}; }
 
     // {"quiet_hours": "23:00-07:30", "alerts_in_quiet_hours": false, "digest": "08:00",
-    //  "groups": [{"name": "显卡", "keywords": ["4090", "4080"], "channels": ["ntfys://…"]}]}
+    //  "groups": [{"name": "显卡", "keywords": ["4090", "4080"], "channels": ["ntfys://…"]}],
+    //  "quote_replies": "starter"}
     // (the keys of a watch's JSON form, and what the `watches.telling` column keeps; empty
     // values left out).
     QJsonObject json() const;

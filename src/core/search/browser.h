@@ -53,6 +53,24 @@ struct LinkRead
     QString noRows;
 };
 
+// One post of a thread's page, as the page shows it.
+struct Post
+{
+    QString author;
+    QString text; // its words, blanks collapsed
+};
+
+// The answer to a read of a thread's page: its posts in page order, the links to the thread's
+// other pages (a number and the address), and the start of the page's text (for notices such as
+// "the thread was removed").
+struct PostRead
+{
+    bool answered = false; // false: the page's renderer did not answer in time, or there is no reader
+    QList<Post> posts;
+    QList<std::pair<int, QString>> pageLinks;
+    QString text;
+};
+
 // Keywords a link read may apply inside the page to send fewer links back. The caller filters
 // again whatever comes back, so a browser may ignore this and return every link.
 struct LinkPrefilter
@@ -93,6 +111,10 @@ public:
     // address, in document order). `done` runs exactly once on the UI thread, possibly before
     // readLinks returns; a read that gets no answer in bounded time ends as TimedOut.
     virtual void readLinks(const LinkPrefilter &prefilter, std::function<void(LinkRead)> done) = 0;
+
+    // Reads the posts of the loaded top document (a thread's page). `done` runs exactly once on
+    // the UI thread. A browser that cannot read posts answers at once, unanswered.
+    virtual void readPosts(std::function<void(PostRead)> done) { done(PostRead{}); }
 
     // Forgets the visited addresses, the back/forward list and the cached pages; sign-ins stay.
     virtual void clearHistoryAndCache() = 0;

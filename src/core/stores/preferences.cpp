@@ -59,8 +59,8 @@ Telling Preferences::defaultTelling() const
 
 Done Preferences::setDefaultTelling(const Telling &telling)
 {
-    if (!telling.groups.isEmpty())
-        return problem(QStringLiteral("关键字分组属于各个监视任务，不能作为默认设置"));
+    if (!telling.groups.isEmpty() || !telling.quoteReplies.isEmpty())
+        return problem(QStringLiteral("关键字分组和引用新回复属于各个监视任务，不能作为默认设置"));
     if (Done ok = telling.check(); !ok)
         return ok;
     return setValue(QStringLiteral("telling"),

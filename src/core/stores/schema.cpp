@@ -248,6 +248,9 @@ const char *const kSchemaV8[] = {
     " told_replies INTEGER,"
     " seen_search INTEGER,"
     " followed_at TEXT NOT NULL,"
+    " quote TEXT,"
+    " gone_at TEXT,"
+    " gone_told INTEGER NOT NULL DEFAULT 0,"
     " UNIQUE (watch_id, thread_key))",
     "CREATE TABLE link_names ("
     " id INTEGER PRIMARY KEY,"

@@ -16,7 +16,7 @@ using namespace sql;
 namespace {
 
 const QString kColumns = QStringLiteral(
-    "SELECT id, watch_id, thread_key, address, title, replies, told_replies, seen_search, followed_at FROM follows");
+    "SELECT id, watch_id, thread_key, address, title, replies, told_replies, seen_search, followed_at, gone_at FROM follows");
 
 FollowedThread followFrom(const QSqlQuery &q)
 {
@@ -25,7 +25,7 @@ FollowedThread followFrom(const QSqlQuery &q)
     const QVariant told = c.value("told_replies");
     return {c.number("id"), c.number("watch_id"), c.text("thread_key"), c.text("address"), c.text("title"),
             replies.isNull() ? -1 : replies.toLongLong(), told.isNull() ? -1 : told.toLongLong(),
-            c.number("seen_search"), c.time("followed_at")};
+            c.number("seen_search"), c.time("followed_at"), c.time("gone_at")};
 }
 
 } // namespace

@@ -15,10 +15,12 @@ class HistoryStore;
 // round's news says so. Kept in the history database (table `follows`):
 //
 //   follows(id, watch_id, thread_key, address, title, replies, told_replies, seen_search,
-//           followed_at)
+//           followed_at, quote, gone_at, gone_told)
 //
 // `replies` is the count the latest page showed (in round `seen_search`), `told_replies` the
-// count last told (or known when it was followed): a rise between them is news, told once.
+// count last told (or known when it was followed): a rise between them is news, told once, with
+// `quote` (the new replies quoted from the thread's last page) when the watch asks for it. A
+// thread found removed (`gone_at`) is told once (`gone_told`) and looked up no more.
 struct FollowedThread
 {
     qint64 id = 0;
@@ -30,6 +32,7 @@ struct FollowedThread
     qint64 toldReplies = -1;
     qint64 seenSearch = 0;   // the round that last saw it, 0 for none
     QDateTime followedAt;
+    QDateTime goneAt = {};   // found removed
 };
 
 class FollowStore

@@ -49,6 +49,8 @@ void WatchRound::start(BrowserFactory &browsers, HostPacer &pacer, int parallelH
         options.memory = &m_memory;
         options.stopWhenSeen = !m_walksEverything;
     }
+    m_browsers = &browsers;
+    m_pacer = &pacer;
     m_session.walkByHost(m_watch.lines(), 1, browsers, pacer, options);
     m_search = m_history.currentSearch();
     if (m_search)
@@ -57,10 +59,27 @@ void WatchRound::start(BrowserFactory &browsers, HostPacer &pacer, int parallelH
 
 void WatchRound::stop()
 {
+    m_stopped = true;
+    if (m_followUp)
+        m_followUp->stop();
     m_session.stop();
 }
 
 void WatchRound::searchEnded(const SearchSummary &summary)
+{
+    // The follows' pages, after the walk: not for a round that was stopped or not recorded.
+    if (!m_stopped && summary.recorded && m_search && m_browsers && summary.end == SearchEnd::Finished) {
+        m_followUp = std::make_unique<FollowUp>(m_history, m_watch, m_search);
+        m_followUp->run(*m_browsers, *m_pacer, [this, summary](const QStringList &notes) {
+            m_notes << notes;
+            end(summary);
+        });
+        return;
+    }
+    end(summary);
+}
+
+void WatchRound::end(const SearchSummary &summary)
 {
     if (m_remembers)
         if (Done saved = m_memory.save(linkMemoryPath(m_appDir, m_watch.id), LinkMemory::dayOf(QDate::currentDate())); !saved)

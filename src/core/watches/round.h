@@ -3,6 +3,7 @@
 #include "core/search/hostwalk.h"
 #include "core/search/linkmemory.h"
 #include "core/search/session.h"
+#include "core/watches/followup.h"
 #include "core/watches/watchstore.h"
 
 #include <QObject>
@@ -18,8 +19,9 @@ class HistoryStore;
 // pages and recorded as the watch's round; for a watch that stops where nothing is unseen, its
 // memory of links read first and saved after, and whether this round walks everything (its first,
 // one whose memory is lost, every fullEvery-th); and the notes it leaves on its round (pages not
-// loaded, a memory that could not be read or saved). What the session tells goes on to the front
-// end's events, the end once the notes are written. `lumitra watch round` is its adapter to the
+// loaded, a memory that could not be read or saved). After the walk, what the watch's follows need
+// of the threads' own pages (FollowUp). What the session tells goes on to the front end's events,
+// the end once the notes are written. `lumitra watch round` is its adapter to the
 // engine; a test runs it with pages of its own.
 class WatchRound : public QObject, private SearchEvents
 {
@@ -66,6 +68,12 @@ private:
     bool m_walksEverything = true;
     qint64 m_search = 0;
     QStringList m_notes;
+    // What the round's follows need of the threads' own pages, after its walk.
+    BrowserFactory *m_browsers = nullptr;
+    HostPacer *m_pacer = nullptr;
+    std::unique_ptr<FollowUp> m_followUp;
+    bool m_stopped = false;
+    void end(const SearchSummary &summary);
 };
 
 } // namespace lumitra
