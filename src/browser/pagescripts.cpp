@@ -37,6 +37,38 @@ const QString kNextPageJs = QStringLiteral(R"JS(
   }
 )JS");
 
+// Whether the page is a check or a wall standing before the forum, and what kind: a CDN's
+// browser check, a CAPTCHA, a "too many requests" page, a guest wall, a script that sets a cookie
+// and reloads. Only a page with little text of its own is judged (a forum's list has plenty):
+// '' or "kind<TAB>what it says".
+const QString kChallengeJs = QStringLiteral(R"JS(
+  function challengeOf() {
+    var body = document.body ? String(document.body.innerText || '') : '';
+    var bare = body.replace(/\s+/g, '');
+    var title = String(document.title || '').trim();
+    var head = (document.documentElement ? document.documentElement.innerHTML : '').slice(0, 30000);
+    var said = function (re) { var m = re.exec(title) || re.exec(body.slice(0, 5000)); return m ? m[0] : ''; };
+    var m;
+    if (/cf-browser-verification|cf-challenge|challenge-platform|__cf_chl_|cf_chl_opt|ddos-guard|DDoS protection by/i.test(head)
+        || (m = said(/^(Just a moment|Attention Required|Checking your browser|DDoS-Guard)|正在检查您的浏览器|正在验证您的浏览器|浏览器安全检查/i)))
+      return 'browser_check\t' + (m || title || '浏览器检查');
+    if (bare.length > 3000) return '';
+    if (document.querySelector('iframe[src*="recaptcha"], iframe[src*="hcaptcha"], iframe[src*="turnstile"], .g-recaptcha, .h-captcha, '
+                               + '.cf-turnstile, input[name*="captcha" i], input[id*="captcha" i], img[src*="captcha" i], #captcha, .geetest_holder'))
+      return 'captcha\t' + (said(/请输入验证码|验证码|人机验证|captcha|verify you are (a )?human|i'?m not a robot/i) || '验证码');
+    if ((m = said(/访问过于频繁|请求过于频繁|操作过于频繁|访问太频繁|访问频率过高|请求太快|请勿频繁刷新|Too Many Requests|rate limit(ed)?|slow down/i)))
+      return 'rate_limit\t' + m;
+    if ((m = said(/您需要登录后才可以[^\s，。]*|游客不能访问[^\s，。]*|您无权进行当前操作[^\s，。]*|需要登录才能[^\s，。]*|登录后才能(查看|访问|浏览)[^\s，。]*|请先登录[^\s，。]*|You must be (logged in|registered)[^.]*|You are not authori[sz]ed to (read|view)[^.]*|You need to (log ?in|sign in)[^.]*/i)))
+      return 'guest_wall\t' + m;
+    if (bare.length < 400) {
+      var code = Array.prototype.map.call(document.scripts, function (x) { return x.textContent || ''; }).join('\n').slice(0, 30000);
+      if (/document\.cookie\s*=/.test(code) && /location\.(reload|replace|assign|href)|window\.location\s*=|location\s*=/.test(code))
+        return 'script_check\t页面用脚本设置 Cookie 后重新载入';
+    }
+    return '';
+  }
+)JS");
+
 const QString kReadSliceScript = QString(R"JS(
 (function (id, slice, filter) {
   /*NEXT*/
@@ -70,7 +102,7 @@ const QString kReadSliceScript = QString(R"JS(
       if (rank > bestRank) { stands[b] = 0; stands[i] = 1; first.set(key, i); ranks.set(i, rank); }
     }
     r = window.__lumitraRead = { id: id, links: links, stands: stands, next: 0, signin: signin ? 1 : 0,
-                                 nextPage: filter[3] ? nextPage(filter[4]) : '' };
+                                 nextPage: filter[3] ? nextPage(filter[4]) : '', challenge: challengeOf() };
   }
   var on = filter[0], must = filter[1], not = filter[2];
   function passes(t) {
@@ -89,9 +121,9 @@ const QString kReadSliceScript = QString(R"JS(
   }
   r.next = end;
   if (end >= total) delete window.__lumitraRead;
-  return JSON.stringify([total, end, out, r.signin, r.nextPage]);
+  return JSON.stringify([total, end, out, r.signin, r.nextPage, r.challenge]);
 })(%1, %2, %3)
-)JS").replace(QLatin1String("/*NEXT*/"), kNextPageJs);
+)JS").replace(QLatin1String("/*NEXT*/"), kNextPageJs + kChallengeJs);
 
 // Finds the page's thread rows and describes them, a slice of rows a call. The title links are
 // the links that repeat with one shape (the link's tag and class and the tags of three of its
@@ -207,7 +239,7 @@ const QString kReadRowsScript = QString(R"JS(
       }
     }
     r = window.__lumitraRows = { id: id, rows: rows, next: 0, total: total, signin: signin ? 1 : 0, reason: reason,
-                                 nextPage: next[0] ? nextPage(next[1]) : '' };
+                                 nextPage: next[0] ? nextPage(next[1]) : '', challenge: challengeOf() };
   }
   function describe(x) {
     var row = x[0], title = x[1], items = [];
@@ -285,11 +317,11 @@ const QString kReadRowsScript = QString(R"JS(
   var out = [], end = Math.min(r.next + slice, r.rows.length);
   for (var z = r.next; z < end; ++z) out.push(describe(r.rows[z]));
   r.next = end;
-  var answer = JSON.stringify([r.total, r.rows.length, end, out, r.signin, r.reason, r.nextPage]);
+  var answer = JSON.stringify([r.total, r.rows.length, end, out, r.signin, r.reason, r.nextPage, r.challenge]);
   if (end >= r.rows.length) delete window.__lumitraRows;
   return answer;
 })(%1, %2, %3)
-)JS").replace(QLatin1String("/*NEXT*/"), kNextPageJs);
+)JS").replace(QLatin1String("/*NEXT*/"), kNextPageJs + kChallengeJs);
 
 } // namespace
 

@@ -35,6 +35,8 @@ namespace {
 
 const QString kProbeScript = QStringLiteral("0");
 constexpr int kWatchEveryMs = 500;
+constexpr int kScriptCheckWaits = 3;     // reads again after a script check, at most
+constexpr int kScriptCheckWaitMs = 2500; // apart
 constexpr int kCacheSettleMs = 100; // measured: a gap of 50 ms after clearing the cache suffices
 constexpr char kClearedAt[] = "lumitraCacheClearedAt"; // on the profile: when its cache was last cleared
 
@@ -248,6 +250,7 @@ void WebBrowser::navigate(const QString &address)
     if (std::exchange(m_needFreshPage, false))
         installFreshPage();
     ++m_navigation;
+    m_scriptCheckWaits = 0;
     m_pageComplete = false;
     m_url = urlForAddress(address);
     m_report = LoadReport{};
@@ -377,6 +380,20 @@ void WebBrowser::watch()
 
 void WebBrowser::readLinks(const LinkPrefilter &prefilter, std::function<void(LinkRead)> done)
 {
+    // A script check that passes by itself (sets its cookie and loads the page again) is waited
+    // for, a few seconds at most, and the page it leads to is what is read.
+    const quint64 navigation = m_navigation;
+    auto answer = [this, prefilter, navigation, done = std::move(done)](LinkRead result) mutable {
+        if (result.status == LinkRead::Status::Read && result.challenge.startsWith(QLatin1String("script_check"))
+            && navigation == m_navigation && m_scriptCheckWaits < kScriptCheckWaits) {
+            ++m_scriptCheckWaits;
+            QTimer::singleShot(kScriptCheckWaitMs, this, [this, prefilter, done = std::move(done)]() mutable {
+                readLinks(prefilter, std::move(done));
+            });
+            return;
+        }
+        done(std::move(result));
+    };
     if (m_read)
         finishRead(m_read, LinkRead::Status::Read);
     auto read = std::make_shared<Read>();
@@ -386,7 +403,7 @@ void WebBrowser::readLinks(const LinkPrefilter &prefilter, std::function<void(Li
     read->rowsPhase = prefilter.rows;
     read->result.rowsAsked = prefilter.rows;
     read->next = QString::fromUtf8(QJsonDocument(QJsonArray{prefilter.findNext, prefilter.nextSelector}).toJson(QJsonDocument::Compact));
-    read->done = std::move(done);
+    read->done = std::move(answer);
     read->deadline = new QTimer(this);
     read->deadline->setSingleShot(true);
     read->deadline->setInterval(m_linkReadTimeout);
@@ -470,6 +487,8 @@ bool tookSlice(LinkRead &result, const std::optional<Slice> &slice)
     result.signinForm = result.signinForm || slice->signin;
     if (!slice->nextPage.isEmpty())
         result.nextPage = slice->nextPage;
+    if (!slice->challenge.isEmpty())
+        result.challenge = slice->challenge;
     return true;
 }
 

@@ -155,6 +155,7 @@ private:
     quint64 m_reads = 0;
 
     int m_linkReadTimeout = 15000;
+    int m_scriptCheckWaits = 0; // of the latest navigation
     int m_unresponsiveAfter = 5000;
     int m_linkSlice = 20000;
     int m_rowSlice = 5000;

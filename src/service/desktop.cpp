@@ -111,8 +111,8 @@ void DesktopNotifier::actionInvoked(uint id, const QString &key)
         const int i = key.mid(7).toInt();
         if (i >= 0 && i < n.items.size())
             Q_EMIT openAddress(n.items[i].address);
-    } else if (n.kind == NoticeKind::SigninExpired) {
-        Q_EMIT openSignin(n.site);
+    } else if (n.kind == NoticeKind::SigninExpired || n.kind == NoticeKind::Challenged) {
+        Q_EMIT openSignin(n.site); // 登录网站, at the very page that asks for a person
     } else {
         Q_EMIT openWatch(n.watchId);
     }

@@ -625,6 +625,47 @@ private Q_SLOTS:
         QVERIFY(m_surface->path.isEmpty());
     }
 
+    // A page that says it is a check or a wall is challenged only where it holds no forum of its
+    // own: a browser or script check always, the others on an error status, without thread rows
+    // when rows were asked for, or with few links.
+    void challengedPages_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("http");
+        QTest::addColumn<bool>("rowsAsked");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("links");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("browser check, 503") << "browser_check" << 503 << false << 0 << 3 << "challenged";
+        QTest::newRow("browser check, 200, many links") << "browser_check" << 200 << false << 0 << 300 << "challenged";
+        QTest::newRow("captcha, few links") << "captcha" << 200 << false << 0 << 5 << "challenged";
+        QTest::newRow("captcha beside a list of links") << "captcha" << 200 << false << 0 << 120 << "loaded";
+        QTest::newRow("rate limit, 429") << "rate_limit" << 429 << false << 0 << 200 << "challenged";
+        QTest::newRow("guest wall, no rows") << "guest_wall" << 200 << true << 0 << 200 << "challenged";
+        QTest::newRow("a login hint above thread rows") << "guest_wall" << 200 << true << 30 << 200 << "loaded";
+        QTest::newRow("no challenge, 503") << "" << 503 << false << 0 << 3 << "http_error";
+    }
+    void challengedPages()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, http);
+        QFETCH(bool, rowsAsked);
+        QFETCH(int, rows);
+        QFETCH(int, links);
+        QFETCH(QString, outcome);
+        LoadReport load;
+        load.state = LoadReport::State::Succeeded;
+        load.httpStatus = http;
+        LinkRead read;
+        read.total = links;
+        read.rowsAsked = rowsAsked;
+        read.rows.resize(rows);
+        read.challenge = kind.isEmpty() ? QString() : kind + QStringLiteral("\t页面上的话");
+        QCOMPARE(outcomeName(pageOutcome(QStringLiteral("http://a/1"), load, read)), outcome);
+        if (outcome == QLatin1String("challenged"))
+            QVERIFY(challengeNote(read.challenge).startsWith(QStringLiteral("需要人工验证（")));
+    }
+
     // Every page's outcome reaches the core: a failed page never looks like one without matches.
     void pageOutcomes_data()
     {

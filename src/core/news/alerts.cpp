@@ -22,7 +22,8 @@ namespace {
 const NameTable<AlertKind> &alertNames()
 {
     static const NameTable<AlertKind> names{
-        {AlertKind::Failing, "failing"}, {AlertKind::Empty, "empty"}, {AlertKind::SigninExpired, "signin_expired"}};
+        {AlertKind::Failing, "failing"}, {AlertKind::Empty, "empty"}, {AlertKind::SigninExpired, "signin_expired"},
+        {AlertKind::Challenged, "challenged"}};
     return names;
 }
 
@@ -62,6 +63,7 @@ struct PageSeen
     int httpStatus = 0;
     qint64 linksRead = 0;
     bool signin = false;
+    QString note;
 };
 
 } // namespace
@@ -80,6 +82,8 @@ NoticeKind noticeKindOf(AlertKind kind)
         return NoticeKind::Empty;
     case AlertKind::SigninExpired:
         return NoticeKind::SigninExpired;
+    case AlertKind::Challenged:
+        return NoticeKind::Challenged;
     }
     return NoticeKind::Failing;
 }
@@ -95,6 +99,8 @@ QString healthCaption(std::optional<AlertKind> kind)
         return QStringLiteral("无链接");
     case AlertKind::SigninExpired:
         return QStringLiteral("登录失效");
+    case AlertKind::Challenged:
+        return QStringLiteral("需要验证");
     }
     return {};
 }
@@ -158,14 +164,14 @@ Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qi
     if (ids->isEmpty() || ids->first() != searchId)
         return conditions;
     auto pages = rowsOf<PageSeen>(
-        run(connection, QStringLiteral("SELECT search_id, line_no, address, outcome, http_status, links_read, signin"
+        run(connection, QStringLiteral("SELECT search_id, line_no, address, outcome, http_status, links_read, signin, note"
                                        " FROM pages WHERE search_id IN (%1) ORDER BY search_id DESC, id")
                             .arg(idList(*ids))),
         [](const QSqlQuery &q) {
             const Columns c(q);
             return PageSeen{c.number("search_id"), c.line("line_no"), c.text("address"),
                             outcomeFromName(c.text("outcome")).value_or(PageOutcome::Loaded), c.line("http_status"),
-                            c.number("links_read"), c.flag("signin")};
+                            c.number("links_read"), c.flag("signin"), c.text("note")};
         });
     if (!pages)
         return problem(pages.problem());
@@ -188,7 +194,7 @@ Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qi
     }
     if (!readNow && !roundFailed) {
         // Nothing was read (a round stopped before its first page): whatever is in force stays.
-        for (const AlertKind kind : {AlertKind::Failing, AlertKind::Empty, AlertKind::SigninExpired})
+        for (const AlertKind kind : {AlertKind::Failing, AlertKind::Empty, AlertKind::SigninExpired, AlertKind::Challenged})
             conditions.append({kind, {}, {}, true});
         return conditions;
     }
@@ -201,17 +207,24 @@ Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qi
         QString site;
         void add(bool fresh, const QString &text) { (fresh ? now : held) << text; }
     };
-    Found failing, empty, signedOut;
+    Found failing, empty, signedOut, challenged;
     for (const QString &address : std::as_const(addresses)) {
         const QList<PageSeen> &reads = byAddress[address];
         const PageSeen &p = reads.first();
         const bool fresh = p.search == searchId;
         const QString where = QStringLiteral("第 %1 行 %2").arg(p.line).arg(quoted(p.address));
+        if (p.outcome == PageOutcome::Challenged) {
+            // A person is needed, not three rounds of patience: at once, and told once.
+            challenged.add(fresh, p.note.isEmpty() ? where : QStringLiteral("%1（%2）").arg(where, p.note));
+            if (challenged.site.isEmpty())
+                challenged.site = p.address; // 打开 opens this very page
+            continue;
+        }
         if (isFailure(p.outcome)) {
             // Failed in each of the last rounds that read it, three of them at least.
             int inARow = 0;
             for (const PageSeen &s : reads) {
-                if (!isFailure(s.outcome))
+                if (!isFailure(s.outcome) || s.outcome == PageOutcome::Challenged)
                     break;
                 ++inARow;
             }
@@ -243,6 +256,9 @@ Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qi
     if (!(signedOut.now + signedOut.held).isEmpty())
         conditions.append(condition(AlertKind::SigninExpired, signedOut,
                                     QStringLiteral("%1 的页面要求登录：%2").arg(signedOut.site, pagesText(signedOut.now + signedOut.held))));
+    if (!(challenged.now + challenged.held).isEmpty())
+        conditions.append(condition(AlertKind::Challenged, challenged,
+                                    QStringLiteral("需要人工验证：%1").arg(pagesText(challenged.now + challenged.held))));
     return conditions;
 }
 

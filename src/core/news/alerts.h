@@ -15,17 +15,19 @@ class HistoryStore;
 //   failing         a page failed in three rounds in a row, or the whole round failed;
 //   empty           a page that had links in earlier rounds loads fine but has none now;
 //   signin_expired  a page read signed in before now shows a sign-in form or was sent to a
-//                   sign-in address.
-enum class AlertKind { Failing, Empty, SigninExpired };
-QString alertKindName(AlertKind kind); // "failing", "empty", "signin_expired"
+//                   sign-in address;
+//   challenged      a page shows a check or a wall before the forum (a browser check, a
+//                   CAPTCHA, a rate limit, a guest wall): a person must pass it once.
+enum class AlertKind { Failing, Empty, SigninExpired, Challenged };
+QString alertKindName(AlertKind kind); // "failing", "empty", "signin_expired", "challenged"
 NoticeKind noticeKindOf(AlertKind kind);
-QString healthCaption(std::optional<AlertKind> kind); // 正常 / 失败 / 无链接 / 登录失效
+QString healthCaption(std::optional<AlertKind> kind); // 正常 / 失败 / 无链接 / 登录失效 / 需要验证
 
 struct Condition
 {
     AlertKind kind = AlertKind::Failing;
     QString reason; // for people: which pages, how ("" keeps the reason an alert has)
-    QString site;   // for an expired sign-in: the site to sign in at again
+    QString site;   // for an expired sign-in: the site to sign in at again; for a challenge, the page
     // Shown only by pages this round did not read (skipped, not reached, the round stopped):
     // it keeps an alert of its kind in force, but begins none.
     bool holdsOnly = false;

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 namespace lumitra {
 
@@ -17,7 +18,7 @@ const NameTable<NoticeKind> &kindNames()
         {NoticeKind::New, "new"},         {NoticeKind::Failing, "failing"},
         {NoticeKind::Recovered, "recovered"}, {NoticeKind::Empty, "empty"},
         {NoticeKind::SigninExpired, "signin_expired"}, {NoticeKind::Test, "test"},
-        {NoticeKind::Replies, "replies"}, {NoticeKind::Digest, "digest"},
+        {NoticeKind::Replies, "replies"}, {NoticeKind::Digest, "digest"}, {NoticeKind::Challenged, "challenged"},
     };
     return names;
 }
@@ -36,6 +37,8 @@ QString alertName(NoticeKind kind)
         return QStringLiteral("页面没有链接");
     case NoticeKind::SigninExpired:
         return QStringLiteral("登录失效");
+    case NoticeKind::Challenged:
+        return QStringLiteral("需要验证");
     default:
         return QString();
     }
@@ -70,6 +73,8 @@ QString Notice::title() const
         return QStringLiteral("Lumitra：%1 的测试消息").arg(watch);
     case NoticeKind::Replies:
         return QStringLiteral("Lumitra：%1 关注的帖子有新回复").arg(watch);
+    case NoticeKind::Challenged:
+        return QStringLiteral("Lumitra：需要人工验证：%1").arg(QUrl(site).host().isEmpty() ? site : QUrl(site).host());
     case NoticeKind::Digest:
         return QStringLiteral("Lumitra：%1（%2 条消息）").arg(reason).arg(parts.size());
     }
@@ -184,6 +189,9 @@ QString Notice::text(qsizetype most, Measure measure) const
     }
     case NoticeKind::SigninExpired:
         body += QStringLiteral("\n%1\n请在 Lumitra 的“登录网站”中重新登录 %2").arg(reason, site);
+        break;
+    case NoticeKind::Challenged:
+        body += QStringLiteral("\n%1\n监视任务“%2”暂停读取这个网站，直到有人在 Lumitra 的“登录网站”中打开 %3 完成验证").arg(reason, watch, site);
         break;
     case NoticeKind::Test:
         body += QStringLiteral("\n这个通知地址可以收到监视任务“%1”的消息。").arg(watch);

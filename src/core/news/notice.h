@@ -20,6 +20,7 @@ enum class NoticeKind {
     Empty,         // a page that had links loads fine but now has none
     SigninExpired, // a page that was read signed in now shows a sign-in form
     Test,          // a test message, asked for by the user
+    Challenged,    // a page shows a check or a wall (CAPTCHA, browser check, guest wall): a person is needed
     Replies,       // followed threads gained replies
     Digest,        // messages held through quiet hours, or a day's, told in one
 };
@@ -64,7 +65,7 @@ struct NoticeItem
 // "reason" says why an alert was raised (for a digest: 安静时段 or 每日汇总), "recovers" which alert
 // ended, "site" the site whose sign-in expired, "parts" the messages a digest gathers (each a
 // document of this form); they are absent where they mean nothing. Kinds: new, replies, failing,
-// empty, signin_expired, recovered, test, digest.
+// empty, signin_expired, challenged (its "site" the page to open), recovered, test, digest.
 struct Notice
 {
     NoticeKind kind = NoticeKind::New;

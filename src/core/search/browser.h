@@ -46,6 +46,9 @@ struct LinkRead
     qsizetype total = 0; // how many links the document held
     bool signinForm = false; // the document shows a sign-in form (a password field one can see)
     QString nextPage; // the next-page link, when the read was asked to look for one ("" for none)
+    // A check or wall standing before the forum, as the page looks: "kind<TAB>what it says"
+    // (kinds: browser_check, script_check, captcha, rate_limit, guest_wall), "" for none.
+    QString challenge;
     // When the read was asked for thread rows: every row of the page (then `links` is empty),
     // or none and why (then `links` holds the page's links).
     bool rowsAsked = false;

@@ -184,6 +184,8 @@ void harvestPage(Browser &browser, const PageFilter &filter, const QString &addr
             }
             h.nextPage = read.nextPage;
         }
+        if (h.page.outcome == PageOutcome::Challenged)
+            h.page.note = challengeNote(read.challenge);
         h.page.httpStatus = load.httpStatus;
         h.retryAfterMs = load.retryAfterMs;
         h.page.loadMs = load.loadMs;

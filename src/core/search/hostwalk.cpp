@@ -191,9 +191,12 @@ void HostWalk::harvested(int slotIndex, Harvest h)
     slot.harvesting = false;
     ++slot.generation;
     Item &item = m_items[size_t(index)];
-    const HostFeedback feedback{h.page.httpStatus, h.retryAfterMs};
+    const bool challenged = h.page.outcome == PageOutcome::Challenged;
+    // A check or a wall is not passed by trying again soon; its host is slowed as one that
+    // asked for it.
+    const HostFeedback feedback{challenged && m_options.pauseWhenChallenged ? 429 : h.page.httpStatus, h.retryAfterMs};
     const QString host = item.host;
-    if (feedback.throttled() && item.tries <= m_options.retries && !m_stopping) {
+    if (feedback.throttled() && !challenged && item.tries <= m_options.retries && !m_stopping) {
         m_queues[host].prepend(index); // again, once the host's slower pace allows
     } else {
         bool nothingUnseen = false;
@@ -203,8 +206,8 @@ void HostWalk::harvested(int slotIndex, Harvest h)
         }
         const QString nextPage = h.nextPage;
         item.done = std::move(h);
-        if (m_options.stopWhenSeen && nothingUnseen) {
-            skipRestOf(host); // what lies deeper was seen before too
+        if ((m_options.stopWhenSeen && nothingUnseen) || (challenged && m_options.pauseWhenChallenged)) {
+            skipRestOf(host); // what lies deeper was seen before too, or stands behind the same check
         } else if (!nextPage.isEmpty() && item.depth < m_options.followNext && !m_stopping) {
             follow(index, nextPage);
         }

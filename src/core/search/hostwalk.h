@@ -49,6 +49,9 @@ public:
         LinkMemory *memory = nullptr;
         bool stopWhenSeen = false;
         quint16 today = 0;
+        // A page that is a check or a wall (challenged) pauses its host: its later pages are told
+        // skipped, and its pace slows as for a site that asked to (a watch's round).
+        bool pauseWhenChallenged = false;
     };
 
     // `lines` are list lines (an address, then anything after a blank); the first is line

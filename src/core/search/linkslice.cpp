@@ -159,6 +159,12 @@ std::optional<LinkSlice> parseLinkSlice(QStringView json, QList<Link> *into)
             if (!nextPage)
                 return fail();
             slice.nextPage = std::move(*nextPage);
+            if (r.take(u',')) {
+                auto challenge = r.string();
+                if (!challenge)
+                    return fail();
+                slice.challenge = std::move(*challenge);
+            }
         }
     }
     if (!r.take(u']') || !r.atEnd())
@@ -244,6 +250,12 @@ std::optional<RowSlice> parseRowSlice(QStringView json, QList<RowDescription> &i
         if (!nextPage)
             return fail();
         slice.nextPage = std::move(*nextPage);
+        if (r.take(u',')) {
+            auto challenge = r.string();
+            if (!challenge)
+                return fail();
+            slice.challenge = std::move(*challenge);
+        }
     }
     if (!r.take(u']') || !r.atEnd())
         return fail();

@@ -21,6 +21,7 @@ struct LinkSlice
     QList<Link> links;
     bool signin = false;
     QString nextPage;
+    QString challenge; // "" or "kind<TAB>what the page says"
 };
 
 // Parses a slice; nullopt when the text is not of that form. Appends to `into` when given,
@@ -40,6 +41,7 @@ struct RowSlice
     bool signin = false;
     QString reason;
     QString nextPage;
+    QString challenge;
 };
 
 // Parses a slice, appending its rows to `into`; nullopt (and `into` as it was) when the text is

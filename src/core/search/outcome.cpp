@@ -3,11 +3,16 @@
 #include "core/files/lines.h"
 #include "core/base/names.h"
 
+#include <QHash>
+
 #include <optional>
 
 namespace lumitra {
 
 namespace {
+
+constexpr qsizetype kFewLinks = 60; // a forum's listing has more
+
 const NameTable<PageOutcome> &outcomeNames()
 {
     static const NameTable<PageOutcome> names{
@@ -15,6 +20,7 @@ const NameTable<PageOutcome> &outcomeNames()
         {PageOutcome::NetworkError, "network_error"}, {PageOutcome::TimedOut, "timed_out"},
         {PageOutcome::RendererGone, "renderer_gone"}, {PageOutcome::ReadFailed, "read_failed"},
         {PageOutcome::BlankLine, "blank_line"},       {PageOutcome::BadAddress, "bad_address"},
+        {PageOutcome::Challenged, "challenged"},
     };
     return names;
 }
@@ -50,8 +56,29 @@ QString outcomeDescription(PageOutcome outcome, int httpStatus)
         return QStringLiteral("空行，没有网址");
     case PageOutcome::BadAddress:
         return QStringLiteral("网址太长（超过 %1 个字符），没有载入").arg(kLongestAddress);
+    case PageOutcome::Challenged:
+        return QStringLiteral("需要人工验证");
     }
     return {};
+}
+
+QString challengeKindWords(const QString &kind)
+{
+    static const QHash<QString, QString> words{
+        {QStringLiteral("browser_check"), QStringLiteral("浏览器检查")}, {QStringLiteral("script_check"), QStringLiteral("脚本检查")},
+        {QStringLiteral("captcha"), QStringLiteral("验证码")},           {QStringLiteral("rate_limit"), QStringLiteral("访问过于频繁")},
+        {QStringLiteral("guest_wall"), QStringLiteral("需要登录")},
+    };
+    return words.value(kind, kind);
+}
+
+QString challengeNote(const QString &challenge)
+{
+    if (challenge.isEmpty())
+        return {};
+    const QString kind = challenge.section(QLatin1Char('\t'), 0, 0);
+    const QString said = challenge.section(QLatin1Char('\t'), 1).simplified().left(120);
+    return QStringLiteral("需要人工验证（%1）%2").arg(challengeKindWords(kind), said.isEmpty() ? QString() : QStringLiteral("：") + said);
 }
 
 bool isFailure(PageOutcome outcome)
@@ -71,6 +98,15 @@ PageOutcome pageOutcome(const QString &address, const LoadReport &load, const Li
     if ((load.state == LoadReport::State::Failed && load.httpStatus < 400)
         || load.finalUrl.startsWith(QLatin1String("chrome-error:")))
         return PageOutcome::NetworkError;
+    // A check or a wall before the forum, whatever its status: a browser or script check as
+    // such; a CAPTCHA, a rate limit or a guest wall where the page holds no forum of its own (an
+    // error status, no thread rows, few links).
+    if (!read.challenge.isEmpty() && read.status == LinkRead::Status::Read) {
+        const QString kind = read.challenge.section(QLatin1Char('\t'), 0, 0);
+        const bool bare = load.httpStatus >= 400 || (read.rowsAsked ? read.rows.isEmpty() : read.total < kFewLinks);
+        if (kind == QLatin1String("browser_check") || kind == QLatin1String("script_check") || bare)
+            return PageOutcome::Challenged;
+    }
     if (load.httpStatus >= 400)
         return PageOutcome::HttpError;
     if (read.status == LinkRead::Status::TimedOut)

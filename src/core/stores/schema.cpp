@@ -204,7 +204,7 @@ const char *const kSchemaV7[] = {
     "DROP INDEX IF EXISTS results_by_watch_key",
 };
 
-// Version 8: following and telling. A watch's telling (quiet hours, digest, keyword groups and
+// Version 8: following and telling, and pages that block. A watch's telling (quiet hours, digest, keyword groups and
 // their routes) as one JSON object; the threads it follows with the replies last told; messages
 // held for quiet hours or a digest, and the digest they went into; what became of every link of
 // a round that was not listed (its disposition), each thread's title and address kept once a
@@ -218,7 +218,7 @@ const char *const kSchemaV8[] = {
     " search_id INTEGER,"
     " channel TEXT NOT NULL,"
     " kind TEXT NOT NULL CHECK (kind IN ('new', 'failing', 'recovered', 'empty', 'signin_expired', 'test',"
-    "   'replies', 'digest')),"
+    "   'replies', 'digest', 'challenged')),"
     " payload TEXT NOT NULL,"
     " created_at TEXT NOT NULL,"
     " attempts INTEGER NOT NULL DEFAULT 0,"
@@ -238,6 +238,41 @@ const char *const kSchemaV8[] = {
     "CREATE INDEX notifications_waiting ON notifications(next_attempt_at)"
     " WHERE delivered_at IS NULL AND abandoned_at IS NULL",
     "CREATE INDEX notifications_held ON notifications(held_until) WHERE held_until IS NOT NULL AND delivered_at IS NULL",
+    // A page that is a check or a wall before the forum is 'challenged', and so is the alert of
+    // a watch that meets one: the pages and alerts tables are built anew the same way.
+    "CREATE TABLE pages_v8 ("
+    " id INTEGER PRIMARY KEY,"
+    " search_id INTEGER NOT NULL REFERENCES searches(id) ON DELETE CASCADE,"
+    " line_no INTEGER NOT NULL,"
+    " address TEXT NOT NULL,"
+    " final_url TEXT,"
+    " outcome TEXT NOT NULL CHECK (outcome IN ('loaded', 'http_error', 'network_error', 'timed_out',"
+    "   'renderer_gone', 'read_failed', 'blank_line', 'bad_address', 'challenged')),"
+    " http_status INTEGER,"
+    " load_ms INTEGER,"
+    " links_read INTEGER NOT NULL,"
+    " links_listed INTEGER NOT NULL,"
+    " at TEXT NOT NULL,"
+    " signin INTEGER NOT NULL DEFAULT 0,"
+    " thread_rows INTEGER,"
+    " note TEXT)",
+    "INSERT INTO pages_v8 SELECT id, search_id, line_no, address, final_url, outcome, http_status, load_ms,"
+    " links_read, links_listed, at, signin, thread_rows, note FROM pages",
+    "DROP TABLE pages",
+    "ALTER TABLE pages_v8 RENAME TO pages",
+    "CREATE INDEX pages_by_search ON pages(search_id, line_no)",
+    "CREATE TABLE alerts_v8 ("
+    " id INTEGER PRIMARY KEY,"
+    " watch_id INTEGER NOT NULL REFERENCES watches(id) ON DELETE CASCADE,"
+    " kind TEXT NOT NULL CHECK (kind IN ('failing', 'empty', 'signin_expired', 'challenged')),"
+    " reason TEXT NOT NULL,"
+    " subject TEXT NOT NULL DEFAULT '',"
+    " started_at TEXT NOT NULL,"
+    " ended_at TEXT)",
+    "INSERT INTO alerts_v8 SELECT id, watch_id, kind, reason, subject, started_at, ended_at FROM alerts",
+    "DROP TABLE alerts",
+    "ALTER TABLE alerts_v8 RENAME TO alerts",
+    "CREATE INDEX alerts_in_force ON alerts(watch_id) WHERE ended_at IS NULL",
     "CREATE TABLE follows ("
     " id INTEGER PRIMARY KEY,"
     " watch_id INTEGER NOT NULL REFERENCES watches(id) ON DELETE CASCADE,"

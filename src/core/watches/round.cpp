@@ -1,6 +1,7 @@
 #include "core/watches/round.h"
 
 #include "core/stores/history.h"
+#include "core/stores/sqlsupport.h"
 #include "core/watches/follows.h"
 
 #include <QDate>
@@ -30,6 +31,7 @@ void WatchRound::start(BrowserFactory &browsers, HostPacer &pacer, int parallelH
     options.parallelHosts = parallelHosts;
     options.followNext = m_watch.followNext;
     options.nextSelector = m_watch.nextSelector;
+    options.pauseWhenChallenged = true; // a person must pass the check; the rest of that forum waits
     // Its first round records what is there: none of it is news, unless the watch asks for it.
     if (!m_watch.firstRoundNews) {
         const auto read = WatchStore(m_history).everRead(m_watch.id);
@@ -84,8 +86,18 @@ void WatchRound::end(const SearchSummary &summary)
     if (m_remembers)
         if (Done saved = m_memory.save(linkMemoryPath(m_appDir, m_watch.id), LinkMemory::dayOf(QDate::currentDate())); !saved)
             m_notes << QStringLiteral("已见链接未能保存，下一轮将搜索全部页面：") + saved.problem();
-    if (summary.skippedPages > 0)
-        m_notes << QStringLiteral("遇到无新链接的页面即停止：%1 个页面未载入").arg(summary.skippedPages);
+    if (summary.skippedPages > 0) {
+        const auto challenged = m_search ? sql::single(m_history.connectionName(),
+                                                       QStringLiteral("SELECT count(*) FROM pages WHERE search_id = ? AND outcome = 'challenged'"),
+                                                       {m_search})
+                                         : Expected<QVariant>(QVariant(0));
+        if (challenged && challenged->toInt() > 0)
+            m_notes << QStringLiteral("需要人工验证的网站本轮暂停读取%1：%2 个页面未载入")
+                           .arg(m_watch.stopWhenSeen ? QStringLiteral("（或遇到无新链接的页面即停止）") : QString())
+                           .arg(summary.skippedPages);
+        else
+            m_notes << QStringLiteral("遇到无新链接的页面即停止：%1 个页面未载入").arg(summary.skippedPages);
+    }
     if (m_search)
         for (const QString &note : std::as_const(m_notes))
             if (Done added = m_history.addNote(m_search, note); !added)
