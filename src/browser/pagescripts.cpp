@@ -58,7 +58,7 @@ const QString kChallengeJs = QStringLiteral(R"JS(
       return 'captcha\t' + (said(/请输入验证码|验证码|人机验证|captcha|verify you are (a )?human|i'?m not a robot/i) || '验证码');
     if ((m = said(/访问过于频繁|请求过于频繁|操作过于频繁|访问太频繁|访问频率过高|请求太快|请勿频繁刷新|Too Many Requests|rate limit(ed)?|slow down/i)))
       return 'rate_limit\t' + m;
-    if ((m = said(/您需要登录后才可以[^\s，。]*|游客不能访问[^\s，。]*|您无权进行当前操作[^\s，。]*|需要登录才能[^\s，。]*|登录后才能(查看|访问|浏览)[^\s，。]*|请先登录[^\s，。]*|You must be (logged in|registered)[^.]*|You are not authori[sz]ed to (read|view)[^.]*|You need to (log ?in|sign in)[^.]*/i)))
+    if ((m = said(/您需要登录后才可以[^\s，。]*|游客不能访问[^\s，。]*|您无权进行当前操作[^\s，。]*|登录后才能(查看|访问|浏览)[^\s，。]*|You must be (logged in|registered)[^.]*|You are not authori[sz]ed to (read|view)[^.]*|You need to (log ?in|sign in)[^.]*/i)))
       return 'guest_wall\t' + m;
     if (bare.length < 400) {
       var code = Array.prototype.map.call(document.scripts, function (x) { return x.textContent || ''; }).join('\n').slice(0, 30000);

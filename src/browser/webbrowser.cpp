@@ -2,12 +2,19 @@
 
 #include "browser/pagescripts.h"
 
+#include "core/base/errors.h"
+#include "core/files/atomicfile.h"
 #include "core/files/lines.h"
 #include "core/search/linkslice.h"
 #include "core/search/pacing.h"
 #include "core/threads/rows.h"
 
+#include <QAuthenticator>
+#include <QBuffer>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QLibraryInfo>
@@ -130,9 +137,29 @@ void prepareWebEngine(EngineMessages messages)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
+namespace {
+ProxyAddress g_proxy; // this process's, as useProxy set it
+} // namespace
+
+void useProxy(const ProxyAddress &proxy)
+{
+    g_proxy = proxy;
+    if (proxy.isEmpty())
+        return;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags += " --proxy-server=" + proxy.server().toUtf8();
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
 GuardedPage::GuardedPage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent)
 {
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this, [](const QUrl &, QAuthenticator *auth, const QString &) {
+        if (!g_proxy.user.isEmpty()) {
+            auth->setUser(g_proxy.user);
+            auth->setPassword(g_proxy.password);
+        }
+    });
     QWebEngineSettings *s = settings();
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
@@ -447,6 +474,64 @@ void WebBrowser::readPosts(std::function<void(PostRead)> done)
         read.text = o.value(QStringLiteral("text")).toString();
         answer(std::move(read));
     });
+}
+
+namespace {
+
+// A file of the evidence, written whole or not at all; false when it could not be.
+bool keepFile(const QString &path, QByteArrayView bytes)
+{
+    try {
+        writeDataFile(path, bytes);
+        return true;
+    } catch (const Error &) {
+        return false;
+    }
+}
+
+} // namespace
+
+void WebBrowser::keepEvidence(const QString &base, std::function<void(QString)> done)
+{
+    if (!m_page || !QDir().mkpath(QFileInfo(base).path())) {
+        done(QString());
+        return;
+    }
+    // The picture first, as the view shows it now (none where the engine draws nothing), scaled
+    // down until it is small.
+    QImage picture = grab().toImage();
+    if (!picture.isNull() && picture.width() > 0 && !picture.allGray()) {
+        picture = picture.scaledToWidth(std::min(picture.width(), 800), Qt::SmoothTransformation);
+        for (;;) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+            if (bytes.size() <= kMostEvidencePng || picture.width() < 100) {
+                if (bytes.size() <= kMostEvidencePng)
+                    (void)keepFile(base + QStringLiteral(".png"), bytes); // a picture is a help, not a must
+                break;
+            }
+            picture = picture.scaledToWidth(picture.width() / 2, Qt::SmoothTransformation);
+        }
+    }
+    // Then its markup, as the page has it now.
+    auto once = std::make_shared<std::function<void(QString)>>(std::move(done));
+    const auto answer = [once](const QString &file) {
+        if (*once)
+            std::exchange(*once, nullptr)(file);
+    };
+    QTimer::singleShot(m_linkReadTimeout, this, [answer] { answer(QString()); });
+    const QString address = m_report.finalUrl.isEmpty() ? m_url.toString() : m_report.finalUrl;
+    m_page->runJavaScript(QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''"),
+                          QWebEngineScript::ApplicationWorld, [answer, base, address](const QVariant &result) {
+                              QByteArray html = QStringLiteral("<!-- %1 -->\n").arg(QString(address).replace(QStringLiteral("--"), QStringLiteral("%2D%2D")))
+                                                    .toUtf8() + result.toString().toUtf8();
+                              if (html.size() > kMostEvidenceHtml)
+                                  html = html.left(kMostEvidenceHtml) + "\n<!-- cut -->\n";
+                              const QString file = base + QStringLiteral(".html");
+                              answer(keepFile(file, html) ? file : QString());
+                          });
 }
 
 void WebBrowser::readSlice(const std::shared_ptr<Read> &read)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/search/browser.h"
+#include "core/search/proxy.h"
 #include "core/search/hostwalk.h"
 
 #include <QElapsedTimer>
@@ -25,6 +26,10 @@ enum class EngineMessages { Normal, Quiet };
 // Chromium refuses to start unless its sandbox is switched off (only then is it, and the
 // program says so in its own words).
 void prepareWebEngine(EngineMessages messages = EngineMessages::Normal);
+// Every page of this process goes through the proxy (none: directly), its user and password
+// answered when it asks; before the engine's first page. A proxy that cannot be reached fails
+// the page (ERR_PROXY_CONNECTION_FAILED): there is no falling back to a direct connection.
+void useProxy(const ProxyAddress &proxy);
 // Qt's own texts (file dialogs, their buttons, standard menus, command-line errors) in
 // Chinese, and the engine's own pages (its error pages) in Chinese too. Call once the application
 // object exists and before the engine starts. Returns whether Qt's translation was found.
@@ -88,6 +93,10 @@ public:
     // profile's cookies and site storage (sign-ins).
     void clearHistoryAndCache() override;
     void readPosts(std::function<void(PostRead)> done) override;
+    void keepEvidence(const QString &base, std::function<void(QString)> done) override;
+    // At most this much of a page's markup, and of its picture, is kept.
+    static constexpr qsizetype kMostEvidenceHtml = 100 * 1024;
+    static constexpr qsizetype kMostEvidencePng = 100 * 1024;
 
     // Limits, changeable for tests.
     void setLinkReadTimeout(int milliseconds) { m_linkReadTimeout = milliseconds; }

@@ -4,6 +4,7 @@
 
 #include "browser/engineprofile.h"
 #include "browser/webbrowser.h"
+#include "core/search/proxy.h"
 #include "cli/cli.h"
 #include "cli/common.h"
 #include "cli/options.h"
@@ -66,6 +67,7 @@ struct Options
     bool threads = false;
     ThreadFilter threadFilter; // pinned threads listed, marked
     int parallelHosts = 1; // 1: page after page, as the window walks
+    ProxyAddress proxy;    // none: directly
 };
 
 Options parse(QCommandLineParser &parser)
@@ -98,6 +100,8 @@ Options parse(QCommandLineParser &parser)
         {QStringLiteral("parallel-hosts"),
          QStringLiteral("同时载入几个网站的页面，1 到 8，默认 1（逐页）；每个网站一次只载入一页，两页开始相隔至少 --interval 秒"),
          QStringLiteral("K"), QStringLiteral("1")},
+        {QStringLiteral("proxy"), QStringLiteral("经这个代理载入页面：http://主机:端口、https://… 或 socks5://…（可带 用户:密码@）"),
+         QStringLiteral("URL")},
     });
     if (!parser.parse(QCoreApplication::arguments()))
         throw UsageError{parser.errorText()};
@@ -129,6 +133,12 @@ Options parse(QCommandLineParser &parser)
     if (!o.threads && o.threadFilter != ThreadFilter{})
         throw UsageError{QStringLiteral("--author、--not-author、--min-replies、--min-views 需要 --threads")};
     o.parallelHosts = decimalOption(parser, QStringLiteral("parallel-hosts"), 1, 8);
+    if (parser.isSet(QStringLiteral("proxy"))) {
+        const auto proxy = parseProxy(parser.value(QStringLiteral("proxy")));
+        if (!proxy)
+            throw UsageError{QStringLiteral("--proxy: ") + proxy.problem()};
+        o.proxy = *proxy;
+    }
     if (o.keepCookies && o.cookies.isEmpty())
         throw UsageError{QStringLiteral("--keep-cookies 需要 --cookies FILE")};
     return o;
@@ -200,7 +210,8 @@ SearchSettings ScanCommand::settings() const
 {
     return {.listPath = m_readPath, .intervalSeconds = m_options.interval, .mustContain = m_options.must,
             .mustNot = m_options.mustNot, .filterEnabled = m_options.filter, .listName = m_listName,
-            .match = m_options.match, .threads = m_options.threads, .threadFilter = m_options.threadFilter};
+            .match = m_options.match, .threads = m_options.threads, .threadFilter = m_options.threadFilter,
+            .proxy = m_options.proxy.masked()};
 }
 
 std::optional<int> ScanCommand::openList()
@@ -345,6 +356,7 @@ std::optional<int> ScanCommand::prepare()
         return kDone;
     }
     setEngineNotes(!m_options.quiet);
+    useProxy(m_options.proxy); // before the engine's first page
 
     if (const std::optional<int> ended = openList())
         return ended;

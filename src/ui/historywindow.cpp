@@ -237,12 +237,12 @@ HistoryWindow::HistoryWindow(HistoryStore *store, Dialogs &dialogs, QWidget *par
 
     m_pages = new QTreeView(this);
     m_pages->setObjectName(QStringLiteral("PageList"));
-    m_pageModel = new QStandardItemModel(0, 9, this);
+    m_pageModel = new QStandardItemModel(0, 10, this);
     m_pageModel->setHorizontalHeaderLabels({QStringLiteral("行号"), QStringLiteral("网址"),
                                             QStringLiteral("结果"), QStringLiteral("HTTP"),
                                             QStringLiteral("链接"), QStringLiteral("列出"),
                                             QStringLiteral("用时(毫秒)"), QStringLiteral("主题帖行"),
-                                            QStringLiteral("说明")});
+                                            QStringLiteral("说明"), QStringLiteral("当时的页面")});
     m_pages->setModel(m_pageModel);
     m_pages->setRootIsDecorated(false);
     m_pages->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -294,6 +294,7 @@ HistoryWindow::HistoryWindow(HistoryStore *store, Dialogs &dialogs, QWidget *par
             &HistoryWindow::showSelected);
     connect(m_filter, &QLineEdit::textChanged, this, &HistoryWindow::showSelected);
     connect(m_results, &QTreeView::activated, this, &HistoryWindow::openResult);
+    connect(m_pages, &QTreeView::activated, this, &HistoryWindow::openEvidence);
     m_results->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_results, &QTreeView::customContextMenuRequested, this, [this](const QPoint &pos) {
         if (const auto menu = resultMenu(m_results->indexAt(pos)))
@@ -445,7 +446,14 @@ void HistoryWindow::showSelected()
                 number(p.linksRead), number(p.linksListed),
                 cell(p.loadMs >= 0 ? QString::number(p.loadMs) : QString()),
                 cell(p.threadRows >= 0 ? QString::number(p.threadRows) : QString()), cell(p.note),
+                cell(p.evidence.isEmpty() ? QString() : QStringLiteral("打开")),
             };
+            if (!p.evidence.isEmpty()) {
+                // What the page showed, kept beside the history: opened by a double click.
+                const QString file = QFileInfo(m_store->path()).absolutePath() + QLatin1Char('/') + p.evidence;
+                items[9]->setData(file, Qt::UserRole);
+                items[9]->setToolTip(file);
+            }
             if (isFailure(p.outcome))
                 for (QStandardItem *item : items)
                     item->setForeground(QColor(180, 0, 0));
@@ -465,6 +473,15 @@ void HistoryWindow::updateButtons()
     m_continue->setEnabled(id && !running);
     m_delete->setEnabled(id && !running);
     m_clear->setEnabled(m_store && m_searchModel->rowCount() > 0);
+}
+
+void HistoryWindow::openEvidence(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const QString file = m_pageModel->item(index.row(), 9)->data(Qt::UserRole).toString();
+    if (!file.isEmpty())
+        openOrSay(m_dialogs, this, QUrl::fromLocalFile(file));
 }
 
 std::unique_ptr<QMenu> HistoryWindow::resultMenu(const QModelIndex &index)

@@ -82,6 +82,8 @@ public:
 
     // Actions, also run by the buttons.
     void saveResults();
+    // A page's row: what it showed when it failed, was challenged or lost its links (kept).
+    void openEvidence(const QModelIndex &index);
     void continueSelected();
     void deleteSelected();
     void clearAll();

@@ -204,11 +204,17 @@ WatchEditor::WatchEditor(WatchStore &store, Dialogs &dialogs, QWidget *parent)
                                                    "隔若干轮仍全部搜索，以免漏掉沉到后面的帖子。")),
                         1, 0, 1, 3);
     walkGrid->addWidget(new QLabel(QStringLiteral("跟随“下一页”链接"), walk), 2, 0);
+    proxyEdit = named(new QLineEdit(walk), "WatchProxy");
+    proxyEdit->setPlaceholderText(QStringLiteral("空：用默认代理（通知设置）或直接连接"));
+    proxyEdit->setToolTip(QStringLiteral("每轮经这个代理载入页面：http://主机:端口、https://…、socks5://…，可带 用户:密码@；\n"
+                                         "代理连不上时页面记为网络错误，绝不改为直接连接"));
     walkGrid->addWidget(followNextBox, 2, 1);
     walkGrid->addWidget(nextSelectorEdit, 2, 2);
     walkGrid->addWidget(explanation(QStringLiteral("列表中的网址是起点：从每页找 rel=\"next\" 或文字为“下一页”“»”等的链接，"
                                                    "继续读下去，最多这么多页；找不到时用选择器指出。")),
                         3, 0, 1, 3);
+    walkGrid->addWidget(new QLabel(QStringLiteral("代理"), walk), 4, 0);
+    walkGrid->addWidget(proxyEdit, 4, 1, 1, 2);
     walkGrid->setColumnStretch(2, 1);
     connect(stopWhenSeenBox, &QCheckBox::toggled, fullEveryBox, &QWidget::setEnabled);
     connect(followNextBox, &QSpinBox::valueChanged, nextSelectorEdit, [this](int pages) { nextSelectorEdit->setEnabled(pages > 0); });
@@ -406,6 +412,7 @@ void WatchEditor::setWatch(const Watch &w)
     alertsInQuietBox->setChecked(w.telling.alertsInQuietHours);
     digestEdit->setText(w.telling.digest);
     groupsEdit->setPlainText(Telling::groupLines(w.telling.groups));
+    proxyEdit->setText(w.proxy);
     const QString quote = w.telling.quoteReplies;
     starterBox->setChecked(quote == QLatin1String("starter"));
     quoteAuthorEdit->setText(quote == QLatin1String("all") || quote == QLatin1String("starter") ? QString() : quote);
@@ -467,6 +474,8 @@ Watch WatchEditor::watch() const
     // Lines out of form are refused when saving (accept()), the field left as typed.
     if (const auto groups = Telling::groupsFromLines(groupsEdit->toPlainText()))
         w.telling.groups = *groups;
+    w.proxy = proxyEdit->text().trimmed();
+    w.keepProxy = false;
     w.telling.quoteReplies = !quoteBox->isChecked()          ? QString()
                              : starterBox->isChecked()        ? QStringLiteral("starter")
                              : quoteAuthorEdit->text().trimmed().isEmpty() ? QStringLiteral("all")
@@ -594,6 +603,12 @@ NotifySettings::NotifySettings(HistoryStore &history, Dialogs &dialogs, QWidget 
     digestEdit->setObjectName(QStringLiteral("DefaultDigest"));
     digestEdit->setPlaceholderText(QStringLiteral("例如 08:00"));
     digestEdit->setToolTip(QStringLiteral("没有自己每日汇总的监视任务所用的：新帖每天在这个时刻汇总成一条发出"));
+    proxyEdit = new QLineEdit(this);
+    proxyEdit->setObjectName(QStringLiteral("DefaultProxy"));
+    proxyEdit->setPlaceholderText(QStringLiteral("没有自己代理的监视任务所用的，例如 socks5://127.0.0.1:1080"));
+    auto *proxyRow = new QHBoxLayout;
+    proxyRow->addWidget(new QLabel(QStringLiteral("默认代理"), this));
+    proxyRow->addWidget(proxyEdit, 1);
     auto *timing = new QHBoxLayout;
     timing->addWidget(new QLabel(QStringLiteral("安静时段"), this));
     timing->addWidget(quietHoursEdit, 1);
@@ -611,6 +626,7 @@ NotifySettings::NotifySettings(HistoryStore &history, Dialogs &dialogs, QWidget 
     layout->addLayout(serve);
     layout->addWidget(feedsLabel);
     layout->addLayout(hosts);
+    layout->addLayout(proxyRow);
     layout->addLayout(timing);
     layout->addWidget(buttons);
     load();
@@ -624,6 +640,7 @@ void NotifySettings::load()
     serveBox->setChecked(!server.isEmpty());
     serverEdit->setText(server);
     hostsBox->setValue(prefs.parallelHosts());
+    proxyEdit->setText(prefs.defaultProxy());
     const Telling telling = prefs.defaultTelling();
     quietHoursEdit->setText(telling.quietHours);
     alertsInQuietBox->setChecked(telling.alertsInQuietHours);
@@ -644,6 +661,8 @@ void NotifySettings::accept()
     }
     if (saved)
         saved = prefs.setParallelHosts(hostsBox->value());
+    if (saved)
+        saved = prefs.setDefaultProxy(proxyEdit->text());
     if (saved)
         saved = prefs.setDefaultTelling({quietHoursEdit->text().trimmed(), alertsInQuietBox->isChecked(),
                                          digestEdit->text().trimmed(), {}});

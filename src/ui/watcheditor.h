@@ -72,6 +72,7 @@ public:
     QLineEdit *quietHoursEdit = nullptr, *digestEdit = nullptr;
     QCheckBox *alertsInQuietBox = nullptr;
     QPlainTextEdit *groupsEdit = nullptr;
+    QLineEdit *proxyEdit = nullptr; // its rounds' proxy
     QListWidget *followedList = nullptr;
     QCheckBox *quoteBox = nullptr, *starterBox = nullptr; // 引用新回复, 只看楼主
     QLineEdit *quoteAuthorEdit = nullptr;                 // only this author's
@@ -107,6 +108,7 @@ public:
     QLineEdit *serverEdit = nullptr;
     QSpinBox *hostsBox = nullptr;
     QLabel *feedsLabel = nullptr;
+    QLineEdit *proxyEdit = nullptr;
     QLineEdit *quietHoursEdit = nullptr, *digestEdit = nullptr;
     QCheckBox *alertsInQuietBox = nullptr;
 

@@ -9,6 +9,7 @@
 #include "support/httpserver.h"
 #include "support/program.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -120,6 +121,65 @@ private Q_SLOTS:
         QCOMPARE(record("/block/script"), QStringLiteral("loaded "));
         QCOMPARE(record("/block/ok"), QStringLiteral("loaded "));
         QCOMPARE(sql(QStringLiteral("SELECT links_listed FROM pages WHERE address = '%1'").arg(m_server.url("/block/script").toString())).toInt(), 80);
+
+        // Each page that could not be read is kept as it was, beside the history; a good page is not.
+        const auto evidence = [&](const char *page) {
+            return sql(QStringLiteral("SELECT coalesce(evidence, '') FROM pages WHERE address = '%1' ORDER BY id DESC LIMIT 1")
+                           .arg(m_server.url(page).toString())).toString();
+        };
+        const std::pair<const char *, const char *> kept[] = {
+            {"/block/cdn503", "Checking your browser"}, {"/block/captcha", "请输入验证码"}, {"/block/busy", "访问过于频繁"},
+            {"/block/wall", "您需要登录后才可以查看此版块"},
+        };
+        for (const auto &[page, words] : kept) {
+            const QString file = evidence(page);
+            QVERIFY2(file.startsWith(QStringLiteral("evidence/")), page);
+            const QByteArray html = readAll(m_dir.filePath(QStringLiteral("tibrexhistory/") + file));
+            QVERIFY2(html.contains(words) && html.contains(m_server.url(page).toString().toUtf8()), page);
+        }
+        QVERIFY(evidence("/block/ok").isEmpty());
+        QVERIFY(evidence("/block/script").isEmpty());
+        // The evidence goes with its search.
+        const qint64 search = sql(QStringLiteral("SELECT max(id) FROM searches")).toLongLong();
+        QVERIFY(QFileInfo::exists(m_dir.filePath(QStringLiteral("tibrexhistory/evidence/%1").arg(search))));
+    }
+
+    // Through a proxy: a forum by a name only the proxy knows is reached, a watch's rounds take
+    // its proxy (its password never shown), and a proxy that is not there fails the page naming it
+    // — never a direct connection.
+    void throughAProxy()
+    {
+        HttpServer proxy;
+        HttpServer::Route forum;
+        forum.handler = [](const HttpServer::Request &) {
+            HttpServer::Response answer;
+            answer.body = listing();
+            return answer;
+        };
+        proxy.route("http://forum.lumitra.test/board", forum); // a proxy is asked for the whole address
+        const QString board = QStringLiteral("http://forum.lumitra.test/board");
+        writeBytes(path(QStringLiteral("proxied.txt")), board.toUtf8() + "\n");
+        const QString through = QStringLiteral("http://127.0.0.1:%1").arg(proxy.port());
+        ProgramRun r = run({QStringLiteral("scan"), path(QStringLiteral("proxied.txt")), QStringLiteral("--must"), QStringLiteral("投票"),
+                            QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--proxy"), through});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(r.out.count('\n'), 80);
+        QCOMPARE(proxy.hits("http://forum.lumitra.test/board"), 1);
+
+        r = run({QStringLiteral("scan"), path(QStringLiteral("proxied.txt")), QStringLiteral("--interval"), QStringLiteral("0"),
+                 QStringLiteral("--proxy"), QStringLiteral("http://127.0.0.1:9")});
+        QCOMPARE(r.exitCode, 3);
+        const QString note = sql(QStringLiteral("SELECT outcome || ' ' || coalesce(note, '') FROM pages ORDER BY id DESC LIMIT 1")).toString();
+        QVERIFY2(note.startsWith(QStringLiteral("network_error 经代理 http://127.0.0.1:9 无法连接")), qPrintable(note));
+        QVERIFY(run({QStringLiteral("scan"), path(QStringLiteral("proxied.txt")), QStringLiteral("--proxy"), QStringLiteral("ftp://x:1")}).exitCode == 2);
+
+        QVERIFY(run({QStringLiteral("watch"), QStringLiteral("add"), QStringLiteral("代理"), QStringLiteral("--list"), path(QStringLiteral("proxied.txt")),
+                     QStringLiteral("--must"), QStringLiteral("投票"), QStringLiteral("--no-threads"), QStringLiteral("--proxy"),
+                     QStringLiteral("http://me:secret@127.0.0.1:%1").arg(proxy.port())}).exitCode == 0);
+        QVERIFY(run({QStringLiteral("watch"), QStringLiteral("run"), QStringLiteral("代理")}).exitCode == 0);
+        QCOMPARE(proxy.hits("http://forum.lumitra.test/board"), 2);
+        const ProgramRun list = run({QStringLiteral("watch"), QStringLiteral("list"), QStringLiteral("--format"), QStringLiteral("jsonl")});
+        QVERIFY2(list.out.contains("\"proxy\":\"http://me:***@127.0.0.1:") && !list.out.contains("secret"), list.out.constData());
     }
 
     void watchAlertsOnceThenRecovers()
@@ -158,6 +218,8 @@ private Q_SLOTS:
         QVERIFY2(alert.value(QStringLiteral("text")).toString().startsWith(QStringLiteral("Lumitra：需要人工验证：127.0.0.1")),
                  qPrintable(alert.value(QStringLiteral("text")).toString()));
         QCOMPARE(alert.value(QStringLiteral("site")).toString(), m_server.url("/block/gate").toString()); // 打开 opens this page
+        QVERIFY2(readAll(alert.value(QStringLiteral("evidence")).toString()).contains("请输入验证码"),
+                 qPrintable(alert.value(QStringLiteral("evidence")).toString())); // and what it showed
         run(runIt);
         QCOMPARE(messages("challenged"), 1); // said once while it holds
         QCOMPARE(messages("failing"), 0);

@@ -217,7 +217,7 @@ private Q_SLOTS:
             // Back to version 7's shape, with two messages in it.
             for (const char *statement : {
                      "DROP TABLE follows", "DROP TABLE dispositions", "DROP TABLE link_names",
-                     "ALTER TABLE watches DROP COLUMN telling", "DROP TABLE notifications",
+                     "ALTER TABLE watches DROP COLUMN telling", "ALTER TABLE watches DROP COLUMN proxy", "DROP TABLE notifications",
                      "CREATE TABLE notifications (id INTEGER PRIMARY KEY, watch_id INTEGER REFERENCES watches(id) ON DELETE CASCADE,"
                      " search_id INTEGER, channel TEXT NOT NULL,"
                      " kind TEXT NOT NULL CHECK (kind IN ('new', 'failing', 'recovered', 'empty', 'signin_expired', 'test')),"

@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -176,6 +178,37 @@ private Q_SLOTS:
         window.clearAll();
         QCOMPARE(window.searchModel()->rowCount(), 0);
         QCOMPARE(m_dialogs.texts(QStringLiteral("confirm")).size(), 3);
+    }
+
+    // A page kept as it was (it failed): its row opens it, and it goes with its search.
+    void evidenceOpensAndGoes()
+    {
+        SearchSettings settings;
+        settings.listPath = QStringLiteral("/l.txt");
+        QVERIFY(m_store->beginSearch({settings, 1}));
+        const QString folder = m_store->evidenceFolder();
+        QVERIFY(QDir().mkpath(folder));
+        writeBytes(folder + QStringLiteral("/line-1-1.html"), "<html>访问过于频繁</html>");
+        PageRecord page;
+        page.line = 1;
+        page.address = QStringLiteral("http://bbs.example/list-1");
+        page.outcome = PageOutcome::Challenged;
+        page.note = QStringLiteral("需要人工验证（访问过于频繁）");
+        page.evidence = QFileInfo(m_store->path()).dir().relativeFilePath(folder + QStringLiteral("/line-1-1.html"));
+        page.at = QDateTime::currentDateTimeUtc();
+        QList<ResultEntry> none;
+        QVERIFY(m_store->recordPage(page, none));
+        QVERIFY(m_store->endSearch(SearchEnd::Finished));
+
+        HistoryWindow window(m_store.get(), m_dialogs);
+        window.searchView()->setCurrentIndex(window.searchModel()->index(0, 0));
+        QCOMPARE(window.pageModel()->item(0, 2)->text(), QStringLiteral("需要人工验证"));
+        QCOMPARE(window.pageModel()->item(0, 9)->text(), QStringLiteral("打开"));
+        window.openEvidence(window.pageModel()->index(0, 0));
+        QCOMPARE(m_dialogs.openedUrls, QList<QUrl>{QUrl::fromLocalFile(folder + QStringLiteral("/line-1-1.html"))});
+        m_dialogs.confirmAnswers = {true};
+        window.deleteSelected();
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     // A watch's rounds, shown by themselves; its news marked until shown, then read. 设为监视

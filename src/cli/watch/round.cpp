@@ -5,6 +5,8 @@
 
 #include "browser/engineprofile.h"
 #include "browser/webbrowser.h"
+#include "core/search/proxy.h"
+#include "core/stores/preferences.h"
 #include "cli/scan.h"
 #include "cli/watch/command.h"
 #include "core/base/errors.h"
@@ -109,6 +111,13 @@ int watchRound(int argc, char **argv)
             events.tell(watch.problem());
             return kCouldNotRun;
         }
+        // Its proxy, or the default one, before the engine's first page.
+        const auto proxy = parseProxy(watch->proxy.isEmpty() ? Preferences(*opened.store).defaultProxy() : watch->proxy);
+        if (!proxy) {
+            events.tell(proxy.problem());
+            return kCouldNotRun;
+        }
+        useProxy(*proxy);
         // The sign-ins the window keeps: its profile, or a copy while another program uses it.
         EngineProfile profile(appDir + QLatin1String(EngineProfile::kFolder), EngineProfile::Mode::Own);
         {

@@ -4,6 +4,7 @@
 #include "cli/watch/command.h"
 #include "core/base/errors.h"
 #include "core/news/channels.h"
+#include "core/search/proxy.h"
 
 #include <QFileInfo>
 
@@ -34,6 +35,8 @@ public:
             {QStringLiteral("full-every"), QStringLiteral("每 N 轮搜索一次全部页面，1 到 1000，默认 24"), QStringLiteral("N")},
             {QStringLiteral("follow-next"), QStringLiteral("从每个网址起跟随“下一页”最多 N 页，0 到 1000（0：不跟随）"), QStringLiteral("N")},
             {QStringLiteral("next-selector"), QStringLiteral("指出“下一页”链接的 CSS 选择器（空：自动识别）"), QStringLiteral("CSS")},
+            {QStringLiteral("proxy"), QStringLiteral("每轮经这个代理载入页面：http://、https://、socks5://主机:端口"), QStringLiteral("URL")},
+            {QStringLiteral("no-proxy"), QStringLiteral("去掉这个任务自己的代理（用默认的）")},
         });
         parser.addOptions(matchOptions(!m_adding));
         parser.addOptions(threadOptions(true));
@@ -47,7 +50,7 @@ public:
             throw UsageError{QStringLiteral("lumitra watch add 需要 --list FILE")};
         for (const auto &[a, b] : {std::pair{"filter", "no-filter"}, std::pair{"paused", "resume"}, std::pair{"notify", "no-notify"},
                                    std::pair{"stop-when-seen", "no-stop-when-seen"}, std::pair{"threads", "no-threads"},
-                                   std::pair{"first-round-news", "no-first-round-news"}})
+                                   std::pair{"first-round-news", "no-first-round-news"}, std::pair{"proxy", "no-proxy"}})
             eitherOr(parser, a, b);
         // 0: not given.
         const int interval = parser.isSet(QStringLiteral("interval")) ? decimalOption(parser, QStringLiteral("interval"), 1, 60) : 0;
@@ -121,6 +124,8 @@ public:
             w.firstRoundNews = parser.isSet(QStringLiteral("first-round-news"));
         w.threadFilter = threadFilterOf(parser, w.threadFilter);
         w.telling = tellingOf(parser, w.telling, true);
+        if (parser.isSet(QStringLiteral("proxy")) || parser.isSet(QStringLiteral("no-proxy")))
+            w.proxy = parser.value(QStringLiteral("proxy")).trimmed(); // checked when saved
         const auto saved = watches.save(w);
         if (!saved) {
             complain(saved.problem());
@@ -144,6 +149,8 @@ public:
             complain(threads);
         if (const QString telling = w.telling.description(); !telling.isEmpty())
             complain(telling);
+        if (const auto proxy = parseProxy(w.proxy); proxy && !proxy->isEmpty())
+            complain(QStringLiteral("代理：%1").arg(proxy->masked()));
         return kDone;
     }
 

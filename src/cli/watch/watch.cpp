@@ -59,6 +59,8 @@ add 与 edit 的选项：
   --digest HH:MM       每日汇总：新帖每天在这个时刻汇总成一条；--no-digest 取消
   --group NAME=WORDS   关键字分组，例如 显卡=4090,4080（可多次给出）；消息写明每个帖子匹配的分组或关键字
   --route NAME=URL     分组的帖子发往这个地址（可多次给出）；--no-groups 去掉分组
+  --proxy URL          每轮经这个代理载入页面：http://、https://、socks5://主机:端口（可带 用户:密码@）；
+                       代理连不上时页面记为网络错误，绝不改为直接连接；--no-proxy 用默认的
   --quote-replies WHO  关注的帖子有新回复时，打开它（及它的最后一页）引用新回复：all 全部，
                        starter 只看楼主，或某个作者的名字；--no-quote-replies 取消
 
@@ -69,6 +71,8 @@ defaults 的选项：
   --parallel-hosts K   一轮同时载入的网站数，1 到 8，默认 3
   --quiet-hours FROM-TO, --alerts-in-quiet-hours, --digest HH:MM （及 --no-…）
                        没有自己安静时段或汇总的任务所用的
+  --proxy URL / --no-proxy
+                       没有自己代理的任务所用的代理
 
 退出状态：0 完成；3 有页面失败；2 用法错误；1 无法运行。
 )";

@@ -7,6 +7,7 @@
 #include "core/stores/sqlsupport.h"
 #include "core/watches/watchstore.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QUrl>
@@ -64,6 +65,7 @@ struct PageSeen
     qint64 linksRead = 0;
     bool signin = false;
     QString note;
+    QString evidence;
 };
 
 } // namespace
@@ -164,14 +166,14 @@ Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qi
     if (ids->isEmpty() || ids->first() != searchId)
         return conditions;
     auto pages = rowsOf<PageSeen>(
-        run(connection, QStringLiteral("SELECT search_id, line_no, address, outcome, http_status, links_read, signin, note"
-                                       " FROM pages WHERE search_id IN (%1) ORDER BY search_id DESC, id")
+        run(connection, QStringLiteral("SELECT search_id, line_no, address, outcome, http_status, links_read, signin, note,"
+                                       " evidence FROM pages WHERE search_id IN (%1) ORDER BY search_id DESC, id")
                             .arg(idList(*ids))),
         [](const QSqlQuery &q) {
             const Columns c(q);
             return PageSeen{c.number("search_id"), c.line("line_no"), c.text("address"),
                             outcomeFromName(c.text("outcome")).value_or(PageOutcome::Loaded), c.line("http_status"),
-                            c.number("links_read"), c.flag("signin"), c.text("note")};
+                            c.number("links_read"), c.flag("signin"), c.text("note"), c.text("evidence")};
         });
     if (!pages)
         return problem(pages.problem());
@@ -205,6 +207,7 @@ Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qi
     {
         QStringList now, held;
         QString site;
+        QString evidence;
         void add(bool fresh, const QString &text) { (fresh ? now : held) << text; }
     };
     Found failing, empty, signedOut, challenged;
@@ -218,6 +221,8 @@ Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qi
             challenged.add(fresh, p.note.isEmpty() ? where : QStringLiteral("%1（%2）").arg(where, p.note));
             if (challenged.site.isEmpty())
                 challenged.site = p.address; // 打开 opens this very page
+            if (challenged.evidence.isEmpty() && !p.evidence.isEmpty())
+                challenged.evidence = QFileInfo(history.path()).absolutePath() + QLatin1Char('/') + p.evidence;
             continue;
         }
         if (isFailure(p.outcome)) {
@@ -228,6 +233,8 @@ Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qi
                     break;
                 ++inARow;
             }
+            if (inARow >= kFailingRounds && failing.evidence.isEmpty() && !p.evidence.isEmpty())
+                failing.evidence = QFileInfo(history.path()).absolutePath() + QLatin1Char('/') + p.evidence;
             if (inARow >= kFailingRounds)
                 failing.add(fresh, QStringLiteral("%1 连续 %2 轮失败（%3）").arg(where).arg(inARow).arg(outcomeDescription(p.outcome, p.httpStatus)));
             continue;
@@ -245,7 +252,7 @@ Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qi
             empty.add(fresh, QStringLiteral("%1 以前有链接，现在没有").arg(where));
     }
     const auto condition = [](AlertKind kind, const Found &found, const QString &reason) {
-        return Condition{kind, reason, found.site, found.now.isEmpty()};
+        return Condition{kind, reason, found.site, found.now.isEmpty(), found.evidence};
     };
     if (!(failing.now + failing.held).isEmpty()) {
         if (conditions.isEmpty())

@@ -31,6 +31,7 @@ struct Condition
     // Shown only by pages this round did not read (skipped, not reached, the round stopped):
     // it keeps an alert of its kind in force, but begins none.
     bool holdsOnly = false;
+    QString evidence = {}; // the page as it was, where it was kept (a file beside the history)
 };
 
 // The conditions a watch's round shows, against the watch's earlier rounds. Each page is judged

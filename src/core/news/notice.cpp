@@ -200,6 +200,8 @@ QString Notice::text(qsizetype most, Measure measure) const
         if (!reason.isEmpty())
             body += QLatin1Char('\n') + reason;
     }
+    if (!evidence.isEmpty())
+        body += QStringLiteral("\n当时的页面：%1").arg(evidence);
     if (most >= 0 && measure(body) > most) {
         // Even the title and reason are too long: cut to fit, by characters until they do.
         qsizetype keep = std::min(body.size(), most);
@@ -254,6 +256,8 @@ QJsonObject Notice::jsonObject() const
         o.insert(QStringLiteral("recovers"), noticeKindName(*recovers));
     if (!site.isEmpty())
         o.insert(QStringLiteral("site"), site);
+    if (!evidence.isEmpty())
+        o.insert(QStringLiteral("evidence"), evidence);
     // Ours, for whoever opens the message later: which watch and round it is about.
     o.insert(QStringLiteral("watch_id"), watchId);
     o.insert(QStringLiteral("search_id"), searchId);
@@ -316,6 +320,7 @@ Expected<Notice> noticeFrom(const QJsonObject &o, int depth)
     if (o.contains(QStringLiteral("recovers")))
         n.recovers = noticeKindFromName(o.value(QStringLiteral("recovers")).toString());
     n.site = o.value(QStringLiteral("site")).toString();
+    n.evidence = o.value(QStringLiteral("evidence")).toString();
     // A digest holds messages, never digests.
     if (depth == 0)
         for (const QJsonValue &v : o.value(QStringLiteral("parts")).toArray()) {

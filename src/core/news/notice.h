@@ -61,7 +61,7 @@ struct NoticeItem
 //                                                         thread, its replies since last told,
 //                                                         their quote, or that it was removed)
 //    "text": "…", "reason": "…", "recovers": "failing", "site": "https://bbs.example.org/",
-//    "parts": [{…}, …]}
+//    "evidence": "/home/…/tibrexhistory/evidence/41/line-3-….html", "parts": [{…}, …]}
 // "reason" says why an alert was raised (for a digest: 安静时段 or 每日汇总), "recovers" which alert
 // ended, "site" the site whose sign-in expired, "parts" the messages a digest gathers (each a
 // document of this form); they are absent where they mean nothing. Kinds: new, replies, failing,
@@ -80,6 +80,7 @@ struct Notice
     QString reason;
     std::optional<NoticeKind> recovers;
     QString site;
+    QString evidence;    // an alert's page as it was, kept on this machine (a file)
     QList<Notice> parts; // a digest's messages, in the order they were composed
 
     static constexpr int kMostItems = 20;

@@ -178,6 +178,7 @@ Expected<QList<Notice>> composeRoundNews(HistoryStore &history, qint64 searchId,
         n.kind = noticeKindOf(c.kind);
         n.reason = c.reason;
         n.site = c.site;
+        n.evidence = c.evidence;
         told.append({n, *channels});
     }
     for (const Alert &a : changes->ended) {

@@ -119,6 +119,11 @@ public:
     // the UI thread. A browser that cannot read posts answers at once, unanswered.
     virtual void readPosts(std::function<void(PostRead)> done) { done(PostRead{}); }
 
+    // Keeps the loaded document as it is: `base` + ".html" (its markup) and, where the engine can
+    // draw it, `base` + ".png" (a picture, scaled). `done` runs once with the HTML file's path, or
+    // empty when nothing could be kept. A browser that cannot answers at once, empty.
+    virtual void keepEvidence(const QString & /*base*/, std::function<void(QString)> done) { done(QString()); }
+
     // Forgets the visited addresses, the back/forward list and the cached pages; sign-ins stay.
     virtual void clearHistoryAndCache() = 0;
 

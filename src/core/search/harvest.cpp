@@ -6,6 +6,8 @@
 #include "core/threads/identity.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -22,6 +24,7 @@ PageFilter::PageFilter(const SearchSettings &s)
     threads = s.threads;
     followed = QSet<QString>(s.followed.begin(), s.followed.end());
     keepDispositions = s.keepDispositions;
+    proxy = s.proxy;
     if (keepDispositions)
         prefilter.enabled = false;
     if (threads) {
@@ -184,8 +187,12 @@ void harvestPage(Browser &browser, const PageFilter &filter, const QString &addr
             }
             h.nextPage = read.nextPage;
         }
-        if (h.page.outcome == PageOutcome::Challenged)
+        if (h.page.outcome == PageOutcome::Challenged) {
             h.page.note = challengeNote(read.challenge);
+            h.challengeKind = read.challenge.section(QLatin1Char('\t'), 0, 0);
+        }
+        if (h.page.outcome == PageOutcome::NetworkError && !filter.proxy.isEmpty())
+            h.page.note = QStringLiteral("经代理 %1 无法连接%2").arg(filter.proxy, load.error.isEmpty() ? QString() : QStringLiteral("（%1）").arg(load.error));
         h.page.httpStatus = load.httpStatus;
         h.retryAfterMs = load.retryAfterMs;
         h.page.loadMs = load.loadMs;
@@ -193,6 +200,20 @@ void harvestPage(Browser &browser, const PageFilter &filter, const QString &addr
         h.page.linksListed = h.listed.size();
         h.page.signin = h.page.outcome == PageOutcome::Loaded && (read.signinForm || sentToSignin(address, load.finalUrl));
         h.page.at = QDateTime::currentDateTimeUtc();
+        // A page that failed, was challenged or lost its links is kept as it was, for "what did
+        // it show?" (a blank line or an address too long was never loaded).
+        const bool blind = (isFailure(h.page.outcome) && h.page.outcome != PageOutcome::BadAddress)
+                           || (h.page.outcome == PageOutcome::Loaded && h.page.linksRead == 0);
+        if (blind && !filter.evidenceFolder.isEmpty() && !browser.locationUrl().isEmpty()) {
+            const QString base = QStringLiteral("%1/line-%2-%3").arg(filter.evidenceFolder).arg(line).arg(h.page.at.toMSecsSinceEpoch());
+            const QString root = QFileInfo(filter.evidenceFolder).path(); // evidence/<search>: kept relative to evidence/..
+            browser.keepEvidence(base, [h = std::move(h), done, root](const QString &file) mutable {
+                if (!file.isEmpty())
+                    h.page.evidence = QDir(QFileInfo(root).path()).relativeFilePath(file);
+                done(std::move(h));
+            });
+            return;
+        }
         done(std::move(h));
     };
     if (browser.locationUrl().isEmpty()) {

@@ -32,6 +32,10 @@ struct PageFilter
     QSet<QString> followed;
     // Every link of a page comes back, and those not listed are kept with why (a watch's round).
     bool keepDispositions = false;
+    // Where a page that failed, was challenged or lost its links is kept as it was (empty: not kept).
+    QString evidenceFolder;
+    // The proxy the pages go through, masked; a page that could not get through names it.
+    QString proxy;
     // The key of every link of a page is wanted (a watch that stops where nothing is unseen):
     // every link comes back from the page, and its harvest keeps their keys.
     bool keepLinkKeys = false;
@@ -51,6 +55,7 @@ struct Harvest
     QString nextPage;        // its next-page link, when the read looked for one
     bool skipped = false;    // not loaded: an earlier page of its forum had nothing unseen
     qint64 retryAfterMs = -1; // how long its site asked to wait (Retry-After), where known
+    QString challengeKind = {}; // a challenged page's kind (browser_check, rate_limit, …)
 };
 
 // Whether a page was sent to a sign-in address: it ended somewhere else than asked, at an address

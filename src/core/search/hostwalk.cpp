@@ -191,12 +191,13 @@ void HostWalk::harvested(int slotIndex, Harvest h)
     slot.harvesting = false;
     ++slot.generation;
     Item &item = m_items[size_t(index)];
+    // A check or a wall is not passed by trying again soon (a site that asks to slow down is
+    // tried again at the slower pace, as any); its host is slowed as one that asked for it.
     const bool challenged = h.page.outcome == PageOutcome::Challenged;
-    // A check or a wall is not passed by trying again soon; its host is slowed as one that
-    // asked for it.
+    const bool retried = !challenged || h.challengeKind == QLatin1String("rate_limit");
     const HostFeedback feedback{challenged && m_options.pauseWhenChallenged ? 429 : h.page.httpStatus, h.retryAfterMs};
     const QString host = item.host;
-    if (feedback.throttled() && !challenged && item.tries <= m_options.retries && !m_stopping) {
+    if (feedback.throttled() && retried && item.tries <= m_options.retries && !m_stopping) {
         m_queues[host].prepend(index); // again, once the host's slower pace allows
     } else {
         bool nothingUnseen = false;

@@ -74,6 +74,10 @@ struct PageRecord
     // dispositions), and the followed threads it showed with their replies.
     QList<LinkFate> leftOut = {};
     QList<ThreadCount> followed = {};
+    // The page as it was, kept when it failed, was challenged or lost its links: its file
+    // (HTML; a picture beside it with the same name and .png where the engine drew one),
+    // relative to the evidence folder's parent. Empty for none.
+    QString evidence = {};
 };
 
 // How a search begins: its settings, the list line the walk begins at, and the watch it is a
@@ -98,6 +102,9 @@ public:
     // with when it was first seen.
     virtual Done recordPage(const PageRecord &page, QList<ResultEntry> &results) = 0;
     virtual Done endSearch(SearchEnd end) = 0;
+    // Where the pages of the search under way that failed, were challenged or lost their links
+    // are kept as they were (its evidence); empty for none.
+    virtual QString evidenceFolder() const { return {}; }
 };
 
 // What a search did, told when it ends.

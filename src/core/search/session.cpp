@@ -415,6 +415,8 @@ void SearchSession::walkByHost(const QStringList &lines, qint32 firstLine, Brows
     status(StatusField::Message, QStringLiteral("正在搜索..."));
     m_clock.start();
     m_tally.begin({s, firstLine, m_watchId, m_baseline});
+    if (m_tally.recorder())
+        options.filter.evidenceFolder = m_tally.recorder()->evidenceFolder();
     m_timed = nullptr;
     runWalk(std::make_unique<HostWalk>(lines, firstLine, browsers, pacer, options));
     m_walk->start();
@@ -518,6 +520,7 @@ const PageFilter &SearchSession::pageFilter()
     };
     if (!m_filter || !sameKeys(m_filter->keys))
         m_filter.emplace(FilterInForce{s, PageFilter(s)});
+    m_filter->filter.evidenceFolder = m_tally.recorder() ? m_tally.recorder()->evidenceFolder() : QString();
     return m_filter->filter;
 }
 

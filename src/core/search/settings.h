@@ -48,6 +48,8 @@ struct SearchSettings
     // that shows them), and whether every link not listed is kept with why.
     QStringList followed = {};
     bool keepDispositions = false;
+    // The proxy its pages go through, masked (for what a failed page's record says); "" for none.
+    QString proxy = {};
 
     bool operator==(const SearchSettings &) const = default;
 };

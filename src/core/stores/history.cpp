@@ -283,7 +283,7 @@ Done HistoryStore::prepare(int busyWaitMs, bool *corrupt)
     s.countPage = QSqlQuery(db);
     if (!s.insertPage.prepare(QStringLiteral(
             "INSERT INTO pages (search_id, line_no, address, final_url, outcome, http_status, load_ms,"
-            " links_read, links_listed, at, signin, thread_rows, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+            " links_read, links_listed, at, signin, thread_rows, note, evidence) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
         || !s.countPage.prepare(QStringLiteral(
             "UPDATE searches SET pages = pages + 1, failed_pages = failed_pages + ?, results = results + ?,"
             " new_results = new_results + ?, last_line = ? WHERE id = ?")))
@@ -455,6 +455,7 @@ Done HistoryStore::recordPage(const PageRecord &page, QList<ResultEntry> &result
     s.insertPage.bindValue(10, page.signin ? 1 : 0);
     s.insertPage.bindValue(11, page.threadRows >= 0 ? QVariant(page.threadRows) : QVariant());
     s.insertPage.bindValue(12, page.note.isEmpty() ? QVariant() : QVariant(text(page.note)));
+    s.insertPage.bindValue(13, page.evidence.isEmpty() ? QVariant() : QVariant(page.evidence));
     if (!s.insertPage.exec())
         return fail(s.insertPage.lastError());
     const qint64 pageId = s.insertPage.lastInsertId().toLongLong();
@@ -665,10 +666,13 @@ HistoryStore::PageRow pageFrom(const QSqlQuery &q)
 {
     const Columns c(q);
     const QVariant loadMs = c.value("load_ms");
-    return {c.line("line_no"), c.text("address"), c.text("final_url"),
-            outcomeFromName(c.text("outcome")).value_or(PageOutcome::Loaded), c.line("http_status"),
-            loadMs.isNull() ? -1 : loadMs.toLongLong(), c.number("links_read"), c.number("links_listed"),
-            c.time("at"), c.flag("signin"), c.value("thread_rows").isNull() ? -1 : c.line("thread_rows"), c.text("page_note")};
+    HistoryStore::PageRow page{c.line("line_no"), c.text("address"), c.text("final_url"),
+                               outcomeFromName(c.text("outcome")).value_or(PageOutcome::Loaded), c.line("http_status"),
+                               loadMs.isNull() ? -1 : loadMs.toLongLong(), c.number("links_read"), c.number("links_listed"),
+                               c.time("at"), c.flag("signin"), c.value("thread_rows").isNull() ? -1 : c.line("thread_rows"),
+                               c.text("page_note")};
+    page.evidence = c.text("evidence");
+    return page;
 }
 
 const QString kSearchColumns = QStringLiteral(
@@ -759,7 +763,7 @@ Expected<QList<HistoryStore::PageRow>> HistoryStore::pages(qint64 searchId) cons
     return rowsOf<PageRow>(
         run(m_connection,
             QStringLiteral("SELECT line_no, address, final_url, outcome, http_status, load_ms, links_read,"
-                           " links_listed, at, signin, thread_rows, note AS page_note FROM pages WHERE search_id = ?"
+                           " links_listed, at, signin, thread_rows, note AS page_note, evidence FROM pages WHERE search_id = ?"
                            " ORDER BY outcome IN ('loaded', 'blank_line'), line_no, id"),
             {searchId}),
         pageFrom);
@@ -808,12 +812,36 @@ Done HistoryStore::deleteSearches(Which which, qint64 id)
     WriteTransaction write(m_connection);
     if (!write.begun())
         return write.begun();
+    const auto ids = rowsOf<qint64>(run(m_connection, QStringLiteral("SELECT id FROM searches WHERE id") + test, values),
+                                    [](const QSqlQuery &q) { return q.value(0).toLongLong(); });
+    if (!ids)
+        return problem(ids.problem());
     for (const QString &sql : {QStringLiteral("DELETE FROM results WHERE search_id") + test,
                                QStringLiteral("DELETE FROM pages WHERE search_id") + test,
                                QStringLiteral("DELETE FROM searches WHERE id") + test})
         if (auto q = run(m_connection, sql, values); !q)
             return problem(q.problem());
-    return write.commit();
+    Done done = write.commit();
+    if (done)
+        removeEvidence(*ids); // the pages they kept go with them
+    return done;
+}
+
+QString HistoryStore::evidenceFolderOf(qint64 searchId) const
+{
+    return QFileInfo(m_path).absolutePath() + QStringLiteral("/evidence/") + QString::number(searchId);
+}
+
+QString HistoryStore::evidenceFolder() const
+{
+    return m_search ? evidenceFolderOf(m_search) : QString();
+}
+
+void HistoryStore::removeEvidence(const QList<qint64> &searchIds) const
+{
+    for (const qint64 id : searchIds)
+        if (QDir folder(evidenceFolderOf(id)); folder.exists())
+            folder.removeRecursively();
 }
 
 Done HistoryStore::deleteSearch(qint64 id)

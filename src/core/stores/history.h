@@ -169,6 +169,12 @@ public:
     // The results of one round were shown.
     Done markSeenInSearch(qint64 searchId);
 
+    // The pages a search kept as they were (evidence/<search id> beside the database): made as a
+    // round records them, removed with their search.
+    QString evidenceFolder() const override; // the search under way's; empty when none
+    QString evidenceFolderOf(qint64 searchId) const;
+    void removeEvidence(const QList<qint64> &searchIds) const;
+
     qint64 currentSearch() const { return m_search; }
 
     static QString addressKey(const QString &address) { return address.toCaseFolded(); }

@@ -1,6 +1,7 @@
 #include "core/stores/preferences.h"
 
 #include "core/news/channels.h"
+#include "core/search/proxy.h"
 #include "core/base/errors.h"
 #include "core/stores/history.h"
 #include "core/stores/sqlsupport.h"
@@ -65,6 +66,19 @@ Done Preferences::setDefaultTelling(const Telling &telling)
         return ok;
     return setValue(QStringLiteral("telling"),
                     telling.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(telling.json()).toJson(QJsonDocument::Compact)));
+}
+
+QString Preferences::defaultProxy() const
+{
+    return value(QStringLiteral("proxy")).value_or(QString());
+}
+
+Done Preferences::setDefaultProxy(const QString &proxy)
+{
+    const auto parsed = parseProxy(proxy);
+    if (!parsed)
+        return problem(parsed.problem());
+    return setValue(QStringLiteral("proxy"), parsed->text());
 }
 
 Expected<QString> Preferences::feedServer() const

@@ -17,6 +17,7 @@ class HistoryStore;
 //   parallel_hosts    how many forums a round loads at once (1 to 8, default 3)
 //   telling           the quiet hours and digest of watches that have none of their own (the
 //                     JSON object of a watch's telling, without groups)
+//   proxy             the proxy of watches that name none ("" for none)
 class Preferences
 {
 public:
@@ -31,6 +32,8 @@ public:
     Done setFeedServer(const QString &address);           // checked: host[:port]
     Telling defaultTelling() const; // none when unset or unreadable
     Done setDefaultTelling(const Telling &telling); // checked; groups belong to a watch, not here
+    QString defaultProxy() const;
+    Done setDefaultProxy(const QString &proxy); // checked
     int parallelHosts() const;                            // 1 to 8; 3 when unset or unreadable
     Done setParallelHosts(int hosts);
 

@@ -211,6 +211,7 @@ const char *const kSchemaV7[] = {
 // watch and every page's entries packed in a few bytes a link.
 const char *const kSchemaV8[] = {
     "ALTER TABLE watches ADD COLUMN telling TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE watches ADD COLUMN proxy TEXT NOT NULL DEFAULT ''",
     // The kinds a message may be are checked by the table: it is built anew with the two new ones.
     "CREATE TABLE notifications_v8 ("
     " id INTEGER PRIMARY KEY,"
@@ -255,9 +256,11 @@ const char *const kSchemaV8[] = {
     " at TEXT NOT NULL,"
     " signin INTEGER NOT NULL DEFAULT 0,"
     " thread_rows INTEGER,"
-    " note TEXT)",
-    "INSERT INTO pages_v8 SELECT id, search_id, line_no, address, final_url, outcome, http_status, load_ms,"
-    " links_read, links_listed, at, signin, thread_rows, note FROM pages",
+    " note TEXT,"
+    " evidence TEXT)",
+    "INSERT INTO pages_v8 (id, search_id, line_no, address, final_url, outcome, http_status, load_ms, links_read,"
+    " links_listed, at, signin, thread_rows, note) SELECT id, search_id, line_no, address, final_url, outcome,"
+    " http_status, load_ms, links_read, links_listed, at, signin, thread_rows, note FROM pages",
     "DROP TABLE pages",
     "ALTER TABLE pages_v8 RENAME TO pages",
     "CREATE INDEX pages_by_search ON pages(search_id, line_no)",

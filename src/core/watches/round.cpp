@@ -1,6 +1,8 @@
 #include "core/watches/round.h"
 
 #include "core/stores/history.h"
+#include "core/search/proxy.h"
+#include "core/stores/preferences.h"
 #include "core/stores/sqlsupport.h"
 #include "core/watches/follows.h"
 
@@ -18,6 +20,8 @@ WatchRound::WatchRound(HistoryStore &history, Watch watch, QString appDir, Searc
     m_settings = m_watch.searchSettings();
     m_settings.followed = FollowStore(m_history).keys(m_watch.id).value_or(QStringList{});
     m_settings.keepDispositions = true;
+    const QString proxy = m_watch.proxy.isEmpty() ? Preferences(m_history).defaultProxy() : m_watch.proxy;
+    m_settings.proxy = parseProxy(proxy).value_or(ProxyAddress{}).masked();
     m_session.setSavesStateFiles(false); // a round leaves the window's files alone
     m_session.setRecorder(&m_history);
     m_session.setWatchId(m_watch.id);

@@ -3,6 +3,7 @@
 #include "core/base/errors.h"
 #include "core/filter/titlefilter.h"
 #include "core/news/channels.h"
+#include "core/search/proxy.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,6 +47,8 @@ QJsonObject watchSettingsJson(const Watch &w, bool withSecrets)
     const QJsonObject told = telling.json();
     for (auto it = told.begin(); it != told.end(); ++it)
         o.insert(it.key(), it.value());
+    if (!w.proxy.isEmpty())
+        o.insert(QStringLiteral("proxy"), withSecrets ? w.proxy : parseProxy(w.proxy).value_or(ProxyAddress{}).masked());
     return o;
 }
 
@@ -268,6 +271,14 @@ Expected<QList<Watch>> parseWatches(const QByteArray &document)
         if (!telling)
             return problem(QStringLiteral("第 %1 个监视任务“%2”：%3").arg(i + 1).arg(quoted(w.name), telling.problem()));
         w.telling = *telling;
+        const QJsonValue proxy = o.value(QStringLiteral("proxy"));
+        if (!proxy.isUndefined() && !proxy.isNull() && !proxy.isString())
+            return bad("proxy", QStringLiteral("代理地址（文字）"));
+        w.proxy = proxy.toString().trimmed();
+        if (w.proxy.contains(QStringLiteral("***"))) {
+            w.proxy.clear(); // exported without its password: the watch keeps the proxy it has
+            w.keepProxy = true;
+        }
         if (Done ok = checkWatch(w); !ok)
             return problem(QStringLiteral("第 %1 个监视任务“%2”：%3").arg(i + 1).arg(quoted(w.name), ok.problem()));
         if (names.contains(w.name))

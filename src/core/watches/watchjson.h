@@ -16,7 +16,8 @@ namespace lumitra {
 // "stop_when_seen", "full_every", "follow_next", "next_selector", "threads", "authors" and
 // "not_authors" (lists of names), "min_replies" and "min_views" (null for none), "stickies",
 // "first_round_news", and where set "quiet_hours", "alerts_in_quiet_hours", "digest" and "groups"
-// (each {"name", "keywords", "channels"}, its channels masked as the watch's are).
+// (each {"name", "keywords", "channels"}, its channels masked as the watch's are) and "proxy"
+// (its password masked likewise).
 QJsonObject watchSettingsJson(const Watch &watch, bool withSecrets = false);
 
 // One JSON document that round-trips every watch:

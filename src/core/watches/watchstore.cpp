@@ -8,6 +8,7 @@
 #include "core/watches/schedule.h"
 #include "core/stores/sqlsupport.h"
 #include "core/filter/titlefilter.h"
+#include "core/search/proxy.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -89,6 +90,8 @@ Done checkWatch(const Watch &watch)
                 return problem(parsed.problem());
     if (Done telling = watch.telling.check(); !telling)
         return telling;
+    if (const auto proxy = parseProxy(watch.proxy); !proxy)
+        return problem(proxy.problem());
     if (Done patterns = checkKeywords(watch.searchSettings()); !patterns)
         return patterns;
     return {};
@@ -110,7 +113,7 @@ const QString kWatchColumns = QStringLiteral(
     "SELECT id, name, pages, source, must_contain, must_not_contain, filter_enabled, interval_s,"
     " every_minutes, enabled, next_run_at, created_at, updated_at, channels, match_options, stop_when_seen,"
     " full_every, follow_next, next_selector, threads, authors, not_authors, min_replies, min_views, stickies,"
-    " first_round_news, telling FROM watches");
+    " first_round_news, telling, proxy FROM watches");
 
 Telling tellingFrom(const QString &text)
 {
@@ -153,7 +156,8 @@ Watch watchFrom(const QSqlQuery &q)
                              .minReplies = c.number("min_replies"), .minViews = c.number("min_views"),
                              .stickies = c.flag("stickies")},
             .firstRoundNews = c.flag("first_round_news"),
-            .telling = tellingFrom(c.text("telling"))};
+            .telling = tellingFrom(c.text("telling")),
+            .proxy = c.text("proxy")};
 }
 
 QVariant timeOrNull(const QDateTime &t)
@@ -243,15 +247,15 @@ Expected<qint64> writeWatch(const QString &connection, const Watch &w)
                         text(w.match.names()), w.stopWhenSeen ? 1 : 0, w.fullEvery, w.followNext, text(w.nextSelector),
                         w.threads ? 1 : 0, text(w.threadFilter.authors), text(w.threadFilter.notAuthors),
                         w.threadFilter.minReplies, w.threadFilter.minViews, w.threadFilter.stickies ? 1 : 0,
-                        w.firstRoundNews ? 1 : 0, text(tellingText(w.telling))};
+                        w.firstRoundNews ? 1 : 0, text(tellingText(w.telling)), text(w.proxy)};
     const QVariant channels = text(w.keepChannels ? QString() : w.channels.join(QLatin1Char('\n')));
     if (w.id == 0) {
         auto q = run(connection, QStringLiteral(
             "INSERT INTO watches (name, pages, source, must_contain, must_not_contain, filter_enabled, interval_s,"
             " every_minutes, enabled, match_options, stop_when_seen, full_every, follow_next, next_selector,"
-            " threads, authors, not_authors, min_replies, min_views, stickies, first_round_news, telling,"
+            " threads, authors, not_authors, min_replies, min_views, stickies, first_round_news, telling, proxy,"
             " channels, next_run_at, created_at, updated_at)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             values + QVariantList{channels, timeOrNull(w.nextRunAt), now, now});
         if (!q)
             return problem(q.problem());
@@ -271,7 +275,7 @@ Expected<qint64> writeWatch(const QString &connection, const Watch &w)
         " filter_enabled = ?, interval_s = ?, every_minutes = ?, enabled = ?, match_options = ?,"
         " stop_when_seen = ?, full_every = ?, follow_next = ?, next_selector = ?, threads = ?, authors = ?,"
         " not_authors = ?, min_replies = ?, min_views = ?, stickies = ?, first_round_news = ?, telling = ?,"
-        " updated_at = ?");
+        " proxy = ?, updated_at = ?");
     values << now;
     if (!w.keepChannels) {
         sql += QStringLiteral(", channels = ?");
@@ -317,6 +321,10 @@ Done WatchStore::remove(qint64 id)
     WriteTransaction write(connection);
     if (!write.begun())
         return write.begun();
+    const auto rounds = rowsOf<qint64>(run(connection, QStringLiteral("SELECT id FROM searches WHERE watch_id = ?"), {id}),
+                                       [](const QSqlQuery &q) { return q.value(0).toLongLong(); });
+    if (!rounds)
+        return problem(rounds.problem());
     // Its rounds go with it (their pages and results by the database's cascade).
     for (const QString &sql : {QStringLiteral("DELETE FROM results WHERE search_id IN (SELECT id FROM searches WHERE watch_id = ?)"),
                                QStringLiteral("DELETE FROM pages WHERE search_id IN (SELECT id FROM searches WHERE watch_id = ?)"),
@@ -324,7 +332,10 @@ Done WatchStore::remove(qint64 id)
                                QStringLiteral("DELETE FROM watches WHERE id = ?")})
         if (auto q = run(connection, sql, {id}); !q)
             return problem(q.problem());
-    return write.commit();
+    Done done = write.commit();
+    if (done)
+        m_history.removeEvidence(*rounds);
+    return done;
 }
 
 Done WatchStore::setEnabled(qint64 id, bool enabled)
@@ -407,6 +418,9 @@ Expected<WatchStore::Imported> WatchStore::import(const QList<Watch> &watches)
         if (!existing)
             return problem(existing.problem());
         w.id = existing->isNull() ? 0 : existing->toLongLong();
+        if (w.id && w.keepProxy)
+            if (const auto had = watch(w.id))
+                w.proxy = had->proxy;
         // Routes exported without their secrets: each group keeps the routes it has.
         if (w.id && w.keepRoutes)
             if (const auto had = watch(w.id))

@@ -51,6 +51,9 @@ struct Watch
     bool firstRoundNews = false;
     // When and where its messages are told: quiet hours, a digest, keyword groups and routes.
     Telling telling;
+    // The proxy its rounds go through ("http://…", "https://…", "socks5://…"); empty: the default.
+    QString proxy = {};
+    bool keepProxy = false; // importing leaves its proxy as it is (exported without secrets)
 
     // The settings its rounds search with.
     SearchSettings searchSettings() const;
@@ -104,7 +107,7 @@ struct WatchState
 //           interval_s, every_minutes, enabled, next_run_at, created_at, updated_at,
 //           channels, match_options, stop_when_seen, full_every, follow_next, next_selector,
 //           threads, authors, not_authors, min_replies, min_views, stickies, first_round_news,
-//           telling)
+//           telling, proxy)
 //
 // Each round is a search with searches.watch_id naming its watch; deleting a watch deletes its
 // rounds.
