@@ -43,16 +43,18 @@ const QString kNextPageJs = QStringLiteral(R"JS(
 // '' or "kind<TAB>what it says".
 const QString kChallengeJs = QStringLiteral(R"JS(
   function challengeOf() {
-    var body = document.body ? String(document.body.innerText || '') : '';
+    var title = String(document.title || '').trim(), m;
+    var marked = document.querySelector('#challenge-platform, #challenge-form, #cf-challenge-running, .cf-browser-verification, '
+      + 'script[src*="/cdn-cgi/challenge"], form[action*="__cf_chl"], #ddg-captcha, .ddos-guard');
+    if (marked || (m = /^(Just a moment|Attention Required|Checking your browser|DDoS-Guard)|正在检查您的浏览器|正在验证您的浏览器|浏览器安全检查/i.exec(title)))
+      return 'browser_check\t' + (m ? m[0] : title || '浏览器检查');
+    // A forum's page has many links: only a page with few is read for what it says (reading a
+    // big page's text would cost more than its links).
+    if (document.links.length > 200 || !document.body) return '';
+    var body = String(document.body.textContent || '').slice(0, 20000);
     var bare = body.replace(/\s+/g, '');
-    var title = String(document.title || '').trim();
-    var head = (document.documentElement ? document.documentElement.innerHTML : '').slice(0, 30000);
-    var said = function (re) { var m = re.exec(title) || re.exec(body.slice(0, 5000)); return m ? m[0] : ''; };
-    var m;
-    if (/cf-browser-verification|cf-challenge|challenge-platform|__cf_chl_|cf_chl_opt|ddos-guard|DDoS protection by/i.test(head)
-        || (m = said(/^(Just a moment|Attention Required|Checking your browser|DDoS-Guard)|正在检查您的浏览器|正在验证您的浏览器|浏览器安全检查/i)))
-      return 'browser_check\t' + (m || title || '浏览器检查');
     if (bare.length > 3000) return '';
+    var said = function (re) { var x = re.exec(title) || re.exec(body); return x ? x[0] : ''; };
     if (document.querySelector('iframe[src*="recaptcha"], iframe[src*="hcaptcha"], iframe[src*="turnstile"], .g-recaptcha, .h-captcha, '
                                + '.cf-turnstile, input[name*="captcha" i], input[id*="captcha" i], img[src*="captcha" i], #captcha, .geetest_holder'))
       return 'captcha\t' + (said(/请输入验证码|验证码|人机验证|captcha|verify you are (a )?human|i'?m not a robot/i) || '验证码');
