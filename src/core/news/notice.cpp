@@ -124,7 +124,8 @@ QString Notice::text(qsizetype most, Measure measure) const
     case NoticeKind::New:
     case NoticeKind::Replies: {
         // Threads while they fit, keeping room for the line that counts the rest.
-        const qsizetype all = kind == NoticeKind::New ? std::max<qsizetype>(newResults, items.size()) : items.size();
+        // A replies message counts its threads in newResults too (those listed are the first).
+        const qsizetype all = std::max<qsizetype>(newResults, items.size());
         const auto rest = [all](qsizetype shown) { return QStringLiteral("\n还有 %1 条").arg(all - shown); };
         qsizetype shown = 0;
         for (const NoticeItem &item : items) {

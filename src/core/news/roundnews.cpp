@@ -154,9 +154,11 @@ Expected<QList<Notice>> composeRoundNews(HistoryStore &history, qint64 searchId,
     if (!rose)
         return problem(rose.problem());
     if (!rose->isEmpty()) {
+        // The first ones listed, as for new threads; the message counts the rest.
         Notice n = base;
         n.kind = NoticeKind::Replies;
-        n.items = *rose;
+        n.items = rose->mid(0, Notice::kMostItems);
+        n.newResults = int(rose->size());
         told.append({n, *channels});
     }
     // Each count is told once: what this round saw is what was told (a count that fell too).
