@@ -450,7 +450,7 @@ void HistoryWindow::showSelected()
             };
             if (!p.evidence.isEmpty()) {
                 // What the page showed, kept beside the history: opened by a double click.
-                const QString file = QFileInfo(m_store->path()).absolutePath() + QLatin1Char('/') + p.evidence;
+                const QString file = m_store->evidenceFile(p.evidence);
                 items[9]->setData(file, Qt::UserRole);
                 items[9]->setToolTip(file);
             }

@@ -64,7 +64,7 @@ public:
             channels << maskedChannel(c);
         const QString feeds = prefs.feedServer().value_or(QString());
         const QString telling = prefs.defaultTelling().description();
-        const QString proxy = parseProxy(prefs.defaultProxy()).value_or(ProxyAddress{}).masked();
+        const QString proxy = maskedProxy(prefs.defaultProxy());
         put(stdout, QStringLiteral("默认通知地址\t%1\n订阅服务\t%2\n订阅文件\t%3\n同时载入的网站数\t%4\n安静时段与汇总\t%5\n默认代理\t%6\n")
                         .arg(channels.isEmpty() ? QStringLiteral("（没有）") : channels.join(QStringLiteral("、")),
                              feeds.isEmpty() ? QStringLiteral("（不提供）") : QStringLiteral("http://%1/all.atom").arg(feeds),

@@ -222,7 +222,7 @@ Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qi
             if (challenged.site.isEmpty())
                 challenged.site = p.address; // 打开 opens this very page
             if (challenged.evidence.isEmpty() && !p.evidence.isEmpty())
-                challenged.evidence = QFileInfo(history.path()).absolutePath() + QLatin1Char('/') + p.evidence;
+                challenged.evidence = history.evidenceFile(p.evidence);
             continue;
         }
         if (isFailure(p.outcome)) {
@@ -234,7 +234,7 @@ Expected<QList<Condition>> assessRound(HistoryStore &history, qint64 watchId, qi
                 ++inARow;
             }
             if (inARow >= kFailingRounds && failing.evidence.isEmpty() && !p.evidence.isEmpty())
-                failing.evidence = QFileInfo(history.path()).absolutePath() + QLatin1Char('/') + p.evidence;
+                failing.evidence = history.evidenceFile(p.evidence);
             if (inARow >= kFailingRounds)
                 failing.add(fresh, QStringLiteral("%1 连续 %2 轮失败（%3）").arg(where).arg(inARow).arg(outcomeDescription(p.outcome, p.httpStatus)));
             continue;

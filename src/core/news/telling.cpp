@@ -4,6 +4,7 @@
 #include "core/news/channels.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace lumitra {
@@ -115,6 +116,18 @@ Expected<Telling> Telling::fromJson(const QJsonObject &o)
     if (Done ok = t.check(); !ok)
         return problem(ok.problem());
     return t;
+}
+
+QString Telling::text() const
+{
+    return isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(json()).toJson(QJsonDocument::Compact));
+}
+
+Telling Telling::fromText(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return fromJson(QJsonDocument::fromJson(text.toUtf8()).object()).value_or(Telling{});
 }
 
 Done Telling::check() const

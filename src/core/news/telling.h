@@ -50,6 +50,10 @@ struct Telling
     // Its settings from such an object: a key of the wrong type or a value out of form is
     // refused, naming the key.
     static Expected<Telling> fromJson(const QJsonObject &o);
+    // The object as the history keeps it ("" for none), and back (what no longer reads, a newer
+    // program's, tells at once).
+    QString text() const;
+    static Telling fromText(const QString &text);
     // Why it cannot be kept (a time out of form, a group without a name or keywords, two groups
     // of one name, a route that is no notification address), or nothing.
     Done check() const;

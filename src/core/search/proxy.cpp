@@ -47,4 +47,9 @@ Expected<ProxyAddress> parseProxy(const QString &written)
     return ProxyAddress{scheme, url.host(), quint16(url.port()), url.userName(QUrl::FullyDecoded), url.password(QUrl::FullyDecoded)};
 }
 
+QString maskedProxy(const QString &text)
+{
+    return parseProxy(text).value_or(ProxyAddress{}).masked();
+}
+
 } // namespace lumitra

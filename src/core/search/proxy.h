@@ -25,5 +25,7 @@ struct ProxyAddress
 // A proxy's address as the user writes it; "" for none. A scheme other than the three, no host,
 // or a port that is no port is refused with the reason.
 Expected<ProxyAddress> parseProxy(const QString &text);
+// A kept proxy's address as it may be shown ("" for none, or for one that no longer reads).
+QString maskedProxy(const QString &text);
 
 } // namespace lumitra

@@ -837,6 +837,11 @@ QString HistoryStore::evidenceFolder() const
     return m_search ? evidenceFolderOf(m_search) : QString();
 }
 
+QString HistoryStore::evidenceFile(const QString &relative) const
+{
+    return relative.isEmpty() ? QString() : QFileInfo(m_path).absolutePath() + QLatin1Char('/') + relative;
+}
+
 void HistoryStore::removeEvidence(const QList<qint64> &searchIds) const
 {
     for (const qint64 id : searchIds)

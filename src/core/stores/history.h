@@ -174,6 +174,8 @@ public:
     QString evidenceFolder() const override; // the search under way's; empty when none
     QString evidenceFolderOf(qint64 searchId) const;
     void removeEvidence(const QList<qint64> &searchIds) const;
+    // A page's evidence (pages.evidence, relative to the database's folder) as a file path.
+    QString evidenceFile(const QString &relative) const;
 
     qint64 currentSearch() const { return m_search; }
 

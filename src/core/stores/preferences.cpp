@@ -6,7 +6,6 @@
 #include "core/stores/history.h"
 #include "core/stores/sqlsupport.h"
 
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
@@ -52,10 +51,7 @@ Done Preferences::setDefaultChannels(const QStringList &channels)
 
 Telling Preferences::defaultTelling() const
 {
-    const auto v = value(QStringLiteral("telling"));
-    if (!v || v->isEmpty())
-        return {};
-    return Telling::fromJson(QJsonDocument::fromJson(v->toUtf8()).object()).value_or(Telling{});
+    return Telling::fromText(value(QStringLiteral("telling")).value_or(QString()));
 }
 
 Done Preferences::setDefaultTelling(const Telling &telling)
@@ -64,8 +60,7 @@ Done Preferences::setDefaultTelling(const Telling &telling)
         return problem(QStringLiteral("关键字分组和引用新回复属于各个监视任务，不能作为默认设置"));
     if (Done ok = telling.check(); !ok)
         return ok;
-    return setValue(QStringLiteral("telling"),
-                    telling.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(telling.json()).toJson(QJsonDocument::Compact)));
+    return setValue(QStringLiteral("telling"), telling.text());
 }
 
 QString Preferences::defaultProxy() const

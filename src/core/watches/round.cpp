@@ -21,7 +21,7 @@ WatchRound::WatchRound(HistoryStore &history, Watch watch, QString appDir, Searc
     m_settings.followed = FollowStore(m_history).keys(m_watch.id).value_or(QStringList{});
     m_settings.keepDispositions = true;
     const QString proxy = m_watch.proxy.isEmpty() ? Preferences(m_history).defaultProxy() : m_watch.proxy;
-    m_settings.proxy = parseProxy(proxy).value_or(ProxyAddress{}).masked();
+    m_settings.proxy = maskedProxy(proxy);
     m_session.setSavesStateFiles(false); // a round leaves the window's files alone
     m_session.setRecorder(&m_history);
     m_session.setWatchId(m_watch.id);

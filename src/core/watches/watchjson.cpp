@@ -48,7 +48,7 @@ QJsonObject watchSettingsJson(const Watch &w, bool withSecrets)
     for (auto it = told.begin(); it != told.end(); ++it)
         o.insert(it.key(), it.value());
     if (!w.proxy.isEmpty())
-        o.insert(QStringLiteral("proxy"), withSecrets ? w.proxy : parseProxy(w.proxy).value_or(ProxyAddress{}).masked());
+        o.insert(QStringLiteral("proxy"), withSecrets ? w.proxy : maskedProxy(w.proxy));
     return o;
 }
 

@@ -115,18 +115,6 @@ const QString kWatchColumns = QStringLiteral(
     " full_every, follow_next, next_selector, threads, authors, not_authors, min_replies, min_views, stickies,"
     " first_round_news, telling, proxy FROM watches");
 
-Telling tellingFrom(const QString &text)
-{
-    if (text.isEmpty())
-        return {};
-    // Kept only after its check: a text that no longer reads (a newer program's) tells at once.
-    return Telling::fromJson(QJsonDocument::fromJson(text.toUtf8()).object()).value_or(Telling{});
-}
-
-QString tellingText(const Telling &t)
-{
-    return t.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(t.json()).toJson(QJsonDocument::Compact));
-}
 
 Watch watchFrom(const QSqlQuery &q)
 {
@@ -156,7 +144,7 @@ Watch watchFrom(const QSqlQuery &q)
                              .minReplies = c.number("min_replies"), .minViews = c.number("min_views"),
                              .stickies = c.flag("stickies")},
             .firstRoundNews = c.flag("first_round_news"),
-            .telling = tellingFrom(c.text("telling")),
+            .telling = Telling::fromText(c.text("telling")),
             .proxy = c.text("proxy")};
 }
 
@@ -247,7 +235,7 @@ Expected<qint64> writeWatch(const QString &connection, const Watch &w)
                         text(w.match.names()), w.stopWhenSeen ? 1 : 0, w.fullEvery, w.followNext, text(w.nextSelector),
                         w.threads ? 1 : 0, text(w.threadFilter.authors), text(w.threadFilter.notAuthors),
                         w.threadFilter.minReplies, w.threadFilter.minViews, w.threadFilter.stickies ? 1 : 0,
-                        w.firstRoundNews ? 1 : 0, text(tellingText(w.telling)), text(w.proxy)};
+                        w.firstRoundNews ? 1 : 0, text(w.telling.text()), text(w.proxy)};
     const QVariant channels = text(w.keepChannels ? QString() : w.channels.join(QLatin1Char('\n')));
     if (w.id == 0) {
         auto q = run(connection, QStringLiteral(
